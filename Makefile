@@ -1,0 +1,36 @@
+# The two commands a user needs: `make run` and `make test`. Both install what is
+# missing, configure and build first. `make sanitize` runs the suite under the
+# address+undefined and thread sanitizers.
+PRESET ?= release
+JOBS ?= $(shell nproc)
+BUILD := build/$(PRESET)
+INSTALL := $(BUILD)/install
+
+.PHONY: all deps build install run test sanitize clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake --preset $(PRESET)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(INSTALL) > /dev/null
+
+run: install
+	$(INSTALL)/bin/korvane-sim $(ARGS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+sanitize: deps
+	$(MAKE) test PRESET=asan-ubsan
+	$(MAKE) test PRESET=tsan
+
+clean:
+	rm -rf build

@@ -1,0 +1,118 @@
+#pragma once
+
+// The C-style calls on handles that the Instance, Table and Entry classes wrap.
+//
+// Threads. Every call may be made from any thread. Listener callbacks run on one
+// notifier thread that each instance owns, one at a time, in the order in which the
+// changes were accepted by the store, never while the library holds a lock: a listener may
+// call any function of the library. A listener that throws is reported on standard error
+// once and the notifier goes on with the next call.
+//
+// Paths. An entry's or table's place in the tree is its names from the root down joined by
+// '/', for example "sim/DIO/DIO5/value". Leading, trailing and repeated '/' are ignored.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/EntryNotification.h"
+#include "ostrel/Export.h"
+#include "ostrel/Handles.h"
+#include "ostrel/Value.h"
+
+namespace ostrel {
+
+/// The process-wide default instance; made on first use, lives until the process ends.
+OSTREL_API InstanceHandle GetDefaultInstance();
+/// A new, empty instance (for tests and tools that need more than one tree).
+OSTREL_API InstanceHandle CreateInstance();
+/// Shuts an instance made by CreateInstance down and frees it; its handles become invalid.
+/// The default instance cannot be destroyed (the call only shuts it down).
+OSTREL_API void DestroyInstance(InstanceHandle instance);
+
+/// The entry at `path`, made (without a value) if it does not exist yet. Returns 0 for an
+/// invalid instance or an empty path.
+OSTREL_API EntryHandle GetEntry(InstanceHandle instance, std::string_view path);
+/// The entry at `path` if it exists, 0 otherwise; never makes one.
+OSTREL_API EntryHandle FindEntry(InstanceHandle instance, std::string_view path);
+/// The entry's full path; empty for an invalid handle.
+OSTREL_API std::string GetEntryName(EntryHandle entry);
+/// The entry's type: OSTREL_UNASSIGNED until its first value is set, then fixed for good.
+OSTREL_API OSTREL_Type GetEntryType(EntryHandle entry);
+/// The entry's value; null when it has none or the handle is invalid.
+OSTREL_API std::shared_ptr<Value> GetEntryValue(EntryHandle entry);
+
+/// Sets the entry's value as a local change. Returns false and changes nothing when the
+/// handle is invalid, the value is null or unassigned, or the entry already holds a value of
+/// another type. Apart from the value itself this makes no allocation unless a listener
+/// with kNotifyLocal covers the entry.
+OSTREL_API bool SetEntryValue(EntryHandle entry, std::shared_ptr<Value> value);
+/// Sets the entry's value as a remote client's change: listeners with kNotifyRemote run,
+/// and every connected client is sent the new value. Same refusals as SetEntryValue.
+OSTREL_API bool ApplyRemoteValue(EntryHandle entry, std::shared_ptr<Value> value);
+
+/// Adds a listener for one entry; returns its handle, or 0 when the entry is invalid or the
+/// callback empty.
+OSTREL_API ListenerHandle AddEntryListener(EntryHandle entry, EntryListenerCallback callback,
+                                           unsigned int flags);
+/// Adds a listener for every entry whose path starts with `prefix` (by whole names: prefix
+/// "sim/PWM" covers "sim/PWM/PWM0/speed" but not "sim/PWMX/a"; the empty prefix covers all).
+OSTREL_API ListenerHandle AddPrefixListener(InstanceHandle instance, std::string_view prefix,
+                                            EntryListenerCallback callback, unsigned int flags);
+/// Removes a listener. A call of it already running is not waited for, unless this runs on
+/// the notifier thread itself.
+OSTREL_API void RemoveEntryListener(ListenerHandle listener);
+/// Waits until every notification queued before this call has been delivered, or until
+/// `timeoutSeconds` has passed. Returns true when the queue was drained. Must not be called
+/// from a listener.
+OSTREL_API bool WaitForNotifierQueue(InstanceHandle instance, double timeoutSeconds);
+
+/// One entry as seen at one instant.
+struct EntryInfo {
+  EntryHandle entry = 0;
+  std::string name;
+  OSTREL_Type type = OSTREL_UNASSIGNED;
+  std::shared_ptr<Value> value;
+  /// The union of the flags of the listeners attached to this entry itself (not prefix
+  /// listeners): kNotifyRemote set means a client's write reaches someone.
+  unsigned int listenerFlags = 0;
+};
+
+/// Every entry with a value under `prefix` (as for AddPrefixListener), sorted by path, all
+/// read under one lock so that the list is consistent.
+OSTREL_API std::vector<EntryInfo> GetEntryInfo(InstanceHandle instance, std::string_view prefix);
+/// The number of entries in the instance, with or without a value.
+OSTREL_API std::size_t GetEntryCount(InstanceHandle instance);
+
+/// Starts the instance's network server, listening on `listenAddress` (empty: loopback
+/// only) and `port`. The persistence file name is recorded; this version keeps no
+/// persistent entries and never writes it. A failure to listen (port in use, say) is
+/// reported as one line on standard error; the instance keeps working without a server.
+OSTREL_API void StartServer(InstanceHandle instance, std::string_view persistFilename,
+                            const char* listenAddress, unsigned int port);
+/// Stops the instance's server, closing every connection; no-op when none runs.
+OSTREL_API void StopServer(InstanceHandle instance);
+/// Sets the shortest interval, in seconds, between two updates sent to one client.
+OSTREL_API void SetUpdateRate(InstanceHandle instance, double interval);
+
+/// Stops the server and the notifier thread, dropping notifications not yet delivered.
+/// Afterwards no listener of the instance is called again; the tree stays readable and
+/// writable. Safe to call more than once; must not be called from a listener.
+OSTREL_API void Shutdown(InstanceHandle instance);
+
+/// What the server is doing, for tools and tests.
+struct ServerStatus {
+  bool running = false;
+  /// The address and port actually listened on (port 0 asks for any free port).
+  std::string address;
+  unsigned int port = 0;
+  /// The last start error, empty when none.
+  std::string error;
+  double updateRate = 0.0;
+  std::size_t clients = 0;
+};
+OSTREL_API ServerStatus GetServerStatus(InstanceHandle instance);
+
+}  // namespace ostrel
