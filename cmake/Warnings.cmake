@@ -3,7 +3,7 @@
 function(korvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wconversion -Wsign-conversion -Wnull-dereference -Wformat=2)
+    -Wconversion -Wsign-conversion -Wformat=2)
   if(KORVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
