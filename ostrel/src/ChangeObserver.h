@@ -31,7 +31,11 @@ void AddChangeObserver(InstanceHandle instance, ChangeObserver* observer);
 void RemoveChangeObserver(InstanceHandle instance, ChangeObserver* observer);
 
 /// The server side of an instance: made by StartServer, stopped by StopServer and Shutdown.
-/// The store keeps one per instance and forwards these calls to it.
+/// The store keeps one per instance and forwards these calls to it, one at a time under the
+/// store's server lock: they need no locking of their own against each other, and must not
+/// call StartServer, StopServer, SetUpdateRate, GetServerStatus or Shutdown of the same
+/// instance (nor wait for a thread that does). They may use the store otherwise: Stop may
+/// call RemoveChangeObserver, for one. Stop is called once, before the handle is freed.
 class ServerHandle {
  public:
   virtual ~ServerHandle() = default;

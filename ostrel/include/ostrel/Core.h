@@ -5,8 +5,11 @@
 // Threads. Every call may be made from any thread. Listener callbacks run on one
 // notifier thread that each instance owns, one at a time, in the order in which the
 // changes were accepted by the store, never while the library holds a lock: a listener may
-// call any function of the library. A listener that throws is reported on standard error
-// once and the notifier goes on with the next call.
+// call any function of the library (except the few that say otherwise). One change reaches
+// the entry's own listeners first, then the prefix listeners, each in the order they were
+// added. A listener that throws is reported on standard error once (at its first throw, so
+// that one failing at every change cannot flood the log) and the notifier goes on with the
+// next call.
 //
 // Paths. An entry's or table's place in the tree is its names from the root down joined by
 // '/', for example "sim/DIO/DIO5/value". Leading, trailing and repeated '/' are ignored.
@@ -28,8 +31,11 @@ namespace ostrel {
 OSTREL_API InstanceHandle GetDefaultInstance();
 /// A new, empty instance (for tests and tools that need more than one tree).
 OSTREL_API InstanceHandle CreateInstance();
-/// Shuts an instance made by CreateInstance down and frees it; its handles become invalid.
-/// The default instance cannot be destroyed (the call only shuts it down).
+/// Shuts an instance made by CreateInstance down and frees it; its handles become invalid
+/// (calls with them find nothing). No other thread may be using the instance meanwhile,
+/// except its own listeners, which are waited for. The default instance cannot be destroyed
+/// (the call only shuts it down). Called from a listener of the instance itself, it only
+/// shuts the instance down and says so on standard error; destroy it from another thread.
 OSTREL_API void DestroyInstance(InstanceHandle instance);
 
 /// The entry at `path`, made (without a value) if it does not exist yet. Returns 0 for an
@@ -65,8 +71,9 @@ OSTREL_API ListenerHandle AddPrefixListener(InstanceHandle instance, std::string
 /// the notifier thread itself.
 OSTREL_API void RemoveEntryListener(ListenerHandle listener);
 /// Waits until every notification queued before this call has been delivered, or until
-/// `timeoutSeconds` has passed. Returns true when the queue was drained. Must not be called
-/// from a listener.
+/// `timeoutSeconds` has passed. Returns true when the queue was drained, false on timeout or
+/// for an invalid instance. From a listener of the instance, where it would wait for
+/// itself, it returns false at once.
 OSTREL_API bool WaitForNotifierQueue(InstanceHandle instance, double timeoutSeconds);
 
 /// One entry as seen at one instant.
@@ -90,16 +97,23 @@ OSTREL_API std::size_t GetEntryCount(InstanceHandle instance);
 /// only) and `port`. The persistence file name is recorded; this version keeps no
 /// persistent entries and never writes it. A failure to listen (port in use, say) is
 /// reported as one line on standard error; the instance keeps working without a server.
+/// A start while a server runs stops that server first, then starts anew with the new
+/// settings. Refused, with a line on standard error, once the instance has been shut down.
 OSTREL_API void StartServer(InstanceHandle instance, std::string_view persistFilename,
                             const char* listenAddress, unsigned int port);
 /// Stops the instance's server, closing every connection; no-op when none runs.
 OSTREL_API void StopServer(InstanceHandle instance);
-/// Sets the shortest interval, in seconds, between two updates sent to one client.
+/// Sets the shortest interval, in seconds, between two updates sent to one client (0.1 until
+/// set). Kept for a later server when none runs. A value that is not a positive number is
+/// refused with a line on standard error.
 OSTREL_API void SetUpdateRate(InstanceHandle instance, double interval);
 
 /// Stops the server and the notifier thread, dropping notifications not yet delivered.
-/// Afterwards no listener of the instance is called again; the tree stays readable and
-/// writable. Safe to call more than once; must not be called from a listener.
+/// Waits for a listener call that is running to end. Afterwards no listener of the instance
+/// is called again: listeners added later are kept (AddEntryListener still returns a
+/// handle) but never called. The tree stays readable and writable; the server cannot be
+/// started again. Safe to call more than once. Meant for threads other than the notifier:
+/// called from a listener, it marks the instance stopped without waiting for itself.
 OSTREL_API void Shutdown(InstanceHandle instance);
 
 /// What the server is doing, for tools and tests.

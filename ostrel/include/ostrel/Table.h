@@ -18,9 +18,12 @@ struct TableNode;
 
 /// One table of the tree: a named group of entries and sub-tables, reached through shared
 /// pointers from Instance::GetTable and GetSubTable. Asking twice for one name yields the
-/// same table. Tables are never deleted while their instance lives.
+/// same table. Tables are never deleted while their instance lives; once the instance is
+/// destroyed, a kept Table answers with nothing (null tables, empty lists, invalid
+/// entries), except GetPath, which must no longer be called.
 ///
 /// Looking up an existing sub-table or entry makes no allocation and builds no string.
+/// Names and keys may hold '/' to reach deeper; the empty name means this table itself.
 class OSTREL_API Table final {
  public:
   /// Made by the library only.

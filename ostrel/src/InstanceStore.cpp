@@ -1,0 +1,190 @@
+#include "InstanceStore.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "PathNames.h"
+
+namespace ostrel::detail {
+
+InstanceStore::InstanceStore(InstanceHandle handle, uint32_t slot)
+    : m_handle{handle}, m_tree{handle, slot}, m_listeners{slot}, m_server{handle} {}
+
+InstanceStore::~InstanceStore() { Shutdown(); }
+
+EntryHandle InstanceStore::GetEntry(std::string_view path) {
+  std::lock_guard lock{m_mutex};
+  const EntryRecord* entry = m_tree.GetOrMakeEntry(m_tree.Root(), path);
+  return entry != nullptr ? entry->handle : 0;
+}
+
+EntryHandle InstanceStore::FindEntry(std::string_view path) {
+  std::lock_guard lock{m_mutex};
+  const EntryRecord* entry = EntryTree::FindEntry(m_tree.Root(), path);
+  return entry != nullptr ? entry->handle : 0;
+}
+
+std::string InstanceStore::EntryName(EntryHandle entry) {
+  std::lock_guard lock{m_mutex};
+  const EntryRecord* record = m_tree.EntryAt(entry);
+  return record != nullptr ? record->path : std::string{};
+}
+
+OSTREL_Type InstanceStore::EntryType(EntryHandle entry) {
+  std::lock_guard lock{m_mutex};
+  const EntryRecord* record = m_tree.EntryAt(entry);
+  return record != nullptr ? record->type : OSTREL_UNASSIGNED;
+}
+
+std::shared_ptr<Value> InstanceStore::EntryValue(EntryHandle entry) {
+  std::lock_guard lock{m_mutex};
+  const EntryRecord* record = m_tree.EntryAt(entry);
+  return record != nullptr ? record->value : nullptr;
+}
+
+bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote) {
+  if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+  // The replaced value is let go of after the lock is released.
+  std::shared_ptr<Value> previous;
+  {
+    std::lock_guard lock{m_mutex};
+    EntryRecord* record = m_tree.EntryAt(entry);
+    if (record == nullptr) return false;
+    if (record->type != OSTREL_UNASSIGNED && record->type != value->type()) return false;
+    record->type = value->type();
+    const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
+    if (m_listeners.AnyInterested(*record, cause)) QueueChange(*record, value, cause);
+    previous = std::exchange(record->value, std::move(value));
+    for (ChangeObserver* observer : m_observers) observer->OnEntryChanged(entry, remote);
+  }
+  return true;
+}
+
+void InstanceStore::QueueChange(const EntryRecord& entry, const std::shared_ptr<Value>& value,
+                                unsigned int cause) {
+  m_listeners.ForEachInterested(entry, cause, [&](const std::shared_ptr<ListenerRecord>& l) {
+    m_notifier.Push({l, entry.handle, &entry.path, value, cause});
+  });
+}
+
+std::vector<EntryInfo> InstanceStore::EntryInfos(std::string_view prefix) {
+  std::lock_guard lock{m_mutex};
+  const std::vector<EntryRecord*> records = m_tree.CollectWithValue(prefix);
+  std::vector<EntryInfo> infos;
+  infos.reserve(records.size());
+  for (const EntryRecord* record : records) {
+    infos.push_back(
+        {record->handle, record->path, record->type, record->value, record->listenerFlags});
+  }
+  return infos;
+}
+
+std::size_t InstanceStore::EntryCount() {
+  std::lock_guard lock{m_mutex};
+  return m_tree.Count();
+}
+
+std::shared_ptr<Table> InstanceStore::GetTable(std::string_view path) {
+  std::lock_guard lock{m_mutex};
+  return m_tree.GetOrMakeNode(m_tree.Root(), path).table;
+}
+
+std::shared_ptr<Table> InstanceStore::SubTable(TableNode& node, std::string_view name) {
+  std::lock_guard lock{m_mutex};
+  return m_tree.GetOrMakeNode(node, name).table;
+}
+
+EntryHandle InstanceStore::TableEntry(TableNode& node, std::string_view key) {
+  std::lock_guard lock{m_mutex};
+  const EntryRecord* entry = m_tree.GetOrMakeEntry(node, key);
+  return entry != nullptr ? entry->handle : 0;
+}
+
+std::vector<std::string> InstanceStore::Keys(TableNode& node) {
+  std::lock_guard lock{m_mutex};
+  std::vector<std::string> keys;
+  for (const auto& [key, entry] : node.entries) {
+    if (entry->value) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::vector<std::string> InstanceStore::SubTableNames(TableNode& node) {
+  std::lock_guard lock{m_mutex};
+  std::vector<std::string> names;
+  names.reserve(node.children.size());
+  for (const auto& [name, child] : node.children) names.push_back(name);
+  return names;
+}
+
+bool InstanceStore::ContainsKey(TableNode& node, std::string_view key) {
+  std::lock_guard lock{m_mutex};
+  const EntryRecord* entry = EntryTree::FindEntry(node, key);
+  return entry != nullptr && entry->value != nullptr;
+}
+
+bool InstanceStore::ContainsSubTable(TableNode& node, std::string_view name) {
+  if (SplitLastName(name).last.empty()) return false;
+  std::lock_guard lock{m_mutex};
+  return EntryTree::FindNode(node, name) != nullptr;
+}
+
+ListenerHandle InstanceStore::AddEntryListener(EntryHandle entry, EntryListenerCallback callback,
+                                               unsigned int flags) {
+  if (!callback) return 0;
+  std::lock_guard lock{m_mutex};
+  EntryRecord* record = m_tree.EntryAt(entry);
+  if (record == nullptr) return 0;
+  auto listener = m_listeners.AddEntryListener(*record, std::move(callback), flags);
+  if (!listener) return 0;
+  m_notifier.Start();
+  if ((flags & kNotifyImmediate) != 0 && record->value) {
+    m_notifier.Push({listener, record->handle, &record->path, record->value, kNotifyImmediate});
+  }
+  return listener->handle;
+}
+
+ListenerHandle InstanceStore::AddPrefixListener(std::string_view prefix,
+                                                EntryListenerCallback callback,
+                                                unsigned int flags) {
+  if (!callback) return 0;
+  std::string normalized = NormalizePath(prefix);
+  std::lock_guard lock{m_mutex};
+  auto listener = m_listeners.AddPrefixListener(std::move(normalized), std::move(callback), flags);
+  if (!listener) return 0;
+  m_notifier.Start();
+  if ((flags & kNotifyImmediate) != 0) {
+    for (const EntryRecord* record : m_tree.CollectWithValue(listener->prefix)) {
+      m_notifier.Push({listener, record->handle, &record->path, record->value, kNotifyImmediate});
+    }
+  }
+  return listener->handle;
+}
+
+void InstanceStore::RemoveListener(ListenerHandle listener) {
+  std::shared_ptr<ListenerRecord> removed;
+  {
+    std::lock_guard lock{m_mutex};
+    removed = m_listeners.Remove(listener);
+  }
+}
+
+void InstanceStore::AddObserver(ChangeObserver* observer) {
+  if (observer == nullptr) return;
+  std::lock_guard lock{m_mutex};
+  if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) {
+    m_observers.push_back(observer);
+  }
+}
+
+void InstanceStore::RemoveObserver(ChangeObserver* observer) {
+  std::lock_guard lock{m_mutex};
+  std::erase(m_observers, observer);
+}
+
+void InstanceStore::Shutdown() {
+  m_server.Shutdown();
+  m_notifier.Stop();
+}
+
+}  // namespace ostrel::detail

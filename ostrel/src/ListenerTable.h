@@ -1,0 +1,72 @@
+#pragma once
+
+// The listeners of one instance: entry listeners hang on their entry, prefix listeners sit
+// in one short list that a set scans only when it is not empty. Not synchronised: the
+// instance's lock guards every call.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "EntryRecord.h"
+#include "ListenerRecord.h"
+#include "PathNames.h"
+#include "ostrel/EntryNotification.h"
+#include "ostrel/Handles.h"
+
+namespace ostrel::detail {
+
+class ListenerTable {
+ public:
+  explicit ListenerTable(uint32_t slot) noexcept : m_slot{slot} {}
+
+  /// Adds a listener on `entry`; null when every listener handle is in use.
+  std::shared_ptr<ListenerRecord> AddEntryListener(EntryRecord& entry,
+                                                   EntryListenerCallback callback,
+                                                   unsigned int flags);
+  /// Adds a listener for the entries under `normalizedPrefix`; null when every listener
+  /// handle is in use.
+  std::shared_ptr<ListenerRecord> AddPrefixListener(std::string normalizedPrefix,
+                                                    EntryListenerCallback callback,
+                                                    unsigned int flags);
+  /// Removes a listener and marks it inactive so that its queued calls are skipped. Returns
+  /// the record (null when unknown) so that the caller can let go of it, and of whatever
+  /// its callback holds, after leaving the instance's lock.
+  std::shared_ptr<ListenerRecord> Remove(ListenerHandle handle);
+
+  /// Calls `f(listener)` for each listener that wants a change of `entry` caused by `cause`:
+  /// the entry's own listeners first, then prefix listeners, each in the order added.
+  template <class F>
+  void ForEachInterested(const EntryRecord& entry, unsigned int cause, F&& f) const {
+    if ((entry.listenerFlags & cause) != 0) {
+      for (const auto& listener : entry.listeners) {
+        if ((listener->flags & cause) != 0) f(listener);
+      }
+    }
+    for (const auto& listener : m_prefix) {
+      if ((listener->flags & cause) != 0 && IsUnderPrefix(entry.path, listener->prefix)) {
+        f(listener);
+      }
+    }
+  }
+
+  /// Whether a change of `entry` caused by `cause` has anyone to tell; O(1) when there is no
+  /// prefix listener.
+  bool AnyInterested(const EntryRecord& entry, unsigned int cause) const noexcept {
+    return (entry.listenerFlags & cause) != 0 || !m_prefix.empty();
+  }
+
+ private:
+  /// The next free listener handle, or 0 when all are in use.
+  ListenerHandle NextHandle();
+  std::shared_ptr<ListenerRecord> Insert(EntryListenerCallback callback, unsigned int flags);
+
+  uint32_t m_slot;
+  uint32_t m_nextIndex = 1;
+  std::unordered_map<ListenerHandle, std::shared_ptr<ListenerRecord>> m_all;
+  std::vector<std::shared_ptr<ListenerRecord>> m_prefix;
+};
+
+}  // namespace ostrel::detail

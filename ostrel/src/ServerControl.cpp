@@ -1,0 +1,120 @@
+#include "ServerControl.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace ostrel::detail {
+namespace {
+
+void PrintError(const std::string& error) {
+  const std::string line = "ostrel: " + error + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+std::string Describe(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
+}  // namespace
+
+ServerControl::~ServerControl() {
+  std::lock_guard lock{m_mutex};
+  StopLocked();
+}
+
+void ServerControl::Start(std::string_view persistFilename, const char* listenAddress,
+                          unsigned int port) {
+  std::lock_guard lock{m_mutex};
+  if (m_shutDown) {
+    FailLocked("server not started: the instance has been shut down");
+    return;
+  }
+  // A second start replaces the running server, so that the new address and port hold.
+  StopLocked();
+  m_config.persistFilename.assign(persistFilename);
+  m_config.listenAddress.assign(listenAddress != nullptr ? listenAddress : "");
+  m_config.port = port;
+  std::string error;
+  try {
+    m_server = StartNetworkServer(m_instance, m_config, error);
+  } catch (...) {
+    m_server.reset();
+    error = "server failed to start: " + Describe(std::current_exception());
+  }
+  if (m_server) {
+    m_lastError.clear();
+    return;
+  }
+  if (error.empty()) {
+    error = "server failed to start on port " + std::to_string(port) +
+            "; check the address and that the port is free";
+  }
+  FailLocked(std::move(error));
+}
+
+void ServerControl::Stop() {
+  std::lock_guard lock{m_mutex};
+  StopLocked();
+}
+
+void ServerControl::SetUpdateRate(double interval) {
+  std::lock_guard lock{m_mutex};
+  if (!std::isfinite(interval) || interval <= 0.0) {
+    PrintError("update rate must be a positive number of seconds, got " + std::to_string(interval) +
+               "; keeping " + std::to_string(m_config.updateRate));
+    return;
+  }
+  m_config.updateRate = interval;
+  if (!m_server) return;
+  try {
+    m_server->SetUpdateRate(interval);
+  } catch (...) {
+    PrintError("server refused the update rate: " + Describe(std::current_exception()));
+  }
+}
+
+ServerStatus ServerControl::Status() const {
+  std::lock_guard lock{m_mutex};
+  ServerStatus status;
+  if (m_server) {
+    try {
+      status = m_server->Status();
+    } catch (...) {
+      status = {};
+      status.error = "server status unavailable: " + Describe(std::current_exception());
+    }
+  }
+  if (status.error.empty()) status.error = m_lastError;
+  status.updateRate = m_config.updateRate;
+  return status;
+}
+
+void ServerControl::Shutdown() {
+  std::lock_guard lock{m_mutex};
+  m_shutDown = true;
+  StopLocked();
+}
+
+void ServerControl::StopLocked() {
+  if (!m_server) return;
+  try {
+    m_server->Stop();
+  } catch (...) {
+    PrintError("server failed to stop cleanly: " + Describe(std::current_exception()));
+  }
+  m_server.reset();
+}
+
+void ServerControl::FailLocked(std::string error) {
+  PrintError(error);
+  m_lastError = std::move(error);
+}
+
+}  // namespace ostrel::detail

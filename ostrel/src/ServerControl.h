@@ -1,0 +1,50 @@
+#pragma once
+
+// The server side of one instance as the store sees it: its configuration, the running
+// server (if any) and the last start error. Every call on the ServerHandle is made under
+// this object's lock, one at a time.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "ChangeObserver.h"
+#include "ostrel/Core.h"
+#include "ostrel/Handles.h"
+
+namespace ostrel::detail {
+
+class ServerControl {
+ public:
+  explicit ServerControl(InstanceHandle instance) noexcept : m_instance{instance} {}
+  ServerControl(const ServerControl&) = delete;
+  ServerControl& operator=(const ServerControl&) = delete;
+  ~ServerControl();
+
+  /// Starts a server with this configuration, stopping a running one first. Refused after
+  /// Shutdown. A failure is reported on standard error and kept for Status.
+  void Start(std::string_view persistFilename, const char* listenAddress, unsigned int port);
+  /// Stops the running server, if any.
+  void Stop();
+  /// Records the update rate and forwards it to a running server.
+  void SetUpdateRate(double interval);
+  ServerStatus Status() const;
+  /// Stops the running server and refuses every later Start.
+  void Shutdown();
+
+ private:
+  /// Stops and frees the server; m_mutex must be held.
+  void StopLocked();
+  /// Records `error` and prints it as one line on standard error; m_mutex must be held.
+  void FailLocked(std::string error);
+
+  const InstanceHandle m_instance;
+  mutable std::mutex m_mutex;
+  ServerConfig m_config;
+  std::unique_ptr<ServerHandle> m_server;
+  std::string m_lastError;
+  bool m_shutDown = false;
+};
+
+}  // namespace ostrel::detail

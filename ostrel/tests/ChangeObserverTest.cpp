@@ -1,0 +1,89 @@
+// The hook through which the server hears of every accepted set.
+
+#include "ChangeObserver.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "InstanceFixture.h"
+#include "ostrel/Core.h"
+#include "ostrel/Entry.h"
+
+namespace ostrel {
+namespace {
+
+using ChangeObserverTest = testing::InstanceFixture;
+using Changes = std::vector<std::pair<EntryHandle, bool>>;
+
+class RecordingObserver final : public detail::ChangeObserver {
+ public:
+  void OnEntryChanged(EntryHandle entry, bool remote) noexcept override {
+    std::lock_guard lock{m_mutex};
+    m_changes.emplace_back(entry, remote);
+  }
+  Changes Seen() const {
+    std::lock_guard lock{m_mutex};
+    return m_changes;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  Changes m_changes;
+};
+
+TEST_F(ChangeObserverTest, SeesEveryAcceptedSetAtOnceWithItsCause) {
+  RecordingObserver observer;
+  detail::AddChangeObserver(handle(), &observer);
+  const Entry a = instance().GetEntry("a");
+  const Entry b = instance().GetEntry("b");
+  ASSERT_TRUE(SetEntryValue(a.GetHandle(), Value::MakeDouble(1)));
+  ASSERT_TRUE(ApplyRemoteValue(b.GetHandle(), Value::MakeBoolean(true)));
+  ASSERT_FALSE(SetEntryValue(b.GetHandle(), Value::MakeDouble(1)));  // refused: not seen
+  ASSERT_FALSE(SetEntryValue(a.GetHandle(), nullptr));
+  ASSERT_TRUE(SetEntryValue(a.GetHandle(), Value::MakeDouble(2)));
+  // Called on the setting thread before the set returns: no waiting needed.
+  EXPECT_EQ(observer.Seen(),
+            (Changes{{a.GetHandle(), false}, {b.GetHandle(), true}, {a.GetHandle(), false}}));
+
+  detail::RemoveChangeObserver(handle(), &observer);
+  ASSERT_TRUE(SetEntryValue(a.GetHandle(), Value::MakeDouble(3)));
+  EXPECT_EQ(observer.Seen().size(), 3u);
+}
+
+TEST_F(ChangeObserverTest, ObserversAndListenersSeeTheSameCommitOrder) {
+  RecordingObserver observer;
+  detail::AddChangeObserver(handle(), &observer);
+  std::mutex heardMutex;
+  Changes heard;
+  AddPrefixListener(
+      handle(), "",
+      [&](const EntryNotification& n) {
+        std::lock_guard lock{heardMutex};
+        heard.emplace_back(n.entry, n.flags == kNotifyRemote);
+      },
+      kNotifyLocal | kNotifyRemote);
+
+  std::vector<std::thread> setters;
+  for (int t = 0; t < 3; ++t) {
+    setters.emplace_back([&, t] {
+      const EntryHandle entry = GetEntry(handle(), "t" + std::to_string(t));
+      for (int i = 0; i < 100; ++i) {
+        const auto value = Value::MakeDouble(i);
+        (i % 3 == 0 ? ApplyRemoteValue : SetEntryValue)(entry, value);
+      }
+    });
+  }
+  for (auto& setter : setters) setter.join();
+  ASSERT_TRUE(Drain());
+  detail::RemoveChangeObserver(handle(), &observer);
+  std::lock_guard lock{heardMutex};
+  EXPECT_EQ(heard.size(), 300u);
+  EXPECT_EQ(heard, observer.Seen());
+}
+
+}  // namespace
+}  // namespace ostrel

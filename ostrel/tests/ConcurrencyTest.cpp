@@ -1,0 +1,118 @@
+// Many threads at once: setters, listeners, listener churn and snapshots. Run under the
+// thread sanitizer, this is the test that finds races; its own checks find lost or reordered
+// notifications and torn snapshots.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "InstanceFixture.h"
+#include "ostrel/Core.h"
+#include "ostrel/Entry.h"
+
+namespace ostrel {
+namespace {
+
+using ConcurrencyTest = testing::InstanceFixture;
+
+constexpr int kWriters = 4;
+constexpr int kSetsPerWriter = 400;
+
+TEST_F(ConcurrencyTest, SettersListenersChurnAndSnapshotsTogether) {
+  // Each writer owns the pair "w<i>/a", "w<i>/b" and sets a then b to the same counter.
+  std::vector<Entry> as, bs;
+  for (int w = 0; w < kWriters; ++w) {
+    as.push_back(instance().GetEntry("w" + std::to_string(w) + "/a"));
+    bs.push_back(instance().GetEntry("w" + std::to_string(w) + "/b"));
+  }
+
+  // A steady listener checks that every entry's values arrive in increasing order.
+  std::mutex lastMutex;
+  std::map<std::string, double> last;
+  std::atomic<int> outOfOrder{0};
+  std::atomic<int> heard{0};
+  AddPrefixListener(
+      handle(), "",
+      [&](const EntryNotification& n) {
+        ++heard;
+        std::lock_guard lock{lastMutex};
+        auto [it, fresh] = last.try_emplace(n.name, n.value->GetDouble());
+        if (!fresh) {
+          if (n.value->GetDouble() <= it->second) ++outOfOrder;
+          it->second = n.value->GetDouble();
+        }
+      },
+      kNotifyLocal);
+
+  std::atomic<bool> writing{true};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 1; i <= kSetsPerWriter; ++i) {
+        as[static_cast<std::size_t>(w)].SetDouble(i);
+        bs[static_cast<std::size_t>(w)].SetDouble(i);
+      }
+    });
+  }
+  // Listeners come and go, some of them setting an entry of their own from the notifier, to a
+  // counter that only grows (the steady listener checks it too).
+  std::atomic<int> churnCalls{0};
+  std::atomic<int> echoes{0};
+  Entry echo = instance().GetEntry("echo");
+  threads.emplace_back([&] {
+    for (int i = 0; writing && i < 2000; ++i) {
+      const ListenerHandle l = as[static_cast<std::size_t>(i % kWriters)].AddListener(
+          [&](const EntryNotification&) {
+            ++churnCalls;
+            echo.SetDouble(++echoes);
+          },
+          kNotifyLocal | kNotifyImmediate);
+      const ListenerHandle p = AddPrefixListener(
+          handle(), "w1", [&](const EntryNotification&) { ++churnCalls; }, kNotifyLocal);
+      RemoveEntryListener(l);
+      RemoveEntryListener(p);
+    }
+  });
+  // Snapshots are taken under one lock: within a pair, b never runs ahead of a, nor a more
+  // than one step ahead of b.
+  std::atomic<int> torn{0};
+  threads.emplace_back([&] {
+    for (int i = 0; writing && i < 2000; ++i) {
+      const auto infos = GetEntryInfo(handle(), "");
+      std::map<std::string, double> seen;
+      for (const auto& info : infos) seen[info.name] = info.value->GetDouble();
+      for (int w = 0; w < kWriters; ++w) {
+        const std::string base = "w" + std::to_string(w);
+        const auto a = seen.find(base + "/a");
+        const auto b = seen.find(base + "/b");
+        if (a == seen.end()) continue;
+        const double bValue = b == seen.end() ? 0.0 : b->second;
+        if (bValue > a->second || a->second > bValue + 1) ++torn;
+      }
+    }
+  });
+
+  for (int w = 0; w < kWriters; ++w) threads[static_cast<std::size_t>(w)].join();
+  writing = false;
+  for (std::size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
+  ASSERT_TRUE(Drain());
+  ASSERT_TRUE(Drain());  // the echoes queued by the last churn calls
+
+  EXPECT_EQ(outOfOrder.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(heard.load(), 2 * kWriters * kSetsPerWriter + echoes.load());
+  std::lock_guard lock{lastMutex};
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(last["w" + std::to_string(w) + "/a"], kSetsPerWriter);
+    EXPECT_EQ(last["w" + std::to_string(w) + "/b"], kSetsPerWriter);
+    EXPECT_EQ(as[static_cast<std::size_t>(w)].GetValue()->GetDouble(), kSetsPerWriter);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel

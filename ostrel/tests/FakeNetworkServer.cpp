@@ -1,0 +1,92 @@
+#include "FakeNetworkServer.h"
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace ostrel {
+namespace testing {
+
+FakeServerState& FakeServer() {
+  static FakeServerState state;
+  return state;
+}
+
+void ResetFakeServer() {
+  auto& state = FakeServer();
+  std::lock_guard lock{state.mutex};
+  state.events.clear();
+  state.failNextStart.clear();
+  state.throwNextStart = false;
+}
+
+std::vector<std::string> FakeServerEvents() {
+  auto& state = FakeServer();
+  std::lock_guard lock{state.mutex};
+  return state.events;
+}
+
+namespace {
+
+void Record(const std::string& event) {
+  auto& state = FakeServer();
+  std::lock_guard lock{state.mutex};
+  state.events.push_back(event);
+}
+
+class RecordingFake final : public detail::ServerHandle {
+ public:
+  explicit RecordingFake(const detail::ServerConfig& config) : m_config{config} {}
+  void SetUpdateRate(double interval) override {
+    m_config.updateRate = interval;
+    std::ostringstream event;
+    event << "rate " << interval;
+    Record(event.str());
+  }
+  void Stop() override {
+    m_running = false;
+    Record("stop " + std::to_string(m_config.port));
+  }
+  ServerStatus Status() const override {
+    ServerStatus status;
+    status.running = m_running;
+    status.address = m_config.listenAddress;
+    status.port = m_config.port;
+    status.clients = 3;
+    return status;
+  }
+
+ private:
+  detail::ServerConfig m_config;
+  bool m_running = true;
+};
+
+}  // namespace
+}  // namespace testing
+
+namespace detail {
+
+std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle, const ServerConfig& config,
+                                                 std::string& error) {
+  auto& state = testing::FakeServer();
+  {
+    std::lock_guard lock{state.mutex};
+    if (state.throwNextStart) {
+      state.throwNextStart = false;
+      throw std::runtime_error{"fake server exploded"};
+    }
+    if (!state.failNextStart.empty()) {
+      error = std::exchange(state.failNextStart, {});
+      return nullptr;
+    }
+    std::ostringstream event;
+    event << "start " << config.listenAddress << ":" << config.port << " rate=" << config.updateRate
+          << " persist=" << config.persistFilename;
+    state.events.push_back(event.str());
+  }
+  return std::make_unique<testing::RecordingFake>(config);
+}
+
+}  // namespace detail
+}  // namespace ostrel
