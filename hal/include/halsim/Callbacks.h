@@ -6,7 +6,11 @@
  * A change callback runs on the thread of the setter that changed the field, never while
  * the library holds a lock that a getter or setter needs. It may call any getter or
  * setter, including ones that fire further callbacks. A set to the value already stored
- * fires nothing.
+ * fires nothing: doubles compare by bit pattern (NaN over the same NaN is no change, -0.0
+ * over 0.0 is one), and a HAL_Bool is stored as 0 or 1, so 5 over true is no change.
+ *
+ * A callback registered twice with the same param is called twice; cancelling removes
+ * both registrations. A setter that started before a cancellation may still make the call.
  */
 
 #include <stdint.h>
@@ -35,7 +39,7 @@ typedef void (*HALSIM_SingleRegisterAllFunc)(HAL_ValueChangedCallback callback, 
 HALSIM_API void HALSIM_CancelAllRegistrations(void);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* HALSIM_CALLBACKS_H */

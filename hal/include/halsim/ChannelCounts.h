@@ -31,15 +31,16 @@ typedef struct {
 /** Returns the real controller's counts. */
 HALSIM_API HALSIM_ChannelCounts HALSIM_GetDefaultChannelCounts(void);
 
-/** Replaces the device counts and resets every field of every family to its initial value.
- *  Registrations of devices that still exist are kept. Must not run while another thread
+/** Replaces the device counts and resets every field of every family to its initial value,
+ *  without calling any callback. Registrations of devices that still exist are kept; those
+ *  of devices that no longer exist are dropped. A count may be 0. Must not run while another thread
  *  uses the library. Returns 0 and changes nothing when `counts` is null or any count is
  *  negative; non-zero on success. */
 HALSIM_API HAL_Bool HALSIM_SetChannelCounts(const HALSIM_ChannelCounts* counts);
 
-/** Resets every field of every family to its initial value and cancels every
- *  registration; the counts stay. For tests. Must not run while another thread uses the
- *  library. */
+/** Resets every field of every family to its initial value, without calling any callback,
+ *  and cancels every registration; the counts stay. For tests. Must not run while another thread
+ * uses the library. */
 HALSIM_API void HALSIM_ResetSimulation(void);
 
 /** The number of PWM output channels. */
@@ -58,7 +59,7 @@ HALSIM_API int32_t HAL_GetNumEncoders(void);
 HALSIM_API int32_t HAL_GetNumRelayHeaders(void);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* HALSIM_CHANNELCOUNTS_H */

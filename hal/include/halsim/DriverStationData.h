@@ -33,11 +33,11 @@ extern "C" {
  *  called once per field with the current value before this returns. `param` is handed
  *  back unchanged on every call. */
 HALSIM_API void HALSIM_RegisterDriverStationAllCallbacks(HAL_ValueChangedCallback callback,
-                                        void* param, HAL_Bool initialNotify);
+                                                         void* param, HAL_Bool initialNotify);
 /** Cancels the registration made with the same callback and param; no-op when
  *  there is none. A call already running is not waited for. */
 HALSIM_API void HALSIM_CancelDriverStationAllCallbacks(HAL_ValueChangedCallback callback,
-                                      void* param);
+                                                       void* param);
 
 /** Returns whether the robot is enabled. */
 HALSIM_API HAL_Bool HALSIM_GetDriverStationEnabled(void);
@@ -73,7 +73,7 @@ HALSIM_API double HALSIM_GetDriverStationMatchTime(void);
 HALSIM_API void HALSIM_SetDriverStationMatchTime(double value);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* HALSIM_DRIVERSTATIONDATA_H */

@@ -3,9 +3,9 @@
 
 /* Simulated Encoder state.
  *
- * Every function takes the device index of an encoder, 0 to HAL_GetNumEncoders() - 1. A getter with an index
- * outside that range returns the field's zero value; a setter or registration with
- * such an index does nothing.
+ * Every function takes the device index of an encoder, 0 to HAL_GetNumEncoders() - 1. A getter with
+ * an index outside that range returns the field's zero value; a setter or registration with such an
+ * index does nothing.
  *
  * A setter stores the value and, when it differs from the stored one, calls every
  * callback registered for the device on the setter's own thread, after the library
@@ -35,11 +35,11 @@ extern "C" {
  *  called once per field with the current value before this returns. `param` is handed
  *  back unchanged on every call. */
 HALSIM_API void HALSIM_RegisterEncoderAllCallbacks(int32_t index, HAL_ValueChangedCallback callback,
-                                        void* param, HAL_Bool initialNotify);
+                                                   void* param, HAL_Bool initialNotify);
 /** Cancels the registration made with the same index, callback and param; no-op when
  *  there is none. A call already running is not waited for. */
 HALSIM_API void HALSIM_CancelEncoderAllCallbacks(int32_t index, HAL_ValueChangedCallback callback,
-                                      void* param);
+                                                 void* param);
 
 /** Returns whether the encoder is set up. */
 HALSIM_API HAL_Bool HALSIM_GetEncoderInitialized(int32_t index);
@@ -75,7 +75,7 @@ HALSIM_API int32_t HALSIM_GetEncoderSamplesToAverage(int32_t index);
 HALSIM_API void HALSIM_SetEncoderSamplesToAverage(int32_t index, int32_t value);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* HALSIM_ENCODERDATA_H */

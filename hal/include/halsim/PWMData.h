@@ -3,9 +3,9 @@
 
 /* Simulated PWM state.
  *
- * Every function takes the device index of a PWM output channel, 0 to HAL_GetNumPWMChannels() - 1. A getter with an index
- * outside that range returns the field's zero value; a setter or registration with
- * such an index does nothing.
+ * Every function takes the device index of a PWM output channel, 0 to HAL_GetNumPWMChannels() - 1.
+ * A getter with an index outside that range returns the field's zero value; a setter or
+ * registration with such an index does nothing.
  *
  * A setter stores the value and, when it differs from the stored one, calls every
  * callback registered for the device on the setter's own thread, after the library
@@ -33,11 +33,11 @@ extern "C" {
  *  called once per field with the current value before this returns. `param` is handed
  *  back unchanged on every call. */
 HALSIM_API void HALSIM_RegisterPWMAllCallbacks(int32_t index, HAL_ValueChangedCallback callback,
-                                        void* param, HAL_Bool initialNotify);
+                                               void* param, HAL_Bool initialNotify);
 /** Cancels the registration made with the same index, callback and param; no-op when
  *  there is none. A call already running is not waited for. */
 HALSIM_API void HALSIM_CancelPWMAllCallbacks(int32_t index, HAL_ValueChangedCallback callback,
-                                      void* param);
+                                             void* param);
 
 /** Returns whether the robot program has set the channel up. */
 HALSIM_API HAL_Bool HALSIM_GetPWMInitialized(int32_t index);
@@ -65,7 +65,7 @@ HALSIM_API HAL_Bool HALSIM_GetPWMZeroLatch(int32_t index);
 HALSIM_API void HALSIM_SetPWMZeroLatch(int32_t index, HAL_Bool value);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* HALSIM_PWMDATA_H */

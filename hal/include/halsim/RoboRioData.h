@@ -3,9 +3,9 @@
 
 /* Simulated RoboRio state.
  *
- * Every function takes the device index of the controller; index 0 is the only one. A getter with an index
- * outside that range returns the field's zero value; a setter or registration with
- * such an index does nothing.
+ * Every function takes the device index of the controller; index 0 is the only one. A getter with
+ * an index outside that range returns the field's zero value; a setter or registration with such an
+ * index does nothing.
  *
  * A setter stores the value and, when it differs from the stored one, calls every
  * callback registered for the device on the setter's own thread, after the library
@@ -42,11 +42,11 @@ extern "C" {
  *  called once per field with the current value before this returns. `param` is handed
  *  back unchanged on every call. */
 HALSIM_API void HALSIM_RegisterRoboRioAllCallbacks(int32_t index, HAL_ValueChangedCallback callback,
-                                        void* param, HAL_Bool initialNotify);
+                                                   void* param, HAL_Bool initialNotify);
 /** Cancels the registration made with the same index, callback and param; no-op when
  *  there is none. A call already running is not waited for. */
 HALSIM_API void HALSIM_CancelRoboRioAllCallbacks(int32_t index, HAL_ValueChangedCallback callback,
-                                      void* param);
+                                                 void* param);
 
 /** Returns whether the controller's user button is pressed. */
 HALSIM_API HAL_Bool HALSIM_GetRoboRioFPGAButton(int32_t index);
@@ -110,7 +110,7 @@ HALSIM_API int32_t HALSIM_GetRoboRioUserFaults3V3(int32_t index);
 HALSIM_API void HALSIM_SetRoboRioUserFaults3V3(int32_t index, int32_t value);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* HALSIM_ROBORIODATA_H */

@@ -53,7 +53,7 @@ enum {
 };
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #endif /* HALSIM_TYPES_H */

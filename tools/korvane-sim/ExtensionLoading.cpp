@@ -1,0 +1,50 @@
+#include "ExtensionLoading.h"
+
+#include <array>
+
+#include "halsim/Extensions.h"
+
+namespace korvane::sim {
+namespace {
+
+const char* HintFor(PluginSource source) {
+  switch (source) {
+    case PluginSource::kCommandLine:
+      return "(check the path given to --plugin)";
+    case PluginSource::kEnvironment:
+      return "(check the paths listed in " HALSIM_EXTENSIONS_ENV ")";
+    case PluginSource::kBesideHost:
+      break;
+  }
+  return "(install the Korvane plug-in there, or name one with --plugin PATH)";
+}
+
+void Report(std::ostream& errors, const char* message, PluginSource source) {
+  errors << "korvane-sim: " << message << ' ' << HintFor(source) << '\n' << std::flush;
+}
+
+}  // namespace
+
+bool LoadExtensions(const PluginPlan& plan, std::ostream& errors) {
+  std::array<char, 1024> message{};
+  if (plan.source == PluginSource::kEnvironment) {
+    if (HALSIM_LoadExtensionsFromEnvironment(message.data(), message.size()) == HALSIM_LOAD_OK) {
+      return true;
+    }
+    Report(errors, message.data(), plan.source);
+    return false;
+  }
+  if (plan.paths.empty()) {
+    Report(errors, "cannot find the Korvane plug-in: the host's own path is unknown", plan.source);
+    return false;
+  }
+  for (const std::string& path : plan.paths) {
+    if (HALSIM_LoadExtension(path.c_str(), message.data(), message.size()) != HALSIM_LOAD_OK) {
+      Report(errors, message.data(), plan.source);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace korvane::sim

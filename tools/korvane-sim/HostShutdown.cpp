@@ -1,0 +1,14 @@
+#include "HostShutdown.h"
+
+#include "halsim/Callbacks.h"
+#include "ostrel/Core.h"
+
+namespace korvane::sim {
+
+void ShutDownHost(const std::function<void()>& stopRobotProgram) {
+  if (stopRobotProgram) stopRobotProgram();
+  ostrel::Shutdown(ostrel::GetDefaultInstance());
+  HALSIM_CancelAllRegistrations();
+}
+
+}  // namespace korvane::sim
