@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <string>
 #include <system_error>
 
 #include "halsim/Extensions.h"
@@ -20,7 +22,13 @@ constexpr const char* kDescription =
     "':') in the HALSIM_EXTENSIONS environment variable; when that is unset or empty, the\n"
     "Korvane plug-in installed beside the host (" KORVANE_SIM_DEFAULT_PLUGIN
     " relative to the\n"
-    "directory of korvane-sim), which serves the simulation on TCP port 1735.\n";
+    "directory of korvane-sim), which serves the simulation on TCP port 1735.\n"
+    "\n"
+    "Unless --no-robot is given, a demo robot program drives the simulation at a fixed\n"
+    "period: a match cycle on the driver station, a drivetrain on PWM 0 and 1 with\n"
+    "encoders 0 and 1, an arm on PWM 2 with encoder 2 that follows the potentiometer on\n"
+    "analog input 0 and stops at the limit switch on DIO 0, and the controller's button\n"
+    "resetting the encoders.\n";
 
 constexpr const char* kFooter =
     "The host then runs until it gets SIGINT (Ctrl-C) or SIGTERM and stops in order: the\n"
@@ -42,6 +50,20 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
                  "replaces HALSIM_EXTENSIONS and the default plug-in")
       ->type_name("PATH")
       ->allow_extra_args(false);  // one path per --plugin; a second word is no path of it
+  app.add_flag("!--no-robot", options.runRobot,
+               "Do not run the demo robot program (for hosts whose extensions drive the "
+               "simulation themselves)");
+  app.add_option("--period", options.robotPeriod, "The demo robot's loop period in seconds")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.001, 1.0))
+      ->capture_default_str();
+  const std::map<std::string, int> stations = {{"red1", 0},  {"red2", 1},  {"red3", 2},
+                                               {"blue1", 3}, {"blue2", 4}, {"blue3", 5}};
+  app.add_option("--alliance", options.allianceStation,
+                 "The demo robot's alliance station: red1, red2, red3, blue1, blue2 or blue3")
+      ->type_name("STATION")
+      ->transform(CLI::CheckedTransformer(stations, CLI::ignore_case))
+      ->default_str("red1");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

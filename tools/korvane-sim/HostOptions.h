@@ -11,6 +11,12 @@ namespace korvane::sim {
 struct HostOptions {
   /// Paths given with --plugin, in order.
   std::vector<std::string> plugins;
+  /// Whether the demo robot program drives the simulation (off with --no-robot).
+  bool runRobot = true;
+  /// The demo robot's loop period, in seconds.
+  double robotPeriod = 0.02;
+  /// The demo robot's alliance station id, 0 to 5 for red 1 to blue 3.
+  int allianceStation = 0;
 };
 
 /// Parses the command line. Returns the options, or the exit code when the host should

@@ -7,6 +7,7 @@
 #include "HostOptions.h"
 #include "HostShutdown.h"
 #include "SignalWait.h"
+#include "DemoRobot.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread the extensions start inherits it.
@@ -19,9 +20,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A robot program that drives the simulation starts here, once the extensions are in
-  // place; its stop is handed to ShutDownHost, which runs it first.
+  // The robot program starts once the extensions are in place, so that they see its very
+  // first changes; ShutDownHost stops it before anything else.
+  const korvane::sim::HostOptions& options = *parsed.options;
+  demo::DemoRobot robot{{options.robotPeriod, options.allianceStation}};
+  if (options.runRobot) robot.Start();
   korvane::sim::WaitForTerminationSignal();
-  korvane::sim::ShutDownHost({});
+  korvane::sim::ShutDownHost([&robot] { robot.Stop(); });
   return 0;
 }
