@@ -1,0 +1,162 @@
+#include "HttpRoutes.h"
+
+#include <boost/beast/http/file_body.hpp>
+#include <boost/beast/version.hpp>
+
+#include "Limits.h"
+#include "ServerState.h"
+#include "StaticFiles.h"
+
+namespace ostrel::detail::server {
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+HttpResponse TextResponse(const HttpRequest& req, http::status status, std::string_view type,
+                          std::string body, const ServerState& state) {
+  HttpResponse res{status, req.version()};
+  res.set(http::field::server, state.ServerName());
+  res.set(http::field::content_type, type);
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+HttpResponse Error(const HttpRequest& req, http::status status, std::string line,
+                   const ServerState& state) {
+  return TextResponse(req, status, "text/plain; charset=utf-8", std::move(line) + "\n", state);
+}
+
+std::string_view HostOf(const HttpRequest& req) {
+  const auto it = req.find(http::field::host);
+  return it == req.end() ? std::string_view{} : std::string_view{it->value()};
+}
+
+// The refusal for a request whose Host does not name this server.
+std::optional<HttpResponse> RefuseHost(const HttpRequest& req, const ServerState& state) {
+  const bool present = req.find(http::field::host) != req.end();
+  switch (CheckHost(state.Hosts(), HostOf(req), present)) {
+    case HostVerdict::kAccepted: return std::nullopt;
+    case HostVerdict::kMalformed:
+      return Error(req, http::status::bad_request,
+                   "missing or malformed Host header (name the server, e.g. localhost:" +
+                       std::to_string(state.Hosts().port) + ")",
+                   state);
+    case HostVerdict::kForeign: break;
+  }
+  return Error(req, http::status::forbidden,
+               "Host header does not name this server (use localhost:" +
+                   std::to_string(state.Hosts().port) + " or its listen address)",
+               state);
+}
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string InfoPage(const HttpRequest& req, const ServerState& state) {
+  const std::string host = EscapeHtml(HostOf(req));
+  const std::string name = EscapeHtml(state.ServerName());
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + name +
+         "</title></head>\n<body><h1>" + name +
+         "</h1>\n<p>This is an Ostrel table server. Clients connect with WebSocket to "
+         "<code>ws://" +
+         host +
+         "/ws</code> and speak the JSON protocol described in <code>docs/protocol.md</code>."
+         "</p>\n<p>Server state: <a href=\"/status\">/status</a>. No dashboard is installed "
+         "in the web root (<code>" +
+         EscapeHtml(state.WebRoot().string()) +
+         "</code>); set OSTREL_WEB_ROOT to a folder with an index.html to serve one.</p>\n"
+         "</body></html>\n";
+}
+
+http::message_generator FileResponse(const HttpRequest& req, const std::filesystem::path& file,
+                                     const ServerState& state) {
+  http::file_body::value_type body;
+  beast::error_code ec;
+  body.open(file.c_str(), beast::file_mode::scan, ec);
+  if (ec) return Error(req, http::status::not_found, "not found: " + std::string{req.target()}, state);
+  http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
+                                      std::make_tuple(http::status::ok, req.version())};
+  res.set(http::field::server, state.ServerName());
+  res.set(http::field::content_type, ContentTypeFor(file));
+  res.keep_alive(req.keep_alive());
+  res.prepare_payload();
+  return res;
+}
+
+}  // namespace
+
+http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state) {
+  if (auto refusal = RefuseHost(req, state)) return std::move(*refusal);
+  if (req.method() != http::verb::get) {
+    HttpResponse res = Error(req, http::status::method_not_allowed,
+                             "only GET is served here", state);
+    res.set(http::field::allow, "GET");
+    return res;
+  }
+  const std::string_view target = req.target();
+  const std::string_view path = target.substr(0, target.find_first_of("?#"));
+  if (path == "/status") {
+    return TextResponse(req, http::status::ok, "application/json", state.StatusJson(), state);
+  }
+  if (path == "/") {
+    if (auto index = ResolveStaticFile(state.WebRoot(), "/index.html")) {
+      return FileResponse(req, *index, state);
+    }
+    return TextResponse(req, http::status::ok, "text/html; charset=utf-8", InfoPage(req, state),
+                        state);
+  }
+  if (path != "/ws") {
+    if (auto file = ResolveStaticFile(state.WebRoot(), target)) {
+      return FileResponse(req, *file, state);
+    }
+  }
+  return Error(req, http::status::not_found, "not found: " + std::string{path}, state);
+}
+
+std::optional<HttpResponse> RefuseUpgrade(const HttpRequest& req, ServerState& state) {
+  if (auto refusal = RefuseHost(req, state)) return refusal;
+  const std::string_view target = req.target();
+  if (target.substr(0, target.find_first_of("?#")) != "/ws") {
+    return Error(req, http::status::not_found,
+                 "no WebSocket endpoint here; connect to /ws", state);
+  }
+  if (req.method() != http::verb::get) {
+    return Error(req, http::status::method_not_allowed, "a WebSocket upgrade must be a GET",
+                 state);
+  }
+  if (const auto origin = req.find(http::field::origin); origin != req.end()) {
+    if (!IsOwnOrigin(state.Hosts(), origin->value(), HostOf(req))) {
+      return Error(req, http::status::forbidden,
+                   "Origin " + std::string{origin->value()} +
+                       " is not this server's own; connect from a page it serves",
+                   state);
+    }
+  }
+  if (state.Stopping()) {
+    return Error(req, http::status::service_unavailable, "the server is stopping", state);
+  }
+  if (state.SessionCount() >= kMaxClients) {
+    return Error(req, http::status::service_unavailable,
+                 "too many clients (" + std::to_string(kMaxClients) +
+                     " connected); close one and try again",
+                 state);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ostrel::detail::server

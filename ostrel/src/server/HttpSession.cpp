@@ -1,0 +1,104 @@
+#include "HttpSession.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "Fail.h"
+#include "HttpRoutes.h"
+#include "Limits.h"
+#include "ServerState.h"
+#include "WebSocketSession.h"
+
+namespace ostrel::detail::server {
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+HttpSession::HttpSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state)
+    : m_stream{std::move(socket)}, m_state{std::move(state)} {}
+
+HttpSession::~HttpSession() { m_state->RemoveHttpSession(this); }
+
+void HttpSession::Run() {
+  net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->DoRead(); });
+}
+
+void HttpSession::Close() {
+  net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+    beast::error_code ignored;
+    self->m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    self->m_stream.close();
+  });
+}
+
+void HttpSession::DoRead() {
+  m_parser.emplace();
+  m_parser->header_limit(static_cast<std::uint32_t>(kMaxHttpHeaderBytes));
+  m_parser->body_limit(kMaxHttpBodyBytes);
+  m_stream.expires_after(kHttpReadTimeout);
+  http::async_read(m_stream, m_buffer, *m_parser,
+                   [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                     self->OnRead(ec, bytes);
+                   });
+}
+
+void HttpSession::OnRead(beast::error_code ec, std::size_t) {
+  if (ec == http::error::end_of_stream) return DoClose();
+  if (ec) {
+    // A request too big or malformed gets a short answer; anything else just ends.
+    if (ec == http::error::header_limit || ec == http::error::body_limit) {
+      HttpResponse res{http::status::payload_too_large, 11};
+      res.set(http::field::content_type, "text/plain; charset=utf-8");
+      res.body() = "request too large\n";
+      res.keep_alive(false);
+      res.prepare_payload();
+      return SendResponse(std::move(res), true);
+    }
+    return fail(ec, "http read");
+  }
+
+  HttpRequest req = m_parser->release();
+  if (beast::websocket::is_upgrade(req)) {
+    if (auto refusal = RefuseUpgrade(req, *m_state)) {
+      refusal->keep_alive(false);
+      return SendResponse(std::move(*refusal), true);
+    }
+    // The WebSocket session takes the socket and keeps its own timeouts.
+    m_stream.expires_never();
+    auto peer = m_stream.socket().remote_endpoint(ec);
+    std::string peerText;
+    if (!ec) {
+      const auto addr = peer.address();
+      peerText = (addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string()) + ":" +
+                 std::to_string(peer.port());
+    }
+    auto session = std::make_shared<WebSocketSession>(m_stream.release_socket(), m_state,
+                                                      std::move(peerText));
+    session->Run(std::move(req));
+    return;
+  }
+  const bool close = !req.keep_alive();
+  SendResponse(AnswerRequest(req, *m_state), close);
+}
+
+void HttpSession::SendResponse(http::message_generator&& msg, bool close) {
+  beast::async_write(m_stream, std::move(msg),
+                     [self = shared_from_this(), close](beast::error_code ec, std::size_t bytes) {
+                       self->OnWrite(!close, ec, bytes);
+                     });
+}
+
+void HttpSession::OnWrite(bool keepAlive, beast::error_code ec, std::size_t) {
+  if (ec) return fail(ec, "http write");
+  if (!keepAlive) return DoClose();
+  DoRead();
+}
+
+void HttpSession::DoClose() {
+  beast::error_code ignored;
+  m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace ostrel::detail::server

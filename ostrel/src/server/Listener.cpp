@@ -1,0 +1,50 @@
+#include "Listener.h"
+
+#include <boost/asio/strand.hpp>
+
+#include "Fail.h"
+#include "HttpSession.h"
+#include "ServerState.h"
+
+namespace ostrel::detail::server {
+namespace net = boost::asio;
+
+Listener::Listener(net::io_context& ioc, net::ip::tcp::acceptor acceptor,
+                   std::shared_ptr<ServerState> state)
+    : m_ioc{ioc}, m_acceptor{std::move(acceptor)}, m_retry{ioc}, m_state{std::move(state)} {}
+
+void Listener::Run() { DoAccept(); }
+
+void Listener::Close() {
+  boost::system::error_code ignored;
+  m_acceptor.close(ignored);
+  m_retry.cancel();
+}
+
+void Listener::DoAccept() {
+  // Every connection gets its own strand.
+  m_acceptor.async_accept(net::make_strand(m_ioc),
+                          [self = shared_from_this()](boost::system::error_code ec,
+                                                      net::ip::tcp::socket socket) {
+                            self->OnAccept(ec, std::move(socket));
+                          });
+}
+
+void Listener::OnAccept(boost::system::error_code ec, net::ip::tcp::socket socket) {
+  if (!m_acceptor.is_open() || m_state->Stopping()) return;
+  if (ec) {
+    // Out of descriptors, say: try again a little later instead of spinning.
+    fail(ec, "accept");
+    m_retry.expires_after(std::chrono::milliseconds{100});
+    m_retry.async_wait([self = shared_from_this()](boost::system::error_code wait) {
+      if (!wait && self->m_acceptor.is_open()) self->DoAccept();
+    });
+    return;
+  }
+  auto session = std::make_shared<HttpSession>(std::move(socket), m_state);
+  m_state->AddHttpSession(session);
+  session->Run();
+  DoAccept();
+}
+
+}  // namespace ostrel::detail::server

@@ -1,0 +1,359 @@
+#include "Protocol.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <boost/json.hpp>
+
+#include "ExactJson.h"
+#include "Limits.h"
+
+namespace ostrel::detail::server {
+namespace json = boost::json;
+
+std::string_view ErrorCodeName(ErrorCode code) noexcept {
+  switch (code) {
+    case ErrorCode::kBadJson: return "bad_json";
+    case ErrorCode::kBadMessage: return "bad_message";
+    case ErrorCode::kUnknownOp: return "unknown_op";
+    case ErrorCode::kBadValue: return "bad_value";
+    case ErrorCode::kUnknownType: return "unknown_type";
+    case ErrorCode::kTypeMismatch: return "type_mismatch";
+    case ErrorCode::kUnknownPath: return "unknown_path";
+    case ErrorCode::kBadPath: return "bad_path";
+    case ErrorCode::kTooManyEntries: return "too_many_entries";
+    case ErrorCode::kTooManySubscriptions: return "too_many_subscriptions";
+  }
+  return "bad_message";
+}
+
+std::string NormalizePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    const std::size_t start = i;
+    while (i < path.size() && path[i] != '/') ++i;
+    if (i > start) {
+      if (!out.empty()) out.push_back('/');
+      out.append(path.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> CheckPath(std::string_view normalized, bool allowEmpty) {
+  if (normalized.empty() && !allowEmpty) return "path must name at least one entry";
+  if (normalized.size() > kMaxPathBytes) {
+    return "path is " + std::to_string(normalized.size()) + " bytes long; the limit is " +
+           std::to_string(kMaxPathBytes);
+  }
+  for (const char c : normalized) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return std::string{"path contains a control character"};
+  }
+  return std::nullopt;
+}
+
+bool PrefixCovers(std::string_view prefix, std::string_view path) noexcept {
+  if (prefix.empty()) return true;
+  if (!path.starts_with(prefix)) return false;
+  return path.size() == prefix.size() || path[prefix.size()] == '/';
+}
+
+namespace {
+
+RequestError Fail(ErrorCode code, std::string id, std::string message) {
+  return RequestError{code, std::move(id), std::move(message)};
+}
+
+// A string field that must be present; nullptr with `error` set otherwise.
+const json::string* RequiredString(const json::object& obj, std::string_view key,
+                                   std::string& error) {
+  const json::value* v = obj.if_contains(key);
+  if (v == nullptr) {
+    error = "missing field \"" + std::string{key} + "\"";
+    return nullptr;
+  }
+  if (!v->is_string()) {
+    error = "field \"" + std::string{key} + "\" must be a string";
+    return nullptr;
+  }
+  return &v->get_string();
+}
+
+std::optional<OSTREL_Type> TypeFromName(std::string_view name) {
+  if (name == "boolean") return OSTREL_BOOLEAN;
+  if (name == "double") return OSTREL_DOUBLE;
+  if (name == "string") return OSTREL_STRING;
+  return std::nullopt;
+}
+
+// The value of a set as the named type, or null with `error` set.
+std::shared_ptr<Value> DecodeValue(OSTREL_Type type, const json::value& v, std::string& error) {
+  switch (type) {
+    case OSTREL_BOOLEAN:
+      if (v.is_bool()) return Value::MakeBoolean(v.get_bool());
+      error = "value of type boolean must be true or false";
+      return nullptr;
+    case OSTREL_DOUBLE:
+      if (v.is_double()) return Value::MakeDouble(v.get_double());
+      if (v.is_int64()) return Value::MakeDouble(static_cast<double>(v.get_int64()));
+      if (v.is_uint64()) return Value::MakeDouble(static_cast<double>(v.get_uint64()));
+      if (v.is_string()) {
+        const std::string_view s = v.get_string();
+        if (s == "NaN") return Value::MakeDouble(std::nan(""));
+        if (s == "Infinity") return Value::MakeDouble(HUGE_VAL);
+        if (s == "-Infinity") return Value::MakeDouble(-HUGE_VAL);
+      }
+      error = R"(value of type double must be a number or "NaN", "Infinity", "-Infinity")";
+      return nullptr;
+    case OSTREL_STRING:
+      if (v.is_string()) return Value::MakeString(v.get_string());
+      error = "value of type string must be a JSON string";
+      return nullptr;
+    case OSTREL_UNASSIGNED:
+      break;
+  }
+  error = "unknown type";
+  return nullptr;
+}
+
+}  // namespace
+
+std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
+  boost::system::error_code ec;
+  const json::value doc = ParseJsonExact(text, ec);
+  if (ec) return Fail(ErrorCode::kBadJson, {}, "message is not valid JSON: " + ec.message());
+  if (!doc.is_object()) return Fail(ErrorCode::kBadJson, {}, "message must be a JSON object");
+  const json::object& obj = doc.get_object();
+
+  Request req;
+  if (const json::value* id = obj.if_contains("id")) {
+    if (id->is_int64()) {
+      req.id = std::to_string(id->get_int64());
+    } else if (id->is_uint64()) {
+      req.id = std::to_string(id->get_uint64());
+    } else {
+      return Fail(ErrorCode::kBadMessage, {}, "field \"id\" must be an integer");
+    }
+  }
+
+  std::string error;
+  const json::string* op = RequiredString(obj, "op", error);
+  if (op == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
+
+  const std::string_view name = *op;
+  if (name == "ping") {
+    req.op = Op::kPing;
+    return req;
+  }
+  if (name == "subscribe" || name == "unsubscribe") {
+    req.op = name == "subscribe" ? Op::kSubscribe : Op::kUnsubscribe;
+    const json::string* prefix = RequiredString(obj, "prefix", error);
+    if (prefix == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
+    req.prefix = NormalizePath(*prefix);
+    if (auto bad = CheckPath(req.prefix, true)) return Fail(ErrorCode::kBadPath, req.id, *bad);
+    return req;
+  }
+  if (name == "get" || name == "set") {
+    req.op = name == "get" ? Op::kGet : Op::kSet;
+    const json::string* path = RequiredString(obj, "path", error);
+    if (path == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
+    if (req.op == Op::kGet) {
+      req.path = NormalizePath(*path);
+      if (auto bad = CheckPath(req.path, false)) return Fail(ErrorCode::kBadPath, req.id, *bad);
+      return req;
+    }
+    const json::string* type = RequiredString(obj, "type", error);
+    if (type == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
+    const json::value* value = obj.if_contains("value");
+    if (value == nullptr) return Fail(ErrorCode::kBadMessage, req.id, "missing field \"value\"");
+    req.path = NormalizePath(*path);
+    if (auto bad = CheckPath(req.path, false)) return Fail(ErrorCode::kBadPath, req.id, *bad);
+    const std::optional<OSTREL_Type> t = TypeFromName(*type);
+    if (!t) {
+      return Fail(ErrorCode::kUnknownType, req.id,
+                  "unknown type \"" + std::string{*type} +
+                      "\" (use \"boolean\", \"double\" or \"string\")");
+    }
+    req.value = DecodeValue(*t, *value, error);
+    if (!req.value) return Fail(ErrorCode::kBadValue, req.id, error);
+    return req;
+  }
+  return Fail(ErrorCode::kUnknownOp, req.id,
+              "unknown op \"" + std::string{name} +
+                  "\" (use subscribe, unsubscribe, set, get or ping)");
+}
+
+void AppendDouble(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "\"NaN\"";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    return;
+  }
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  const std::string_view text{buf, static_cast<std::size_t>(result.ptr - buf)};
+  out += text;
+  // "1" and "-0" would read back as integers; the protocol always marks a double.
+  if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+void AppendString(std::string& out, std::string_view text) {
+  out += json::serialize(json::string_view{text.data(), text.size()});
+}
+
+void AppendValue(std::string& out, const Value& value) {
+  switch (value.type()) {
+    case OSTREL_BOOLEAN: out += value.GetBoolean() ? "true" : "false"; return;
+    case OSTREL_DOUBLE: AppendDouble(out, value.GetDouble()); return;
+    case OSTREL_STRING: AppendString(out, value.GetString()); return;
+    case OSTREL_UNASSIGNED: break;
+  }
+  out += "null";
+}
+
+namespace {
+
+// `{"op":"<op>"` plus `,"id":<id>` when the request had one; the caller closes the object.
+std::string StartReply(std::string_view op, std::string_view id) {
+  std::string out = "{\"op\":\"";
+  out += op;
+  out += '"';
+  if (!id.empty()) {
+    out += ",\"id\":";
+    out += id;
+  }
+  return out;
+}
+
+void AppendEntry(std::string& out, std::string_view path, const Value& value,
+                 std::optional<bool> writable) {
+  out += "{\"path\":";
+  AppendString(out, path);
+  out += ",\"type\":\"";
+  out += TypeName(value.type());
+  out += "\",\"value\":";
+  AppendValue(out, value);
+  if (writable) out += *writable ? ",\"writable\":true" : ",\"writable\":false";
+  out += '}';
+}
+
+}  // namespace
+
+std::string EncodeHello(const HelloInfo& hello) {
+  std::string out = "{\"op\":\"hello\",\"protocol\":" + std::to_string(kProtocolVersion);
+  out += ",\"server\":";
+  AppendString(out, hello.server);
+  out += ",\"client_id\":" + std::to_string(hello.clientId);
+  out += ",\"update_rate\":";
+  AppendDouble(out, hello.updateRate);
+  out += ",\"types\":[\"boolean\",\"double\",\"string\"],\"limits\":{";
+  out += "\"max_message_bytes\":" + std::to_string(kMaxMessageBytes);
+  out += ",\"max_entries\":" + std::to_string(kMaxEntries);
+  out += ",\"max_subscriptions\":" + std::to_string(kMaxSubscriptions);
+  out += ",\"max_clients\":" + std::to_string(kMaxClients);
+  out += "}}";
+  return out;
+}
+
+std::string EncodeSnapshot(std::string_view id, std::string_view prefix,
+                           const std::vector<EntryInfo>& entries) {
+  std::string out = StartReply("snapshot", id);
+  out += ",\"prefix\":";
+  AppendString(out, prefix);
+  out += ",\"entries\":[";
+  bool first = true;
+  for (const EntryInfo& e : entries) {
+    if (!e.value) continue;
+    if (!first) out += ',';
+    first = false;
+    AppendEntry(out, e.name, *e.value, (e.listenerFlags & kNotifyRemote) != 0);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string EncodeAck(std::string_view id) { return StartReply("ack", id) + '}'; }
+
+std::string EncodePong(std::string_view id) { return StartReply("pong", id) + '}'; }
+
+std::string EncodeError(ErrorCode code, std::string_view id, std::string_view message) {
+  std::string out = StartReply("error", id);
+  out += ",\"code\":\"";
+  out += ErrorCodeName(code);
+  out += "\",\"message\":";
+  AppendString(out, message);
+  out += '}';
+  return out;
+}
+
+std::string EncodeValueReply(std::string_view id, std::string_view path, const Value& value,
+                             bool writable) {
+  std::string out = StartReply("value", id);
+  out += ',';
+  std::string entry;
+  AppendEntry(entry, path, value, writable);
+  out.append(entry, 1);  // the entry's fields without its opening brace close the reply
+  return out;
+}
+
+std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_Type given) {
+  std::string out{path};
+  out += " holds a ";
+  out += TypeName(held);
+  out += ", not a ";
+  out += TypeName(given);
+  return out;
+}
+
+void UpdateBuilder::Add(std::string_view path, const Value& value,
+                        std::optional<bool> writable) {
+  m_text += m_count == 0 ? "{\"op\":\"update\",\"entries\":[" : ",";
+  AppendEntry(m_text, path, value, writable);
+  ++m_count;
+}
+
+std::string UpdateBuilder::Finish() {
+  std::string out = std::move(m_text);
+  if (m_count == 0) out = "{\"op\":\"update\",\"entries\":[";
+  out += "]}";
+  m_text.clear();
+  m_count = 0;
+  return out;
+}
+
+std::string EncodeStatus(const StatusInfo& status) {
+  std::string out = "{\"server\":";
+  AppendString(out, status.server);
+  out += ",\"protocol\":" + std::to_string(kProtocolVersion);
+  out += ",\"update_rate\":";
+  AppendDouble(out, status.updateRate);
+  out += ",\"entries\":" + std::to_string(status.entries);
+  out += ",\"clients\":[";
+  bool first = true;
+  for (const ClientStatus& c : status.clients) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"id\":" + std::to_string(c.id) + ",\"peer\":";
+    AppendString(out, c.peer);
+    out += ",\"subscriptions\":[";
+    for (std::size_t i = 0; i < c.subscriptions.size(); ++i) {
+      if (i != 0) out += ',';
+      AppendString(out, c.subscriptions[i]);
+    }
+    out += "],\"sent\":" + std::to_string(c.sent);
+    out += ",\"coalesced\":" + std::to_string(c.coalesced);
+    out += ",\"pending\":" + std::to_string(c.pending);
+    out += c.closing ? ",\"state\":\"closing\"}" : ",\"state\":\"open\"}";
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace ostrel::detail::server

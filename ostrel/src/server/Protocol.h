@@ -1,0 +1,129 @@
+#pragma once
+
+// The JSON messages of the wire protocol (docs/protocol.md): decoding client requests and
+// encoding server messages. Pure functions of their arguments; nothing here touches the
+// store or a socket, so every rule can be tested on its own.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ostrel/Core.h"
+#include "ostrel/Value.h"
+
+namespace ostrel::detail::server {
+
+/// The error codes of an "error" reply.
+enum class ErrorCode {
+  kBadJson,
+  kBadMessage,
+  kUnknownOp,
+  kBadValue,
+  kUnknownType,
+  kTypeMismatch,
+  kUnknownPath,
+  kBadPath,
+  kTooManyEntries,
+  kTooManySubscriptions,
+};
+/// The code as written on the wire, for example "bad_json".
+std::string_view ErrorCodeName(ErrorCode code) noexcept;
+
+enum class Op { kSubscribe, kUnsubscribe, kSet, kGet, kPing };
+
+/// A well-formed client request. `id` is the request's integer id as decimal text, empty
+/// when the request had none; it is echoed verbatim in the reply.
+struct Request {
+  Op op = Op::kPing;
+  std::string id;
+  /// subscribe, unsubscribe: the normalised prefix ("" for everything).
+  std::string prefix;
+  /// set, get: the normalised path.
+  std::string path;
+  /// set: the value, of the type the request named.
+  std::shared_ptr<Value> value;
+};
+
+/// A request that cannot be carried out as written, with what to send back.
+struct RequestError {
+  ErrorCode code = ErrorCode::kBadMessage;
+  std::string id;
+  std::string message;
+};
+
+/// Decodes one text message from a client.
+std::variant<Request, RequestError> DecodeRequest(std::string_view text);
+
+/// A path as the tree reads it: leading, trailing and repeated '/' dropped.
+std::string NormalizePath(std::string_view path);
+/// Why a normalised path may not be used, or nullopt when it may. The empty path is
+/// refused unless `allowEmpty` (the prefix that covers everything).
+std::optional<std::string> CheckPath(std::string_view normalized, bool allowEmpty);
+/// Whether `prefix` covers `path` by whole names ("a/b" covers "a/b" and "a/b/c", not "a/bc").
+bool PrefixCovers(std::string_view prefix, std::string_view path) noexcept;
+
+/// Appends a double as the protocol writes it: shortest round-trip form with a '.' or an
+/// exponent, -0.0 for negative zero, "NaN"/"Infinity"/"-Infinity" as JSON strings.
+void AppendDouble(std::string& out, double value);
+/// Appends `text` as a quoted, escaped JSON string.
+void AppendString(std::string& out, std::string_view text);
+/// Appends a value's JSON form (boolean, number or string).
+void AppendValue(std::string& out, const Value& value);
+
+struct HelloInfo {
+  std::string_view server;
+  std::uint64_t clientId = 0;
+  double updateRate = 0.0;
+};
+std::string EncodeHello(const HelloInfo& hello);
+/// A snapshot reply; `writable` of each entry comes from its listener flags.
+std::string EncodeSnapshot(std::string_view id, std::string_view prefix,
+                           const std::vector<EntryInfo>& entries);
+std::string EncodeAck(std::string_view id);
+std::string EncodePong(std::string_view id);
+std::string EncodeError(ErrorCode code, std::string_view id, std::string_view message);
+std::string EncodeValueReply(std::string_view id, std::string_view path, const Value& value,
+                             bool writable);
+/// What a type mismatch error says: "<path> holds a boolean, not a double".
+std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_Type given);
+
+/// Collects the entries of one "update" message.
+class UpdateBuilder {
+ public:
+  /// Adds one entry; `writable` is given for entries the client has not been told of.
+  void Add(std::string_view path, const Value& value, std::optional<bool> writable);
+  bool Empty() const noexcept { return m_count == 0; }
+  std::size_t Count() const noexcept { return m_count; }
+  /// Bytes of the message so far.
+  std::size_t Size() const noexcept { return m_text.size(); }
+  /// The finished message; the builder starts over empty.
+  std::string Finish();
+
+ private:
+  std::string m_text;
+  std::size_t m_count = 0;
+};
+
+struct ClientStatus {
+  std::uint64_t id = 0;
+  std::string peer;
+  std::vector<std::string> subscriptions;
+  std::uint64_t sent = 0;
+  std::uint64_t coalesced = 0;
+  std::size_t pending = 0;
+  bool closing = false;
+};
+struct StatusInfo {
+  std::string_view server;
+  double updateRate = 0.0;
+  std::size_t entries = 0;
+  std::vector<ClientStatus> clients;
+};
+/// The body of GET /status.
+std::string EncodeStatus(const StatusInfo& status);
+
+}  // namespace ostrel::detail::server

@@ -1,0 +1,20 @@
+#pragma once
+
+// The requests that read or write the tree: set and get. Run on the I/O thread; the
+// store's own lock makes each call consistent.
+
+#include <string>
+
+#include "Protocol.h"
+
+namespace ostrel::detail::server {
+
+/// Applies a set as a remote change (creating the entry within the limits); returns the
+/// ack or error reply.
+std::string ApplySet(InstanceHandle instance, const Request& req);
+/// Answers a get with the value reply or an unknown_path error.
+std::string AnswerGet(InstanceHandle instance, const Request& req);
+/// Whether someone listens for clients' writes to the entry (kNotifyRemote on the entry).
+bool IsWritable(InstanceHandle instance, EntryHandle entry, const std::string& path);
+
+}  // namespace ostrel::detail::server

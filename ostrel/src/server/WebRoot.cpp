@@ -1,0 +1,24 @@
+#include "WebRoot.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace ostrel::detail::server {
+
+std::filesystem::path FindWebRoot() {
+  if (const char* env = std::getenv("OSTREL_WEB_ROOT"); env != nullptr && *env != '\0') {
+    return env;
+  }
+  Dl_info info{};
+  // Any function of this library tells dladdr which file it was loaded from.
+  if (dladdr(reinterpret_cast<void*>(&FindWebRoot), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  std::error_code ec;
+  std::filesystem::path library = std::filesystem::canonical(info.dli_fname, ec);
+  if (ec) library = info.dli_fname;
+  return library.parent_path().parent_path() / "share" / "ostrel" / "web";
+}
+
+}  // namespace ostrel::detail::server

@@ -1,0 +1,244 @@
+// The protocol's JSON rules as pure functions: request decoding, double encoding, paths.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include <boost/json.hpp>
+
+#include "ExactJson.h"
+#include "Protocol.h"
+
+namespace ostrel::detail::server {
+namespace {
+namespace json = boost::json;
+
+std::uint64_t Bits(double d) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+TEST(ProtocolDecode, WellFormedRequests) {
+  struct Case {
+    const char* text;
+    Op op;
+    const char* id;
+    const char* prefix;
+    const char* path;
+  };
+  for (const Case& c : {
+           Case{R"({"op":"ping"})", Op::kPing, "", "", ""},
+           Case{R"({"op":"ping","id":-3})", Op::kPing, "-3", "", ""},
+           Case{R"({"op":"ping","id":18446744073709551615})", Op::kPing,
+                "18446744073709551615", "", ""},
+           Case{R"({"op":"subscribe","id":1,"prefix":"/sim//PWM/"})", Op::kSubscribe, "1",
+                "sim/PWM", ""},
+           Case{R"({"op":"subscribe","prefix":""})", Op::kSubscribe, "", "", ""},
+           Case{R"({"op":"unsubscribe","id":2,"prefix":"sim"})", Op::kUnsubscribe, "2", "sim",
+                ""},
+           Case{R"({"op":"get","id":4,"path":"sim/a","extra":[1]})", Op::kGet, "4", "", "sim/a"},
+       }) {
+    const auto decoded = DecodeRequest(c.text);
+    ASSERT_TRUE(std::holds_alternative<Request>(decoded)) << c.text;
+    const Request& req = std::get<Request>(decoded);
+    EXPECT_EQ(req.op, c.op) << c.text;
+    EXPECT_EQ(req.id, c.id) << c.text;
+    EXPECT_EQ(req.prefix, c.prefix) << c.text;
+    EXPECT_EQ(req.path, c.path) << c.text;
+  }
+}
+
+TEST(ProtocolDecode, SetValuesOfEachType) {
+  struct Case {
+    const char* text;
+    OSTREL_Type type;
+    const char* shown;  // the value as AppendValue writes it back
+  };
+  for (const Case& c : {
+           Case{R"({"op":"set","path":"a","type":"boolean","value":false})", OSTREL_BOOLEAN,
+                "false"},
+           Case{R"({"op":"set","path":"a","type":"double","value":3})", OSTREL_DOUBLE, "3.0"},
+           Case{R"({"op":"set","path":"a","type":"double","value":-7})", OSTREL_DOUBLE, "-7.0"},
+           Case{R"({"op":"set","path":"a","type":"double","value":18446744073709551615})",
+                OSTREL_DOUBLE, "18446744073709551616.0"},
+           Case{R"({"op":"set","path":"a","type":"double","value":-0.0})", OSTREL_DOUBLE,
+                "-0.0"},
+           Case{R"({"op":"set","path":"a","type":"double","value":-0})", OSTREL_DOUBLE,
+                "-0.0"},
+           Case{R"({"op":"set","path":"a","type":"double","value":"NaN"})", OSTREL_DOUBLE,
+                "\"NaN\""},
+           Case{R"({"op":"set","path":"a","type":"double","value":"-Infinity"})", OSTREL_DOUBLE,
+                "\"-Infinity\""},
+           Case{R"({"op":"set","path":"a","type":"string","value":"\u00e9\n"})", OSTREL_STRING,
+                "\"\xc3\xa9\\n\""},
+       }) {
+    const auto decoded = DecodeRequest(c.text);
+    ASSERT_TRUE(std::holds_alternative<Request>(decoded)) << c.text;
+    const Request& req = std::get<Request>(decoded);
+    ASSERT_TRUE(req.value) << c.text;
+    EXPECT_EQ(req.value->type(), c.type) << c.text;
+    std::string shown;
+    AppendValue(shown, *req.value);
+    EXPECT_EQ(shown, c.shown) << c.text;
+  }
+}
+
+TEST(ProtocolDecode, RefusalsNameTheirCodeAndKeepTheId) {
+  struct Case {
+    std::string text;
+    ErrorCode code;
+    const char* id;
+  };
+  const std::vector<Case> cases = {
+      {"", ErrorCode::kBadJson, ""},
+      {"{\"op\":\"ping\"", ErrorCode::kBadJson, ""},
+      {"{\"op\":\"ping\"}{}", ErrorCode::kBadJson, ""},
+      {"\"ping\"", ErrorCode::kBadJson, ""},
+      {"null", ErrorCode::kBadJson, ""},
+      {R"({"id":1})", ErrorCode::kBadMessage, "1"},
+      {R"({"op":null,"id":2})", ErrorCode::kBadMessage, "2"},
+      {R"({"op":"ping","id":1.5})", ErrorCode::kBadMessage, ""},
+      {R"({"op":"ping","id":true})", ErrorCode::kBadMessage, ""},
+      {R"({"op":"PING","id":3})", ErrorCode::kUnknownOp, "3"},
+      {R"({"op":"subscribe","id":4})", ErrorCode::kBadMessage, "4"},
+      {R"({"op":"get","path":5})", ErrorCode::kBadMessage, ""},
+      {R"({"op":"get","path":"/"})", ErrorCode::kBadPath, ""},
+      {R"({"op":"set","path":"a","value":1})", ErrorCode::kBadMessage, ""},
+      {R"({"op":"set","path":"a","type":"double"})", ErrorCode::kBadMessage, ""},
+      {R"({"op":"set","path":"a","type":"number","value":1})", ErrorCode::kUnknownType, ""},
+      {R"({"op":"set","path":"a","type":"boolean","value":1})", ErrorCode::kBadValue, ""},
+      {R"({"op":"set","path":"a","type":"boolean","value":null})", ErrorCode::kBadValue, ""},
+      {R"({"op":"set","path":"a","type":"double","value":"infinity"})", ErrorCode::kBadValue,
+       ""},
+      {R"({"op":"set","path":"a","type":"double","value":true})", ErrorCode::kBadValue, ""},
+      {R"({"op":"set","path":"a","type":"string","value":["x"]})", ErrorCode::kBadValue, ""},
+      {R"({"op":"set","path":"a\u007fb","type":"string","value":"x"})", ErrorCode::kBadPath, ""},
+      {R"({"op":"set","path":")" + std::string(256, 'p') + R"(","type":"string","value":"x"})",
+       ErrorCode::kBadPath, ""},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = DecodeRequest(c.text);
+    ASSERT_TRUE(std::holds_alternative<RequestError>(decoded)) << c.text;
+    const RequestError& error = std::get<RequestError>(decoded);
+    EXPECT_EQ(ErrorCodeName(error.code), ErrorCodeName(c.code)) << c.text;
+    EXPECT_EQ(error.id, c.id) << c.text;
+    EXPECT_FALSE(error.message.empty()) << c.text;
+    EXPECT_EQ(error.message.find('\n'), std::string::npos) << c.text;
+  }
+}
+
+TEST(ProtocolPaths, NormalizeCheckAndCover) {
+  EXPECT_EQ(NormalizePath("//sim///DIO/DIO0//"), "sim/DIO/DIO0");
+  EXPECT_EQ(NormalizePath("///"), "");
+  EXPECT_FALSE(CheckPath(std::string(255, 'a'), false));
+  EXPECT_TRUE(CheckPath(std::string(256, 'a'), false));
+  EXPECT_TRUE(CheckPath("", false));
+  EXPECT_FALSE(CheckPath("", true));
+  EXPECT_TRUE(CheckPath("a\tb", false));
+
+  struct Case {
+    const char* prefix;
+    const char* path;
+    bool covers;
+  };
+  for (const Case& c : {Case{"", "anything/at/all", true}, Case{"sim", "sim", true},
+                        Case{"sim/PWM", "sim/PWM/PWM0/speed", true},
+                        Case{"sim/PWM", "sim/PWMX/a", false}, Case{"sim/PWM", "sim", false},
+                        Case{"sim/PWM", "sim/PW", false}}) {
+    EXPECT_EQ(PrefixCovers(c.prefix, c.path), c.covers) << c.prefix << " / " << c.path;
+  }
+}
+
+TEST(ProtocolDoubles, WrittenInShortestRoundTripForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c : {Case{0.0, "0.0"}, Case{-0.0, "-0.0"}, Case{1.0, "1.0"},
+                        Case{-2.5, "-2.5"}, Case{0.1, "0.1"}, Case{1e-310, "1e-310"},
+                        Case{5e-324, "5e-324"}, Case{DBL_MAX, "1.7976931348623157e+308"},
+                        Case{1e21, "1e+21"}, Case{123456.0, "123456.0"},
+                        Case{std::nan(""), "\"NaN\""}, Case{HUGE_VAL, "\"Infinity\""},
+                        Case{-HUGE_VAL, "\"-Infinity\""}}) {
+    std::string out;
+    AppendDouble(out, c.value);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+TEST(ProtocolDoubles, EveryFiniteDoubleReadsBackBitExactly) {
+  // Random bit patterns cover subnormals and the extremes of the exponent; Boost.JSON's own
+  // parser gets some of these one unit in the last place wrong.
+  std::mt19937_64 rng{12345};
+  int checked = 0;
+  while (checked < 20000) {
+    const std::uint64_t bits = rng();
+    double d = 0.0;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    ++checked;
+    std::string text;
+    AppendDouble(text, d);
+    boost::system::error_code ec;
+    const json::value v = ParseJsonExact(text, ec);
+    ASSERT_FALSE(ec) << text;
+    ASSERT_TRUE(v.is_double()) << text;
+    ASSERT_EQ(Bits(v.get_double()), bits) << text;
+  }
+}
+
+TEST(ProtocolEncode, RepliesAreTheDocumentedObjects) {
+  struct Case {
+    std::string encoded;
+    const char* expected;
+  };
+  const auto flag = Value::MakeBoolean(true);
+  std::vector<EntryInfo> entries(2);
+  entries[0].name = "sim/a";
+  entries[0].value = Value::MakeDouble(1.5);
+  entries[0].listenerFlags = kNotifyRemote | kNotifyLocal;
+  entries[1].name = "sim/b";
+  entries[1].value = Value::MakeString("x\"y");
+  entries[1].listenerFlags = kNotifyLocal;
+  UpdateBuilder update;
+  update.Add("sim/a", *Value::MakeDouble(2.0), std::nullopt);
+  update.Add("sim/c", *flag, false);
+
+  ClientStatus client;
+  client.id = 3;
+  client.peer = "127.0.0.1:5000";
+  client.subscriptions = {"sim", ""};
+  client.sent = 10;
+  client.coalesced = 4;
+  client.pending = 1;
+  StatusInfo status{"ostrel/9.9.9", 0.05, 12, {client}};
+
+  for (const Case& c : std::vector<Case>{
+           {EncodeAck("7"), R"({"op":"ack","id":7})"},
+           {EncodeAck(""), R"({"op":"ack"})"},
+           {EncodePong("-1"), R"({"op":"pong","id":-1})"},
+           {EncodeError(ErrorCode::kTypeMismatch, "3", TypeMismatchMessage("p", OSTREL_BOOLEAN,
+                                                                          OSTREL_DOUBLE)),
+            R"({"op":"error","id":3,"code":"type_mismatch","message":"p holds a boolean, not a double"})"},
+           {EncodeValueReply("4", "sim/a", *flag, true),
+            R"({"op":"value","id":4,"path":"sim/a","type":"boolean","value":true,"writable":true})"},
+           {EncodeSnapshot("1", "sim", entries),
+            R"({"op":"snapshot","id":1,"prefix":"sim","entries":[{"path":"sim/a","type":"double","value":1.5,"writable":true},{"path":"sim/b","type":"string","value":"x\"y","writable":false}]})"},
+           {update.Finish(),
+            R"({"op":"update","entries":[{"path":"sim/a","type":"double","value":2.0},{"path":"sim/c","type":"boolean","value":true,"writable":false}]})"},
+           {EncodeHello({"ostrel/9.9.9", 7, 0.05}),
+            R"({"op":"hello","protocol":1,"server":"ostrel/9.9.9","client_id":7,"update_rate":0.05,"types":["boolean","double","string"],"limits":{"max_message_bytes":65536,"max_entries":10000,"max_subscriptions":32,"max_clients":64}})"},
+           {EncodeStatus(status),
+            R"({"server":"ostrel/9.9.9","protocol":1,"update_rate":0.05,"entries":12,"clients":[{"id":3,"peer":"127.0.0.1:5000","subscriptions":["sim",""],"sent":10,"coalesced":4,"pending":1,"state":"open"}]})"},
+       }) {
+    EXPECT_EQ(c.encoded, c.expected);
+  }
+  EXPECT_TRUE(update.Empty());
+}
+
+}  // namespace
+}  // namespace ostrel::detail::server

@@ -1,0 +1,292 @@
+// A client's session end to end over 127.0.0.1: hello, snapshot, updates, coalescing,
+// sets and gets, and the exact encoding of doubles.
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "ServerFixture.h"
+#include "ostrel/Entry.h"
+
+namespace ostrel::testing {
+namespace {
+namespace json = boost::json;
+
+using ServerSession = ServerFixture;
+
+Entry MakeEntry(InstanceHandle inst, std::string_view path) {
+  return Entry{GetEntry(inst, path)};
+}
+
+TEST_F(ServerSession, HelloAnnouncesProtocolAndLimits) {
+  auto first = Connect();
+  const json::object hello = LastHello();
+  auto second = Connect();
+
+  EXPECT_EQ(hello.at("protocol"), 1);
+  EXPECT_TRUE(hello.at("server").as_string().starts_with("ostrel/"));
+  EXPECT_EQ(hello.at("types"), json::parse(R"(["boolean","double","string"])"));
+  EXPECT_EQ(hello.at("limits"), json::parse(R"({"max_message_bytes":65536,"max_entries":10000,
+                                               "max_subscriptions":32,"max_clients":64})"));
+  EXPECT_DOUBLE_EQ(hello.at("update_rate").to_number<double>(),
+                   GetServerStatus(instance()).updateRate);
+  EXPECT_NE(hello.at("client_id"), LastHello().at("client_id"));
+}
+
+TEST_F(ServerSession, SnapshotIsSortedAndUpdatesFollowOnlyUnderThePrefix) {
+  MakeEntry(instance(), "sim/b").SetDouble(1.0);
+  MakeEntry(instance(), "sim/a").SetBoolean(true);
+  MakeEntry(instance(), "simX/c").SetString("outside");
+  Entry writable = MakeEntry(instance(), "sim/w");
+  writable.SetDouble(0.0);
+  writable.AddListener([](const EntryNotification&) {}, kNotifyRemote);
+
+  auto client = Connect();
+  const json::object snapshot = Subscribe(*client, "sim", 1);
+  EXPECT_EQ(snapshot.at("prefix"), "sim");
+  EXPECT_EQ(snapshot.at("entries"), json::parse(R"([
+      {"path":"sim/a","type":"boolean","value":true,"writable":false},
+      {"path":"sim/b","type":"double","value":1.0,"writable":false},
+      {"path":"sim/w","type":"double","value":0.0,"writable":true}])"));
+
+  // A change outside the prefix, then two inside: the updates up to the last one must
+  // carry the inside changes and never the outside one.
+  MakeEntry(instance(), "simX/c").SetString("still outside");
+  MakeEntry(instance(), "sim/b").SetDouble(2.5);
+  MakeEntry(instance(), "sim/new").SetString("fresh");
+  bool sawB = false;
+  bool sawNew = false;
+  while (!(sawB && sawNew)) {
+    const auto update = client->ReadOp("update");
+    ASSERT_TRUE(update) << "the changes never arrived";
+    EXPECT_FALSE(FindEntryIn(*update, "simX/c"));
+    if (const auto* b = FindEntryIn(*update, "sim/b")) {
+      EXPECT_EQ(*b, json::parse(R"({"path":"sim/b","type":"double","value":2.5})"));
+      sawB = true;
+    }
+    if (const auto* n = FindEntryIn(*update, "sim/new")) {
+      // New since the snapshot: the client is told whether it may write it.
+      EXPECT_EQ(*n, json::parse(
+                        R"({"path":"sim/new","type":"string","value":"fresh","writable":false})"));
+      sawNew = true;
+    }
+  }
+}
+
+TEST_F(ServerSession, ManyChangesInOnePeriodCoalesceToTheLatest) {
+  SetUpdateRate(instance(), 0.2);
+  Entry x = MakeEntry(instance(), "sim/x");
+  x.SetDouble(0.0);
+  auto client = Connect();
+  Subscribe(*client, "sim", 1);
+
+  constexpr int kSets = 500;
+  for (int i = 1; i <= kSets; ++i) x.SetDouble(i);
+
+  int updates = 0;
+  double last = 0.0;
+  while (last != kSets) {
+    const auto update = client->ReadOp("update");
+    ASSERT_TRUE(update) << "the latest value never arrived; last seen " << last;
+    if (const auto* e = FindEntryIn(*update, "sim/x")) {
+      last = e->at("value").to_number<double>();
+      ++updates;
+    }
+  }
+  EXPECT_LT(updates, kSets);
+
+  // Every change was either sent or skipped in favour of a later one. A flush may read the
+  // value of a change it has not collected yet, so the last change can still be pending
+  // (to be sent once more) after the client has seen the latest value.
+  json::object me;
+  const auto deadline = std::chrono::steady_clock::now() + kNetWait;
+  do {
+    const json::object status = Status();
+    ASSERT_EQ(status.at("clients").as_array().size(), 1u);
+    me = status.at("clients").as_array()[0].as_object();
+  } while (me.at("pending") != 0 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(me.at("pending"), 0);
+  EXPECT_GE(me.at("sent").to_number<int>(), updates);
+  EXPECT_EQ(me.at("sent").to_number<int>() + me.at("coalesced").to_number<int>(), kSets);
+}
+
+TEST_F(ServerSession, ChangeAfterAQuietTimeIsNotHeldForAFullPeriod) {
+  // With a period far longer than the read's bound, the change must go out at once.
+  SetUpdateRate(instance(), 600.0);
+  auto client = Connect();
+  Subscribe(*client, "sim", 1);
+  MakeEntry(instance(), "sim/x").SetBoolean(true);
+  const auto update = client->ReadOp("update");
+  ASSERT_TRUE(update) << "a change after a quiet time waited for the update period";
+  EXPECT_TRUE(FindEntryIn(*update, "sim/x"));
+}
+
+TEST_F(ServerSession, ClientSetRunsRemoteListenersAndReachesEveryClient) {
+  Entry dio = MakeEntry(instance(), "sim/DIO/DIO0/value");
+  dio.SetBoolean(false);
+  std::mutex mutex;
+  std::vector<EntryNotification> seen;
+  dio.AddListener(
+      [&](const EntryNotification& n) {
+        std::lock_guard lock{mutex};
+        seen.push_back(n);
+      },
+      kNotifyRemote);
+
+  auto writer = Connect();
+  auto watcher = Connect();
+  Subscribe(*writer, "sim", 1);
+  Subscribe(*watcher, "sim/DIO", 1);
+
+  const auto reply = writer->Call(
+      R"({"op":"set","id":7,"path":"sim/DIO/DIO0/value","type":"boolean","value":true})", 7);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, json::parse(R"({"op":"ack","id":7})"));
+  ASSERT_TRUE(WaitForNotifierQueue(instance(), 10.0));
+  {
+    std::lock_guard lock{mutex};
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].flags & kNotifyRemote, kNotifyRemote);
+    ASSERT_TRUE(seen[0].value);
+    EXPECT_TRUE(seen[0].value->GetBoolean());
+  }
+  EXPECT_TRUE(dio.GetValue()->GetBoolean());
+
+  for (WsClient* client : {watcher.get(), writer.get()}) {
+    const auto update = client->ReadOp("update");
+    ASSERT_TRUE(update);
+    const auto* e = FindEntryIn(*update, "sim/DIO/DIO0/value");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->at("value"), true);
+  }
+}
+
+TEST_F(ServerSession, SetOfAnotherTypeIsRefusedAndChangesNothing) {
+  MakeEntry(instance(), "sim/DIO/DIO0/value").SetBoolean(false);
+  auto client = Connect();
+  const auto reply = client->Call(
+      R"({"op":"set","id":3,"path":"sim/DIO/DIO0/value","type":"double","value":1})", 3);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, json::parse(R"({"op":"error","id":3,"code":"type_mismatch",
+      "message":"sim/DIO/DIO0/value holds a boolean, not a double"})"));
+  EXPECT_EQ(GetEntryType(FindEntry(instance(), "sim/DIO/DIO0/value")), OSTREL_BOOLEAN);
+  EXPECT_FALSE(GetEntryValue(FindEntry(instance(), "sim/DIO/DIO0/value"))->GetBoolean());
+}
+
+TEST_F(ServerSession, SetOfANewPathCreatesTheEntryAndGetReadsIt) {
+  auto writer = Connect();
+  auto watcher = Connect();
+  Subscribe(*watcher, "dash", 1);
+
+  auto reply = writer->Call(
+      R"({"op":"set","id":1,"path":"/dash//note/","type":"string","value":"hi \"there\""})", 1);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("op"), "ack");
+  const EntryHandle made = FindEntry(instance(), "dash/note");
+  ASSERT_NE(made, 0u);
+  EXPECT_EQ(GetEntryValue(made)->GetString(), "hi \"there\"");
+
+  const auto update = watcher->ReadOp("update");
+  ASSERT_TRUE(update);
+  const auto* e = FindEntryIn(*update, "dash/note");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, json::parse(
+                    R"({"path":"dash/note","type":"string","value":"hi \"there\"","writable":false})"));
+
+  reply = writer->Call(R"({"op":"get","id":2,"path":"dash/note"})", 2);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, json::parse(R"({"op":"value","id":2,"path":"dash/note","type":"string",
+                                   "value":"hi \"there\"","writable":false})"));
+  reply = writer->Call(R"({"op":"get","id":3,"path":"dash/none"})", 3);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("code"), "unknown_path");
+}
+
+TEST_F(ServerSession, UnsubscribeStopsUpdatesOfThatPrefixOnly) {
+  auto client = Connect();
+  Subscribe(*client, "sim", 1);
+  Subscribe(*client, "sim/DIO", 2);
+  const auto ack = client->Call(R"({"op":"unsubscribe","id":3,"prefix":"sim"})", 3);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(*ack, json::parse(R"({"op":"ack","id":3})"));
+
+  MakeEntry(instance(), "sim/PWM/speed").SetDouble(1.0);
+  MakeEntry(instance(), "sim/DIO/value").SetBoolean(true);
+  for (;;) {
+    const auto update = client->ReadOp("update");
+    ASSERT_TRUE(update);
+    EXPECT_FALSE(FindEntryIn(*update, "sim/PWM/speed"));
+    if (FindEntryIn(*update, "sim/DIO/value")) break;
+  }
+  const auto pong = client->Call(R"({"op":"ping","id":4})", 4);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(*pong, json::parse(R"({"op":"pong","id":4})"));
+}
+
+struct DoubleCase {
+  const char* name;
+  double value;
+  const char* wire;  // how the server must write it
+};
+
+class DoubleRoundTrip : public ServerFixture, public ::testing::WithParamInterface<DoubleCase> {};
+
+TEST_P(DoubleRoundTrip, ClientSetAndServerReplyKeepEveryBit) {
+  const DoubleCase& c = GetParam();
+  MakeEntry(instance(), "num/local").SetDouble(c.value);
+  auto client = Connect();
+
+  // Server to client: the exact text, and the same bits read back.
+  const auto reply = client->Call(R"({"op":"get","id":1,"path":"num/local"})", 1);
+  ASSERT_TRUE(reply);
+  if (std::isfinite(c.value)) {
+    ASSERT_TRUE(reply->at("value").is_double()) << json::serialize(*reply);
+    EXPECT_EQ(Bits(reply->at("value").get_double()), Bits(c.value)) << c.wire;
+  } else {
+    EXPECT_EQ("\"" + std::string{reply->at("value").as_string()} + "\"", c.wire);
+  }
+
+  // Client to server: the value the client wrote is stored bit for bit.
+  const std::string set = R"({"op":"set","id":2,"path":"num/remote","type":"double","value":)" +
+                          DoubleLiteral(c.value) + "}";
+  const auto ack = client->Call(set, 2);
+  ASSERT_TRUE(ack);
+  ASSERT_EQ(ack->at("op"), "ack") << json::serialize(*ack);
+  const double stored = GetEntryValue(FindEntry(instance(), "num/remote"))->GetDouble();
+  if (std::isnan(c.value)) {
+    EXPECT_TRUE(std::isnan(stored));
+  } else {
+    EXPECT_EQ(Bits(stored), Bits(c.value));
+  }
+
+  // And the raw text of an update spells it as the protocol says.
+  Subscribe(*client, "num", 3);
+  MakeEntry(instance(), "num/local").SetDouble(c.value == 1.0 ? 2.0 : 1.0);
+  MakeEntry(instance(), "num/local").SetDouble(c.value);
+  for (;;) {
+    const auto text = client->ReadText();
+    ASSERT_TRUE(text);
+    if (text->find("\"op\":\"update\"") == std::string::npos) continue;
+    const std::string expected = std::string{"\"value\":"} + c.wire + "}";
+    if (text->find(expected) != std::string::npos) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DoubleRoundTrip,
+    ::testing::Values(DoubleCase{"Zero", 0.0, "0.0"}, DoubleCase{"NegativeZero", -0.0, "-0.0"},
+                      DoubleCase{"Subnormal", 1e-310, "1e-310"},
+                      DoubleCase{"SmallestSubnormal", 5e-324, "5e-324"},
+                      DoubleCase{"Max", DBL_MAX, "1.7976931348623157e+308"},
+                      DoubleCase{"MinusMax", -DBL_MAX, "-1.7976931348623157e+308"},
+                      DoubleCase{"Tenth", 0.1, "0.1"},
+                      DoubleCase{"Third", 1.0 / 3.0, "0.3333333333333333"},
+                      DoubleCase{"Whole", 42.0, "42.0"},
+                      DoubleCase{"Large", 1e21, "1e+21"},
+                      DoubleCase{"NaN", std::numeric_limits<double>::quiet_NaN(), "\"NaN\""},
+                      DoubleCase{"Infinity", HUGE_VAL, "\"Infinity\""},
+                      DoubleCase{"MinusInfinity", -HUGE_VAL, "\"-Infinity\""}),
+    [](const ::testing::TestParamInfo<DoubleCase>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace ostrel::testing
