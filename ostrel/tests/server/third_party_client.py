@@ -5,7 +5,7 @@ Usage: third_party_client.py SERVER_PROGRAM
 
 Starts SERVER_PROGRAM (which prints its port and runs until its standard input ends),
 then speaks hello, subscribe/snapshot, set/ack, update and error with it. Exits 0 when
-every check holds, 1 on the first that does not, 77 when python3-websockets is missing.
+every check holds, 1 on the first that does not or when python3-websockets is missing.
 """
 import asyncio
 import json
@@ -16,8 +16,9 @@ import sys
 try:
     import websockets
 except ImportError:
-    print("skipped: python3-websockets is not installed (apt-get install python3-websockets)")
-    sys.exit(77)
+    print("error: python3-websockets is not installed (apt-get install python3-websockets, "
+          "or run make test, which installs it)")
+    sys.exit(1)
 
 TIMEOUT = 10.0
 
