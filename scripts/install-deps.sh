@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that are
-# missing. Runs apt-get through sudo when not root. Pass --browser to add what the
-# browser tests need (Chromium and the dashboard's npm packages).
+# missing, then the dashboard's npm packages (uPlot, and playwright-core for the browser
+# tests) when web/node_modules is missing or older than web/package-lock.json. Runs
+# apt-get through sudo when not root.
 set -euo pipefail
 
 packages=(
@@ -9,10 +10,8 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
   python3 python3-websockets
+  chromium
 )
-if [[ "${1:-}" == "--browser" ]]; then
-  packages+=(chromium nodejs npm)
-fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +19,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js and npm count as present when their commands are: a Node.js from another
+# source (which brings its own npm) conflicts with Debian's npm package.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 
 if ((${#missing[@]})); then
   echo "Installing missing packages: ${missing[*]}"
@@ -31,4 +34,13 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci rewrites node_modules from the lockfile; npm leaves node_modules/.package-lock.json
+# behind, so its age says whether the install is older than the lockfile.
+web_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../web" && pwd)"
+installed_lock="$web_dir/node_modules/.package-lock.json"
+if [[ ! -f "$installed_lock" || "$web_dir/package-lock.json" -nt "$installed_lock" ]]; then
+  echo "Installing the dashboard's npm packages into web/node_modules"
+  npm ci --prefix "$web_dir" --no-audit --no-fund --loglevel=error
 fi

@@ -1,0 +1,192 @@
+// What the dashboard's browser tests share: the simulation host as a child process on
+// loopback, Debian's Chromium driven by playwright-core, and waits that give up on time.
+
+import { spawn, execFileSync } from "node:child_process";
+import { once } from "node:events";
+import { createRequire } from "node:module";
+import net from "node:net";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webDir = process.env.KORVANE_WEB_DIR ?? path.resolve(here, "../../web");
+// playwright-core is a development package of the dashboard, installed in web/node_modules.
+const { chromium } = createRequire(path.join(webDir, "package.json"))("playwright-core");
+
+export const HOST = "127.0.0.1";
+export const PORT = 1735;
+export const BASE_URL = `http://${HOST}:${PORT}/`;
+
+/** Reads a required environment variable, failing with what to do when it is missing. */
+function required(name) {
+  const value = process.env[name];
+  if (!value) {
+    throw new Error(`${name} is not set: run these tests through ctest (make test), which sets it`);
+  }
+  return value;
+}
+
+/** Polls `check` until it returns a truthy value or `timeoutMs` runs out. */
+export async function waitFor(what, check, { timeoutMs = 10000, intervalMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const result = await check();
+    if (result) return result;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}
+
+function portAccepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: HOST, port });
+    socket.once("connect", () => { socket.destroy(); resolve(true); });
+    socket.once("error", () => resolve(false));
+  });
+}
+
+/** The Chromium to drive: $CHROMIUM_PATH, else the one on PATH. */
+export function chromiumPath() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  try {
+    return execFileSync("which", ["chromium"], { encoding: "utf8" }).trim();
+  } catch {
+    throw new Error("chromium not found: install Debian's chromium package "
+      + "(scripts/install-deps.sh does) or set CHROMIUM_PATH");
+  }
+}
+
+export function launchBrowser() {
+  const args = ["--disable-gpu", "--disable-background-networking", "--disable-component-update",
+    "--disable-sync", "--no-first-run"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  return chromium.launch({ executablePath: chromiumPath(), args, timeout: 30000 });
+}
+
+/** korvane-sim with the Korvane plug-in, serving on 127.0.0.1:1735. */
+export class Simulation {
+  #child = null;
+  #output = "";
+
+  /** @param args extra arguments for korvane-sim, e.g. ["--no-robot"] */
+  constructor(args = []) {
+    this.args = args;
+  }
+
+  /** Starts the host and waits until the server accepts connections. */
+  async start() {
+    // Another program may hold the port for a while (other tests on this machine): wait
+    // for it instead of talking to someone else's server.
+    await waitFor(`port ${PORT} to be free (another program is listening on it)`,
+      async () => !(await portAccepts(PORT)), { timeoutMs: 60000, intervalMs: 250 });
+    const env = { ...process.env };
+    delete env.OSTREL_LISTEN_ADDRESS;
+    delete env.OSTREL_WEB_ROOT;
+    this.#output = "";
+    const child = spawn(required("KORVANE_SIM"),
+      ["--plugin", required("KORVANE_PLUGIN"), ...this.args],
+      { env, stdio: ["ignore", "pipe", "pipe"] });
+    this.#child = child;
+    const keep = (chunk) => { this.#output = (this.#output + chunk).slice(-8000); };
+    child.stdout.on("data", keep);
+    child.stderr.on("data", keep);
+    await waitFor(`korvane-sim to listen on port ${PORT}`, async () => {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        throw new Error(`korvane-sim exited (${child.exitCode ?? child.signalCode}) before `
+          + `listening:\n${this.#output}`);
+      }
+      return portAccepts(PORT);
+    }, { timeoutMs: 30000 });
+  }
+
+  /** Stops the host with SIGTERM (SIGKILL if it hangs); returns its exit code or signal. */
+  async stop() {
+    const child = this.#child;
+    this.#child = null;
+    if (!child || child.exitCode !== null || child.signalCode !== null) {
+      return child ? child.exitCode ?? child.signalCode : null;
+    }
+    const exited = once(child, "exit");
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 15000);
+    const [code, signal] = await exited;
+    clearTimeout(timer);
+    return code ?? signal;
+  }
+
+  /** The last lines the host wrote, for failure messages. */
+  get output() { return this.#output; }
+}
+
+/**
+ * Records what a page writes to its console as errors, and its uncaught exceptions.
+ * `allowed` are patterns of messages a test expects (a refused connection while the
+ * server is down).
+ */
+export function watchConsole(page) {
+  const problems = [];
+  const allowed = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(msg.text());
+  });
+  page.on("pageerror", (err) => problems.push(`uncaught: ${err.message}`));
+  return {
+    allow(pattern) { allowed.push(pattern); },
+    problems: () => problems.filter((p) => !allowed.some((a) => a.test(p))),
+  };
+}
+
+/**
+ * Opens the dashboard in a fresh browser context of `browser` and waits until it shows
+ * the tree from a live connection. `route(context)` may install WebSocket routes first.
+ */
+export async function openDashboard(browser, { width = 1280, height = 800, route } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  // Fail a stuck step in seconds, not in Playwright's default half minute.
+  context.setDefaultTimeout(10000);
+  if (route) await route(context);
+  const page = await context.newPage();
+  const log = watchConsole(page);
+  await page.goto(BASE_URL);
+  await page.locator('#connection[data-state="open"]').waitFor({ timeout: 15000 });
+  await page.locator("#cards .card").first().waitFor({ timeout: 15000 });
+  return { context, page, log };
+}
+
+/** The element that shows the entry at `path`. */
+export function cellOf(page, path) {
+  return page.locator(`.cell[data-path="${path}"]`);
+}
+
+/** Makes the cell of `path` visible through the filter box (it may sit in a folded list). */
+export async function reveal(page, path) {
+  await page.getByLabel("Filter paths").fill(path);
+  await cellOf(page, path).waitFor({ timeout: 5000 });
+}
+
+/** The text a read-only entry shows. */
+export function shownValue(page, path) {
+  return cellOf(page, path).locator(".cell-value").textContent();
+}
+
+/**
+ * Sends one request on a WebSocket of the page's own, apart from the dashboard's
+ * connection, and returns the reply: how the tests see what the server holds.
+ */
+export function askServer(page, request) {
+  return page.evaluate((req) => new Promise((resolve, reject) => {
+    const ws = new WebSocket(`ws://${location.host}/ws`);
+    const timer = setTimeout(() => { ws.close(); reject(new Error("no reply in 5 s")); }, 5000);
+    ws.onmessage = (event) => {
+      const message = JSON.parse(event.data);
+      if (message.op === "hello") {
+        ws.send(JSON.stringify({ ...req, id: 1 }));
+      } else if (message.id === 1) {
+        clearTimeout(timer);
+        ws.close();
+        resolve(message);
+      }
+    };
+    ws.onerror = () => { clearTimeout(timer); reject(new Error("WebSocket failed")); };
+  }), request);
+}

@@ -1,0 +1,126 @@
+// The dashboard against korvane-sim's demo robot: the match banner and the motors follow
+// the robot, the limit switch written from the page holds the arm, and the page survives
+// a restart of the server.
+
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import {
+  Simulation, askServer, cellOf, launchBrowser, openDashboard, reveal, shownValue, waitFor,
+} from "./harness.mjs";
+
+const ARM_SPEED = "sim/PWM/PWM2/speed";
+const ENABLED_MODES = ["autonomous", "teleop"];
+
+/** m:ss.s as seconds. */
+function seconds(text) {
+  const [m, s] = text.split(":");
+  return Number(m) * 60 + Number(s);
+}
+
+describe("dashboard on the demo robot", () => {
+  const sim = new Simulation();
+  let browser;
+  let dash;
+
+  before(async () => {
+    await sim.start();
+    browser = await launchBrowser();
+    dash = await openDashboard(browser);
+  });
+
+  after(async () => {
+    await browser?.close();
+    assert.equal(await sim.stop(), 0, `korvane-sim did not stop cleanly:\n${sim.output}`);
+  });
+
+  /** Waits until the robot's match has enabled it (it starts disabled for a few seconds). */
+  async function robotEnabled() {
+    await waitFor("the demo robot to be enabled", async () =>
+      ENABLED_MODES.includes(await dash.page.locator("#ds-mode").getAttribute("data-mode")),
+    { timeoutMs: 25000, intervalMs: 200 });
+  }
+
+  it("shows the match in the banner and drives the wheels once enabled", async () => {
+    const { page } = dash;
+    await robotEnabled();
+    assert.match(await page.locator("#ds-mode").textContent(), /^(Autonomous|Teleop)$/);
+    const time = page.locator("#ds-time");
+    const start = await time.textContent();
+    assert.match(start, /^\d+:\d\d\.\d$/);
+    await waitFor("the match time to count down",
+      async () => seconds(await time.textContent()) < seconds(start), { timeoutMs: 5000 });
+    for (const path of ["sim/PWM/PWM0/speed", "sim/PWM/PWM1/speed"]) {
+      await waitFor(`${path} to drive`, async () => (await shownValue(page, path)) !== "0",
+        { timeoutMs: 5000 });
+    }
+    const wheel = cellOf(page, "sim/Encoder/Encoder0/count").locator("input").first();
+    const counted = await wheel.inputValue();
+    await waitFor("encoder 0 to count the wheel's motion",
+      async () => (await wheel.inputValue()) !== counted, { timeoutMs: 5000 });
+  });
+
+  it("the limit switch on DIO 0 holds the arm still until it opens", async () => {
+    const { page } = dash;
+    await robotEnabled();
+    await reveal(page, "sim/DIO/DIO0/value");
+    const limit = page.getByRole("switch", { name: "DIO0 value" });
+    assert.equal(await limit.isChecked(), false);
+    await limit.click();
+    await waitFor("the arm to stop at the limit switch",
+      async () => (await shownValue(page, ARM_SPEED)) === "0", { timeoutMs: 5000 });
+
+    // A new target far from the arm: the robot takes it (digital PWM 0 shows the target)
+    // but the closed switch keeps the arm from driving toward it.
+    await reveal(page, "sim/AI/AI0/voltage");
+    const voltage = page.getByRole("spinbutton", { name: "AI0 voltage" });
+    const farVolts = Number(await voltage.inputValue()) >= 2.5 ? 0 : 5;
+    await voltage.fill(String(farVolts));
+    await voltage.press("Enter");
+    await voltage.blur();
+    await waitFor("the robot to take the new target", async () =>
+      (await shownValue(page, "sim/dPWM/dPWM0/duty_cycle")) === String(farVolts / 5),
+    { timeoutMs: 5000 });
+    assert.equal(await shownValue(page, ARM_SPEED), "0", "the arm drove past a closed limit switch");
+
+    await reveal(page, "sim/DIO/DIO0/value");
+    await limit.click();
+    await waitFor("the arm to drive once the switch opens",
+      async () => (await shownValue(page, ARM_SPEED)) !== "0", { timeoutMs: 5000 });
+  });
+
+  it("reconnects after the server restarts and rebuilds the view from a fresh snapshot", async () => {
+    const { page } = dash;
+    await page.getByLabel("Filter paths").fill("");
+    // An entry only the old server has: it must be gone once the page has the new tree.
+    const marker = "sim/BrowserTest/marker";
+    const ack = await askServer(page, { op: "set", path: marker, type: "string", value: "old server" });
+    assert.equal(ack.op, "ack");
+    await cellOf(page, marker).waitFor({ timeout: 5000 });
+    assert.equal(await shownValue(page, marker), "old server");
+
+    dash.log.allow(/WebSocket connection to .* failed/);
+    dash.log.allow(/ERR_CONNECTION_REFUSED/);
+    assert.equal(await sim.stop(), 0, `korvane-sim did not stop cleanly:\n${sim.output}`);
+    await page.locator('#connection[data-state="reconnecting"]').waitFor({ timeout: 10000 });
+    assert.match(await page.locator("#connection").textContent(), /Reconnecting/);
+    const voltageField = cellOf(page, "sim/AI/AI0/voltage").locator("input").first();
+    assert.equal(await voltageField.isDisabled(), true, "controls stay live without a server");
+
+    await sim.start();
+    await page.locator('#connection[data-state="open"]').waitFor({ timeout: 20000 });
+    await cellOf(page, marker).waitFor({ state: "detached", timeout: 5000 });
+    await cellOf(page, ARM_SPEED).waitFor({ state: "attached", timeout: 5000 });
+    assert.equal(await voltageField.isDisabled(), false, "controls stay off after the reconnect");
+    // Writes go to the new server.
+    await reveal(page, "sim/AI/AI0/voltage");
+    await voltageField.fill("1.5");
+    await voltageField.press("Enter");
+    await waitFor("the new server to get 1.5 V", async () =>
+      (await askServer(page, { op: "get", path: "sim/AI/AI0/voltage" })).value === 1.5);
+  });
+
+  it("the page logged no errors", () => {
+    assert.deepEqual(dash.log.problems(), []);
+  });
+});

@@ -1,0 +1,42 @@
+// Takes the dashboard's screenshot for the docs: korvane-sim with its demo robot, the
+// page at 1280×800 with the drivetrain and arm speeds pinned to the plot.
+// Usage (paths as the dashboard-screenshot build target passes them):
+//   KORVANE_SIM=<korvane-sim> KORVANE_PLUGIN=<libkorvane.so> node screenshot.mjs <out.png>
+
+import { Simulation, launchBrowser, openDashboard, waitFor } from "./harness.mjs";
+
+const output = process.argv[2];
+if (!output) {
+  console.error("usage: node screenshot.mjs <output.png>");
+  process.exit(2);
+}
+
+const PLOT_SECONDS = 20;
+const sim = new Simulation();
+let browser;
+try {
+  await sim.start();
+  browser = await launchBrowser();
+  const { page } = await openDashboard(browser, { width: 1280, height: 800 });
+  // Pinned from the start, the plot shows the robot being enabled, then the arm moving
+  // to a first target and, halfway through, to a second one.
+  for (const label of ["PWM0 speed", "PWM1 speed", "PWM2 speed"]) {
+    await page.getByRole("button", { name: `Plot ${label}` }).click();
+  }
+  await waitFor("the demo robot to be enabled", async () =>
+    ["autonomous", "teleop"].includes(await page.locator("#ds-mode").getAttribute("data-mode")),
+  { timeoutMs: 25000, intervalMs: 200 });
+  const voltage = page.getByRole("spinbutton", { name: "AI0 voltage" });
+  for (const volts of ["4.5", "1.0"]) {
+    await voltage.fill(volts);
+    await voltage.press("Enter");
+    await voltage.blur();
+    await page.waitForTimeout(PLOT_SECONDS * 500);
+  }
+  await page.evaluate(() => window.scrollTo(0, 0));  // filling the field scrolled to it
+  await page.screenshot({ path: output });
+  console.log(`wrote ${output}`);
+} finally {
+  await browser?.close();
+  await sim.stop();
+}

@@ -1,0 +1,112 @@
+// One entry on a card: its key, its live value (or the control that edits it), its unit,
+// the mark of an entry that reaches the simulation, and the pin button of a number.
+
+import { createControl } from "./controls.js";
+import { formatValue, keyLabel, unitFor } from "./format.js";
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+
+/** The small chart icon of the pin buttons. */
+export function plotIcon() {
+  const svg = document.createElementNS(SVG_NS, "svg");
+  svg.setAttribute("viewBox", "0 0 16 16");
+  svg.setAttribute("aria-hidden", "true");
+  svg.classList.add("icon");
+  const line = document.createElementNS(SVG_NS, "polyline");
+  line.setAttribute("points", "1,13 5,7 9,10 15,3");
+  svg.append(line);
+  return svg;
+}
+
+export class Cell {
+  /**
+   * @param entry     the entry shown
+   * @param place     its {family, channel, key}
+   * @param rowLabel  the label of its row, e.g. "AI0"
+   * @param hooks     {write(path, type, value), togglePin(cell), pinColor(path)}; pinColor
+   *                  gives the plot colour of a pinned path and undefined otherwise
+   */
+  constructor(entry, place, rowLabel, hooks) {
+    this.path = entry.path;
+    this.key = place.key;
+    this.label = `${rowLabel} ${keyLabel(place.key)}`;
+    this.unit = unitFor(place.key);
+    this.type = entry.type;
+    this.element = document.createElement("div");
+    this.element.className = `cell type-${entry.type}`;
+    this.element.dataset.path = entry.path;
+    this.element.title = entry.path;
+
+    const keyEl = document.createElement("span");
+    keyEl.className = "cell-key";
+    keyEl.textContent = keyLabel(place.key);
+    const line = document.createElement("div");
+    line.className = "cell-line";
+    this.element.append(keyEl, line);
+
+    this.control = createControl(entry, place, this.label, hooks.write);
+    if (this.control) {
+      this.element.classList.add("writable");
+      const mark = document.createElement("span");
+      mark.className = "writable-mark";
+      mark.title = "Changes reach the simulation";
+      mark.textContent = "✎";
+      const spoken = document.createElement("span");
+      spoken.className = "visually-hidden";
+      spoken.textContent = " (editable, reaches the simulation)";
+      keyEl.append(" ", mark, spoken);
+      line.append(this.control.element);
+    } else {
+      this.valueEl = document.createElement("span");
+      this.valueEl.className = "cell-value";
+      line.append(this.valueEl);
+    }
+    if (this.unit) {
+      const unitEl = document.createElement("span");
+      unitEl.className = "cell-unit";
+      unitEl.textContent = this.unit;
+      line.append(unitEl);
+    }
+    if (entry.type === "double") {
+      this.pinButton = document.createElement("button");
+      this.pinButton.type = "button";
+      this.pinButton.className = "pin";
+      this.pinButton.setAttribute("aria-label", `Plot ${this.label}`);
+      this.pinButton.title = "Plot the last minute";
+      this.pinButton.append(plotIcon());
+      this.pinButton.addEventListener("click", () => hooks.togglePin(this));
+      line.append(this.pinButton);
+      const color = hooks.pinColor(entry.path);
+      this.setPinned(color !== undefined, color);
+    }
+    this.show(entry);
+  }
+
+  /** Shows a new value of the entry. */
+  show(entry) {
+    if (this.control) {
+      this.control.show(entry.value);
+      return;
+    }
+    this.valueEl.textContent = formatValue(entry, this.key);
+    if (entry.type === "boolean") this.valueEl.dataset.on = String(Boolean(entry.value));
+  }
+
+  setPinned(pinned, color = "") {
+    if (!this.pinButton) return;
+    this.pinButton.setAttribute("aria-pressed", String(pinned));
+    this.pinButton.style.color = pinned ? color : "";
+  }
+
+  setEnabled(enabled) {
+    this.control?.setEnabled(enabled);
+  }
+
+  /** Shows or hides the cell for the path filter; returns whether it is shown. */
+  filter(terms) {
+    const path = this.path.toLowerCase();
+    const shown = terms.every((t) => path.includes(t));
+    this.element.hidden = !shown;
+    return shown;
+  }
+}

@@ -1,0 +1,111 @@
+// Wires the dashboard together: the connection feeds the tree model, the model feeds the
+// cards, the driver station banner and the plot; controls write back through the
+// connection.
+
+import { DeviceCards } from "./cards.js";
+import { Connection, ConnectionState } from "./connection.js";
+import { ConnectionIndicator } from "./connection-indicator.js";
+import { DriverStationView, isDriverStationPath } from "./driver-station.js";
+import { ROOT } from "./layout.js";
+import { PinnedList } from "./pinned-list.js";
+import { LivePlot } from "./plot.js";
+import { TreeModel } from "./tree-model.js";
+import { encodeValue } from "./values.js";
+
+const SAMPLE_INTERVAL_MS = 100;
+
+const connection = new Connection(Connection.urlForPage(window.location));
+const model = new TreeModel();
+const indicator = new ConnectionIndicator(document);
+const driverStation = new DriverStationView(document);
+const plot = new LivePlot(document.getElementById("plot-area"));
+const emptyNote = document.getElementById("empty-note");
+const filterInput = document.getElementById("filter");
+let haveSnapshot = false;
+
+function write(path, type, value) {
+  return connection.request({ op: "set", path, type, value: encodeValue(type, value) });
+}
+
+const pinnedList = new PinnedList(document, {
+  onUnpin: (path) => togglePin(path),
+});
+
+const cards = new DeviceCards(document.getElementById("cards"), {
+  write,
+  togglePin: (cell) => togglePin(cell.path),
+  pinColor: (path) => plot.colorOf(path),
+});
+
+function togglePin(path) {
+  if (plot.isPinned(path)) {
+    plot.unpin(path);
+  } else {
+    const cell = cards.cell(path);
+    plot.pin(path, cell ? cell.label : path, cell ? cell.unit : "");
+  }
+  cards.cell(path)?.setPinned(plot.isPinned(path), plot.colorOf(path));
+  pinnedList.render(plot.paths.map((p) => ({
+    path: p, label: cards.cell(p)?.label ?? p, color: plot.colorOf(p),
+  })));
+}
+
+function updateEmptyNote(shownCards) {
+  let note = "";
+  if (haveSnapshot && model.size === 0) {
+    note = `No entries under "${ROOT}" yet: is the simulation running with the plug-in loaded?`;
+  } else if (haveSnapshot && shownCards === 0 && filterInput.value.trim()) {
+    note = `No entry path matches "${filterInput.value.trim()}".`;
+  }
+  emptyNote.textContent = note;
+  emptyNote.hidden = !note;
+}
+
+connection.addEventListener("state", ({ detail }) => {
+  indicator.show(detail, connection.hello);
+  document.body.dataset.connection = detail.state;
+  if (detail.state !== ConnectionState.OPEN) {
+    haveSnapshot = false;
+    cards.setLive(false);
+  }
+});
+
+connection.addEventListener("hello", () => {
+  connection.request({ op: "subscribe", prefix: ROOT }).then(
+    (snapshot) => {
+      haveSnapshot = true;
+      model.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
+    },
+    (err) => console.warn(`subscribing to "${ROOT}" failed: ${err.message}`),
+  );
+});
+
+connection.addEventListener("message", ({ detail: message }) => {
+  if (message.op === "update" && Array.isArray(message.entries)) {
+    model.apply(message.entries);
+  } else if (message.op === "error") {
+    console.warn(`server reported ${message.code}: ${message.message}`);
+  }
+});
+
+model.addEventListener("reset", () => {
+  cards.rebuild(model.all());
+  cards.setLive(true);
+  driverStation.render(model);
+  updateEmptyNote(cards.setFilter(filterInput.value));
+});
+
+model.addEventListener("change", ({ detail }) => {
+  cards.update(detail);
+  const touches = (entries) => entries.some((e) => isDriverStationPath(e.path));
+  if (touches(detail.changed) || touches(detail.added)) driverStation.render(model);
+  if (detail.added.length) updateEmptyNote(cards.setFilter(filterInput.value));
+});
+
+filterInput.addEventListener("input", () => updateEmptyNote(cards.setFilter(filterInput.value)));
+
+// Without a connection the plot shows a gap rather than the last values held.
+setInterval(() => plot.sample((path) =>
+  (haveSnapshot ? model.get(path)?.value : null)), SAMPLE_INTERVAL_MS);
+
+connection.start();
