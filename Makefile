@@ -23,6 +23,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(INSTALL) > /dev/null
 
 run: install
+	@echo "korvane-sim: dashboard at http://localhost:1735/, or try $(INSTALL)/bin/ostrel watch sim (Ctrl-C stops the robot)" >&2
 	$(INSTALL)/bin/korvane-sim $(ARGS)
 
 test: build
