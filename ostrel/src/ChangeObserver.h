@@ -11,7 +11,8 @@
 
 namespace ostrel::detail {
 
-/// Told of every accepted set of an instance, in the order the store accepted them.
+/// Told of every accepted set of an instance that changes an entry's value (a set to the
+/// value already held is not a change for clients), in the order the store accepted them.
 ///
 /// OnEntryChanged runs on the setting thread while the store holds the instance's lock, so
 /// it must be quick, must not throw, must not block on I/O and must not call back into the

@@ -54,8 +54,13 @@ bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool
     record->type = value->type();
     const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
     if (m_listeners.AnyInterested(*record, cause)) QueueChange(*record, value, cause);
+    // Listeners hear every set (a publication rewrites whole channels), but clients only
+    // need to hear of values that differ.
+    const bool changed = !record->value || !(*record->value == *value);
     previous = std::exchange(record->value, std::move(value));
-    for (ChangeObserver* observer : m_observers) observer->OnEntryChanged(entry, remote);
+    if (changed) {
+      for (ChangeObserver* observer : m_observers) observer->OnEntryChanged(entry, remote);
+    }
   }
   return true;
 }

@@ -25,6 +25,9 @@ inline constexpr std::size_t kMaxPathBytes = 255;
 inline constexpr std::size_t kUpdateSplitBytes = 65536;
 /// Outgoing bytes waiting for one client above which no new update is built for it, and
 /// which, held for longer than kSlowClientGrace, get it closed with 1008.
+/// After an idle period a change goes out this soon, so that the rest of the same
+/// publication (a provider writes a whole channel at once) goes out with it.
+inline constexpr std::chrono::milliseconds kIdleBatchDelay{1};
 inline constexpr std::size_t kMaxQueuedBytes = std::size_t{4} << 20;
 inline constexpr std::chrono::milliseconds kSlowClientGrace{3000};
 /// How long a closing handshake may take before the socket is simply closed.

@@ -151,8 +151,8 @@ void WebSocketSession::OnWake() {
   if (m_closing || m_flushTimerArmed || m_waitingForDrain) return;
   const auto interval = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>{m_state->UpdateRate()});
-  const Clock::time_point due = m_lastFlush + interval;
-  if (Clock::now() >= due) return Flush();
+  const Clock::time_point due =
+      std::max(m_lastFlush + interval, Clock::now() + std::chrono::duration_cast<Clock::duration>(kIdleBatchDelay));
   m_flushTimerArmed = true;
   m_flushTimer.expires_at(due);
   m_flushTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
