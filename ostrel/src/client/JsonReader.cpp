@@ -1,0 +1,122 @@
+#include "JsonReader.h"
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <system_error>
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/error.hpp>
+#include <boost/json/value_stack.hpp>
+
+namespace ostrel::client::detail {
+namespace {
+
+namespace json = boost::json;
+
+// Builds the value as Boost.JSON's own parser does, except that doubles are converted from
+// their text with std::from_chars, which rounds correctly.
+struct ExactHandler {
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  json::value_stack stack;
+  // The text of the number being read, when the parser hands it over in parts.
+  std::string number;
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t n, json::error_code&) {
+    stack.push_object(n);
+    return true;
+  }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, json::error_code&) {
+    stack.push_array(n);
+    return true;
+  }
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    stack.push_key(s);
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    stack.push_string(s);
+    return true;
+  }
+  bool on_number_part(json::string_view s, json::error_code&) {
+    number.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, json::string_view s, json::error_code&) {
+    number.append(s.data(), s.size());
+    // "-0" is negative zero, which no integer can hold.
+    if (i == 0 && !number.empty() && number.front() == '-') {
+      stack.push_double(-0.0);
+    } else {
+      stack.push_int64(i);
+    }
+    number.clear();
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+    number.clear();
+    stack.push_uint64(u);
+    return true;
+  }
+  bool on_double(double d, json::string_view s, json::error_code&) {
+    number.append(s.data(), s.size());
+    double exact = d;
+    const char* first = number.data();
+    const char* last = first + number.size();
+    auto [ptr, ec] = std::from_chars(first, last, exact);
+    // Out of range (e.g. 1e400) keeps the parser's own value, an infinity or zero.
+    if (ec != std::errc{} || ptr != last) exact = d;
+    stack.push_double(exact);
+    number.clear();
+    return true;
+  }
+  bool on_bool(bool b, json::error_code&) {
+    stack.push_bool(b);
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    stack.push_null();
+    return true;
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
+}  // namespace
+
+bool ParseJsonExact(std::string_view text, json::value& out, std::string& error) {
+  try {
+    json::basic_parser<ExactHandler> parser{json::parse_options{}};
+    parser.handler().stack.reset();
+    json::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && used < text.size()) ec = json::error::extra_data;
+    if (ec) {
+      error = ec.message();
+      return false;
+    }
+    out = parser.handler().stack.release();
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+}  // namespace ostrel::client::detail

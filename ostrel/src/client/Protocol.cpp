@@ -1,0 +1,232 @@
+#include "Protocol.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include "JsonReader.h"
+#include "ostrel/client/JsonText.h"
+
+namespace ostrel::client::detail {
+namespace {
+
+namespace json = boost::json;
+
+std::string Head(std::string_view op, std::int64_t id) {
+  std::string text = R"({"op":")";
+  text += op;
+  text += R"(","id":)";
+  text += std::to_string(id);
+  return text;
+}
+
+Error Malformed(std::string message) {
+  return Error{ErrorKind::kProtocol, {}, "server sent an invalid message: " + std::move(message)};
+}
+
+const json::value* Field(const json::object& obj, std::string_view key) {
+  return obj.if_contains(json::string_view{key.data(), key.size()});
+}
+
+std::optional<std::string> StringField(const json::object& obj, std::string_view key) {
+  const json::value* v = Field(obj, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string{v->get_string()};
+}
+
+// Any JSON number as a double; integers too large for a double round as they must.
+std::optional<double> AsNumber(const json::value& v) {
+  if (v.is_double()) return v.get_double();
+  if (v.is_int64()) return static_cast<double>(v.get_int64());
+  if (v.is_uint64()) return static_cast<double>(v.get_uint64());
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> AsCount(const json::value& v) {
+  if (v.is_int64() && v.get_int64() >= 0) return static_cast<std::uint64_t>(v.get_int64());
+  if (v.is_uint64()) return v.get_uint64();
+  return std::nullopt;
+}
+
+std::optional<std::shared_ptr<Value>> DecodeValue(OSTREL_Type type, const json::value& v) {
+  switch (type) {
+    case OSTREL_BOOLEAN:
+      if (v.is_bool()) return Value::MakeBoolean(v.get_bool());
+      break;
+    case OSTREL_DOUBLE:
+      if (auto d = AsNumber(v)) return Value::MakeDouble(*d);
+      if (v.is_string()) {
+        const json::string& s = v.get_string();
+        if (s == "NaN") return Value::MakeDouble(std::numeric_limits<double>::quiet_NaN());
+        if (s == "Infinity") return Value::MakeDouble(std::numeric_limits<double>::infinity());
+        if (s == "-Infinity") return Value::MakeDouble(-std::numeric_limits<double>::infinity());
+      }
+      break;
+    case OSTREL_STRING:
+      if (v.is_string()) return Value::MakeString(std::string_view{v.get_string()});
+      break;
+    case OSTREL_UNASSIGNED:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The fields path, type, value and (when present) writable of `obj`.
+Result<EntryValue> DecodeEntry(const json::object& obj) {
+  EntryValue entry;
+  auto path = StringField(obj, "path");
+  if (!path) return Malformed("an entry without a string \"path\"");
+  entry.path = std::move(*path);
+  auto typeName = StringField(obj, "type");
+  if (!typeName) return Malformed("entry " + entry.path + " has no string \"type\"");
+  entry.type = TypeFromName(*typeName);
+  if (entry.type == OSTREL_UNASSIGNED) {
+    return Malformed("entry " + entry.path + " has the unknown type \"" + *typeName + "\"");
+  }
+  const json::value* raw = Field(obj, "value");
+  if (raw == nullptr) return Malformed("entry " + entry.path + " has no \"value\"");
+  auto value = DecodeValue(entry.type, *raw);
+  if (!value) {
+    return Malformed("entry " + entry.path + " has a value that is not a " + *typeName + ": " +
+                     json::serialize(*raw));
+  }
+  entry.value = std::move(*value);
+  if (const json::value* w = Field(obj, "writable")) {
+    if (!w->is_bool()) return Malformed("entry " + entry.path + " has a non-boolean \"writable\"");
+    entry.writable = w->get_bool();
+  }
+  return entry;
+}
+
+Result<std::vector<EntryValue>> DecodeEntries(const json::object& obj, std::string_view op) {
+  const json::value* list = Field(obj, "entries");
+  if (list == nullptr || !list->is_array()) {
+    return Malformed(std::string{op} + " without an \"entries\" array");
+  }
+  std::vector<EntryValue> entries;
+  entries.reserve(list->get_array().size());
+  for (const json::value& item : list->get_array()) {
+    if (!item.is_object()) return Malformed(std::string{op} + " entry that is not an object");
+    auto entry = DecodeEntry(item.get_object());
+    if (!entry) return std::move(entry).error();
+    entries.push_back(std::move(entry).value());
+  }
+  return entries;
+}
+
+Result<HelloInfo> DecodeHello(const json::object& obj) {
+  HelloInfo hello;
+  const json::value* protocol = Field(obj, "protocol");
+  if (protocol == nullptr || !protocol->is_int64()) {
+    return Malformed("hello without an integer \"protocol\"");
+  }
+  hello.protocol = static_cast<int>(protocol->get_int64());
+  if (hello.protocol != kProtocolVersion) {
+    return Error{ErrorKind::kProtocol,
+                 {},
+                 "server speaks protocol " + std::to_string(protocol->get_int64()) +
+                     ", this client speaks " + std::to_string(kProtocolVersion)};
+  }
+  hello.server = StringField(obj, "server").value_or("");
+  if (const json::value* id = Field(obj, "client_id")) hello.clientId = AsCount(*id).value_or(0);
+  if (const json::value* rate = Field(obj, "update_rate")) {
+    hello.updateRate = AsNumber(*rate).value_or(0.0);
+  }
+  if (const json::value* types = Field(obj, "types"); types != nullptr && types->is_array()) {
+    for (const json::value& t : types->get_array()) {
+      if (t.is_string()) hello.types.emplace_back(t.get_string());
+    }
+  }
+  if (const json::value* limits = Field(obj, "limits"); limits != nullptr && limits->is_object()) {
+    const json::object& l = limits->get_object();
+    const auto count = [&l](std::string_view key) -> std::size_t {
+      const json::value* v = Field(l, key);
+      return v != nullptr ? static_cast<std::size_t>(AsCount(*v).value_or(0)) : 0;
+    };
+    hello.limits.maxMessageBytes = count("max_message_bytes");
+    hello.limits.maxEntries = count("max_entries");
+    hello.limits.maxSubscriptions = count("max_subscriptions");
+    hello.limits.maxClients = count("max_clients");
+  }
+  return hello;
+}
+
+}  // namespace
+
+OSTREL_Type TypeFromName(std::string_view name) noexcept {
+  if (name == "boolean") return OSTREL_BOOLEAN;
+  if (name == "double") return OSTREL_DOUBLE;
+  if (name == "string") return OSTREL_STRING;
+  return OSTREL_UNASSIGNED;
+}
+
+std::string EncodeSubscribe(std::int64_t id, std::string_view prefix) {
+  return Head("subscribe", id) + R"(,"prefix":)" + QuoteJson(prefix) + '}';
+}
+
+std::string EncodeUnsubscribe(std::int64_t id, std::string_view prefix) {
+  return Head("unsubscribe", id) + R"(,"prefix":)" + QuoteJson(prefix) + '}';
+}
+
+std::string EncodeSet(std::int64_t id, std::string_view path, const Value& value) {
+  return Head("set", id) + R"(,"path":)" + QuoteJson(path) + R"(,"type":")" +
+         std::string{TypeName(value.type())} + R"(","value":)" + ValueToJson(value) + '}';
+}
+
+std::string EncodeGet(std::int64_t id, std::string_view path) {
+  return Head("get", id) + R"(,"path":)" + QuoteJson(path) + '}';
+}
+
+std::string EncodePing(std::int64_t id) { return Head("ping", id) + '}'; }
+
+Result<ServerMessage> DecodeServerMessage(std::string_view text) {
+  json::value doc;
+  std::string parseError;
+  if (!ParseJsonExact(text, doc, parseError)) return Malformed("not JSON (" + parseError + ")");
+  if (!doc.is_object())
+    return Malformed("a JSON " + std::string{doc.is_array() ? "array" : "scalar"} +
+                     " instead of an object");
+  const json::object& obj = doc.get_object();
+  ServerMessage msg;
+  auto op = StringField(obj, "op");
+  if (!op) return Malformed("a message without a string \"op\"");
+  msg.op = std::move(*op);
+  if (const json::value* id = Field(obj, "id")) {
+    if (!id->is_int64()) return Malformed(msg.op + " with a non-integer \"id\"");
+    msg.id = id->get_int64();
+  }
+
+  if (msg.op == "hello") {
+    msg.kind = ServerMessage::Kind::kHello;
+    auto hello = DecodeHello(obj);
+    if (!hello) return std::move(hello).error();
+    msg.hello = std::move(hello).value();
+  } else if (msg.op == "snapshot" || msg.op == "update") {
+    msg.kind = msg.op == "update" ? ServerMessage::Kind::kUpdate : ServerMessage::Kind::kSnapshot;
+    auto entries = DecodeEntries(obj, msg.op);
+    if (!entries) return std::move(entries).error();
+    msg.entries = std::move(entries).value();
+    msg.prefix = StringField(obj, "prefix").value_or("");
+  } else if (msg.op == "value") {
+    msg.kind = ServerMessage::Kind::kValue;
+    auto entry = DecodeEntry(obj);
+    if (!entry) return std::move(entry).error();
+    msg.value = std::move(entry).value();
+  } else if (msg.op == "ack") {
+    msg.kind = ServerMessage::Kind::kAck;
+  } else if (msg.op == "pong") {
+    msg.kind = ServerMessage::Kind::kPong;
+  } else if (msg.op == "error") {
+    msg.kind = ServerMessage::Kind::kError;
+    auto code = StringField(obj, "code");
+    if (!code) return Malformed("error without a string \"code\"");
+    msg.errorCode = std::move(*code);
+    msg.errorMessage = StringField(obj, "message").value_or(msg.errorCode);
+  }
+  return msg;
+}
+
+}  // namespace ostrel::client::detail

@@ -1,0 +1,255 @@
+// The client against the library's own server, in process, on an ephemeral loopback port.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FreePort.h"
+#include "ostrel/Core.h"
+#include "ostrel/client/Client.h"
+#include "ostrel/client/JsonText.h"
+
+namespace ostrel::client {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr Timeout kWait = 5s;
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_instance = CreateInstance();
+    StartServer(m_instance, "", "", 0);
+    const ServerStatus status = GetServerStatus(m_instance);
+    ASSERT_TRUE(status.running) << status.error;
+    ASSERT_NE(status.port, 0u);
+    m_port = static_cast<std::uint16_t>(status.port);
+  }
+  void TearDown() override { DestroyInstance(m_instance); }
+
+  void Connect(Client& client) {
+    auto hello = client.Connect("127.0.0.1", m_port, kWait);
+    ASSERT_TRUE(hello.ok()) << hello.error().message;
+  }
+
+  EntryHandle Publish(std::string_view path, std::shared_ptr<Value> value) {
+    const EntryHandle entry = GetEntry(m_instance, path);
+    EXPECT_TRUE(SetEntryValue(entry, std::move(value))) << path;
+    return entry;
+  }
+
+  InstanceHandle m_instance = 0;
+  std::uint16_t m_port = 0;
+};
+
+// Reads updates until one carries `path`; returns it, or null when none came in time.
+std::optional<EntryValue> WaitForPath(Client& client, std::string_view path,
+                                      Timeout timeout = kWait) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    auto update = client.NextUpdate(std::chrono::duration_cast<Timeout>(deadline - Clock::now()));
+    if (!update) {
+      ADD_FAILURE() << "waiting for " << path << ": " << update.error().message;
+      return std::nullopt;
+    }
+    for (auto& entry : *update) {
+      if (entry.path == path) return entry;
+    }
+  }
+  ADD_FAILURE() << "no update for " << path;
+  return std::nullopt;
+}
+
+TEST_F(ClientTest, ConnectReadsTheServersHello) {
+  Client client;
+  auto hello = client.Connect("127.0.0.1", m_port, kWait);
+  ASSERT_TRUE(hello.ok()) << hello.error().message;
+  EXPECT_EQ(hello->protocol, 1);
+  EXPECT_EQ(hello->server.rfind("ostrel/", 0), 0u) << hello->server;
+  EXPECT_EQ(hello->types, (std::vector<std::string>{"boolean", "double", "string"}));
+  EXPECT_EQ(hello->limits.maxMessageBytes, 65536u);
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_EQ(client.Peer(), "127.0.0.1:" + std::to_string(m_port));
+  auto rtt = client.Ping(kWait);
+  ASSERT_TRUE(rtt.ok()) << rtt.error().message;
+}
+
+TEST_F(ClientTest, SnapshotHoldsTheValuedEntriesUnderThePrefixSortedWithWritable) {
+  Publish("t/b", Value::MakeBoolean(true));
+  const EntryHandle writable = Publish("t/a/x", Value::MakeDouble(1.5));
+  ASSERT_NE(AddEntryListener(
+                writable, [](const EntryNotification&) {}, kNotifyRemote),
+            0u);
+  Publish("t/c", Value::MakeString("s"));
+  Publish("tx/d", Value::MakeDouble(2.0));  // shares the text, not the name "t"
+  GetEntry(m_instance, "t/novalue");
+
+  Client client;
+  Connect(client);
+  auto snapshot = client.Subscribe("t", kWait);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  std::vector<std::string> paths;
+  for (const auto& e : *snapshot) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"t/a/x", "t/b", "t/c"}));
+  ASSERT_EQ(snapshot->size(), 3u);
+  EXPECT_EQ((*snapshot)[0].writable, true);
+  EXPECT_EQ((*snapshot)[0].type, OSTREL_DOUBLE);
+  EXPECT_EQ((*snapshot)[0].value->GetDouble(), 1.5);
+  EXPECT_EQ((*snapshot)[1].writable, false);
+  EXPECT_EQ((*snapshot)[2].value->GetString(), "s");
+}
+
+TEST_F(ClientTest, LocalChangesArriveAsUpdatesAndNewEntriesCarryWritable) {
+  const EntryHandle entry = Publish("t/a", Value::MakeDouble(1.0));
+  Client client;
+  Connect(client);
+  ASSERT_TRUE(client.Subscribe("t", kWait).ok());
+
+  // Nothing changes: the wait ends at its timeout and the connection stays usable.
+  const auto start = Clock::now();
+  auto none = client.NextUpdate(50ms);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().kind, ErrorKind::kTimeout) << none.error().message;
+  EXPECT_LT(Clock::now() - start, 2s);
+
+  ASSERT_TRUE(SetEntryValue(entry, Value::MakeDouble(2.5)));
+  auto changed = WaitForPath(client, "t/a");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->value->GetDouble(), 2.5);
+
+  Publish("t/new", Value::MakeBoolean(true));
+  auto added = WaitForPath(client, "t/new");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->writable, false);
+}
+
+TEST_F(ClientTest, SetReachesRemoteListenersAndGetReadsBackBitForBit) {
+  const std::shared_ptr<Value> cases[] = {
+      Value::MakeDouble(0.1),
+      Value::MakeDouble(-0.0),
+      Value::MakeDouble(5e-324),
+      Value::MakeDouble(1.3927926388013963e-143),
+      Value::MakeDouble(std::numeric_limits<double>::max()),
+      Value::MakeDouble(std::numeric_limits<double>::quiet_NaN()),
+      Value::MakeDouble(-std::numeric_limits<double>::infinity()),
+      Value::MakeBoolean(false),
+      Value::MakeString(""),
+      Value::MakeString("quote\" back\\slash \xc3\xbc\xe2\x82\xac tab\t newline\n"),
+  };
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Value>> heard;
+
+  Client client;
+  Connect(client);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = "w/" + std::to_string(i);
+    const EntryHandle entry = GetEntry(m_instance, path);
+    ASSERT_TRUE(SetEntryValue(entry, cases[i]->IsDouble()    ? Value::MakeDouble(7.0)
+                                     : cases[i]->IsBoolean() ? Value::MakeBoolean(true)
+                                                             : Value::MakeString("old")));
+    AddEntryListener(
+        entry,
+        [&](const EntryNotification& n) {
+          std::lock_guard lock{mutex};
+          heard.push_back(n.value);
+        },
+        kNotifyRemote);
+
+    auto set = client.Set(path, *cases[i], kWait);
+    ASSERT_TRUE(set.ok()) << path << ": " << set.error().message;
+    ASSERT_TRUE(WaitForNotifierQueue(m_instance, 5.0));
+    {
+      std::lock_guard lock{mutex};
+      ASSERT_EQ(heard.size(), i + 1) << path;
+      EXPECT_TRUE(*heard.back() == *cases[i]) << path << " heard " << ValueToJson(*heard.back());
+    }
+    auto got = client.Get(path, kWait);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_TRUE(*got->value == *cases[i]) << path << " read " << ValueToJson(*got->value);
+    EXPECT_EQ(got->writable, true);
+  }
+}
+
+TEST_F(ClientTest, SetCreatesAnEntryThatOtherClientsSee) {
+  Client watcher;
+  Connect(watcher);
+  ASSERT_TRUE(watcher.Subscribe("", kWait).ok());
+  Client writer;
+  Connect(writer);
+  ASSERT_TRUE(writer.Set("mine/flag", *Value::MakeBoolean(true), kWait).ok());
+  auto seen = WaitForPath(watcher, "mine/flag");
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->value->GetBoolean());
+  EXPECT_EQ(GetEntryType(FindEntry(m_instance, "mine/flag")), OSTREL_BOOLEAN);
+}
+
+TEST_F(ClientTest, ServerErrorsAreValuesAndLeaveTheConnectionOpen) {
+  Publish("t/d", Value::MakeDouble(1.0));
+  Client client;
+  Connect(client);
+
+  auto mismatch = client.Set("t/d", *Value::MakeBoolean(true), kWait);
+  ASSERT_FALSE(mismatch.ok());
+  EXPECT_EQ(mismatch.error().kind, ErrorKind::kServer);
+  EXPECT_EQ(mismatch.error().code, "type_mismatch") << mismatch.error().message;
+
+  auto missing = client.Get("t/missing", kWait);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::kServer);
+  EXPECT_EQ(missing.error().code, "unknown_path") << missing.error().message;
+
+  EXPECT_EQ(GetEntryValue(FindEntry(m_instance, "t/d"))->GetDouble(), 1.0);
+  EXPECT_TRUE(client.Ping(kWait).ok());
+}
+
+TEST_F(ClientTest, OversizedRequestIsRefusedBeforeSending) {
+  Client client;
+  Connect(client);
+  auto set = client.Set("big", *Value::MakeString(std::string(70000, 'x')), kWait);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().kind, ErrorKind::kInvalidArgument) << set.error().message;
+  EXPECT_TRUE(client.Ping(kWait).ok());
+}
+
+TEST_F(ClientTest, StoppingTheServerClosesTheClientWithTheReason) {
+  Client client;
+  Connect(client);
+  ASSERT_TRUE(client.Subscribe("", kWait).ok());
+  // The stop waits for the client's close handshake, which needs this thread reading.
+  std::thread stopper{[this] { StopServer(m_instance); }};
+  auto next = client.NextUpdate(kWait);
+  stopper.join();
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error().kind, ErrorKind::kClosed) << next.error().message;
+  EXPECT_NE(next.error().message.find("1001"), std::string::npos) << next.error().message;
+  EXPECT_FALSE(client.IsConnected());
+  auto set = client.Set("a", *Value::MakeBoolean(true), kWait);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().kind, ErrorKind::kClosed);
+}
+
+TEST(ClientConnect, RefusedConnectionSaysSoOnOneLine) {
+  const std::uint16_t port = test_support::UnusedLoopbackPort();
+  Client client;
+  auto hello = client.Connect("127.0.0.1", port, kWait);
+  ASSERT_FALSE(hello.ok());
+  EXPECT_EQ(hello.error().kind, ErrorKind::kConnectFailed);
+  EXPECT_EQ(hello.error().code, "connection_refused");
+  EXPECT_EQ(hello.error().message, "cannot connect to 127.0.0.1:" + std::to_string(port) +
+                                       ": connection refused (is the server running?)");
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(client.NextUpdate(10ms).error().kind, ErrorKind::kClosed);
+}
+
+}  // namespace
+}  // namespace ostrel::client

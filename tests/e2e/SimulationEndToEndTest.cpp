@@ -1,0 +1,275 @@
+// The host, the plug-in and the table server together: korvane-sim runs as a child
+// process with the plug-in, and a client on port 1735 reads and writes the "sim" tree.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ostrel/client/Client.h"
+#include "ostrel/client/JsonText.h"
+
+namespace korvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using korvane::testing::ChildProcess;
+using ostrel::Value;
+using ostrel::client::Client;
+using ostrel::client::EntryValue;
+using ostrel::client::ErrorKind;
+using ostrel::client::Timeout;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kPort = 1735;
+constexpr Timeout kWait = 5s;
+// Sanitizer builds start slowly; the host must answer well within this.
+constexpr auto kStartLimit = 30s;
+
+std::string Show(const Value& value) { return ostrel::client::ValueToJson(value); }
+
+class SimulationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WaitUntilPortIsFree())
+        << "something else listens on port " << kPort << "; stop it before running these tests";
+    std::string error;
+    std::vector<std::string> argv{KORVANE_SIM_PATH, "--plugin", KORVANE_PLUGIN_PATH};
+    // Without the demo robot nothing but the test changes the simulation.
+    if (!WithRobot()) argv.emplace_back("--no-robot");
+    auto host = ChildProcess::Start(argv, false, error);
+    ASSERT_TRUE(host) << error;
+    m_host.emplace(std::move(*host));
+    ASSERT_TRUE(WaitForTree()) << "korvane-sim did not serve sim/PWM/PWM0/speed on port " << kPort;
+  }
+
+  // Every test ends with the host stopping cleanly on SIGINT (a host that died during the
+  // test shows here as a non-zero exit or a signal).
+  void TearDown() override {
+    if (!m_host) return;
+    if (m_host->Running()) {
+      ASSERT_TRUE(m_host->Signal(SIGINT));
+    }
+    const auto result = m_host->Finish(20s);
+    EXPECT_FALSE(result.timedOut) << "korvane-sim did not stop after SIGINT";
+    EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal;
+  }
+
+  // A client connected to the host and subscribed to "sim"; fails the test otherwise.
+  std::vector<EntryValue> ConnectAndSubscribe(Client& client) {
+    auto hello = client.Connect("127.0.0.1", kPort, kWait);
+    EXPECT_TRUE(hello.ok()) << hello.error().message;
+    if (!hello) return {};
+    auto snapshot = client.Subscribe("sim", kWait);
+    EXPECT_TRUE(snapshot.ok()) << snapshot.error().message;
+    return snapshot ? std::move(snapshot).value() : std::vector<EntryValue>{};
+  }
+
+  virtual bool WithRobot() const { return false; }
+
+  std::optional<ChildProcess> m_host;
+
+ private:
+  static bool WaitUntilPortIsFree() {
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline) {
+      Client probe;
+      auto hello = probe.Connect("127.0.0.1", kPort, 1s);
+      if (!hello && hello.error().code == "connection_refused") return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+
+  // Connects until the host answers and its tree holds the PWM entries.
+  bool WaitForTree() {
+    const auto deadline = Clock::now() + kStartLimit;
+    while (Clock::now() < deadline && m_host->Running()) {
+      Client client;
+      if (client.Connect("127.0.0.1", kPort, 1s)) {
+        if (auto got = client.Get("sim/PWM/PWM0/speed", 1s)) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+const EntryValue* Find(const std::vector<EntryValue>& entries, std::string_view path) {
+  for (const auto& e : entries) {
+    if (e.path == path) return &e;
+  }
+  return nullptr;
+}
+
+// Reads updates until `path` holds `expected`; returns the values seen for it on the way.
+std::vector<std::string> WaitForValue(Client& client, std::string_view path, const Value& expected,
+                                      bool& reached) {
+  std::vector<std::string> seen;
+  reached = false;
+  const auto deadline = Clock::now() + kWait;
+  while (!reached && Clock::now() < deadline) {
+    auto update = client.NextUpdate(std::chrono::duration_cast<Timeout>(deadline - Clock::now()));
+    if (!update) break;
+    for (const auto& e : *update) {
+      if (e.path != path) continue;
+      seen.push_back(Show(*e.value));
+      reached = *e.value == expected;
+    }
+  }
+  return seen;
+}
+
+TEST_F(SimulationTest, SnapshotListsTheSimTreeWithWritableInputs) {
+  Client client;
+  const auto snapshot = ConnectAndSubscribe(client);
+  const struct {
+    const char* path;
+    OSTREL_Type type;
+    bool writable;
+  } expected[] = {
+      {"sim/PWM/PWM0/speed", OSTREL_DOUBLE, false},
+      {"sim/PWM/PWM0/position", OSTREL_DOUBLE, false},
+      {"sim/DIO/DIO0/value", OSTREL_BOOLEAN, true},
+      {"sim/DIO/DIO0/input?", OSTREL_BOOLEAN, false},
+      {"sim/AI/AI0/voltage", OSTREL_DOUBLE, true},
+      {"sim/Encoder/Encoder0/count", OSTREL_DOUBLE, true},
+      {"sim/Encoder/Encoder0/direction", OSTREL_BOOLEAN, true},
+      {"sim/Encoder/Encoder0/period", OSTREL_DOUBLE, false},
+      {"sim/RoboRIO/RoboRIO0/fpga_button?", OSTREL_BOOLEAN, true},
+  };
+  for (const auto& e : expected) {
+    const EntryValue* entry = Find(snapshot, e.path);
+    ASSERT_NE(entry, nullptr) << e.path << " is missing from the snapshot";
+    EXPECT_EQ(entry->type, e.type) << e.path;
+    EXPECT_EQ(entry->writable, e.writable) << e.path;
+  }
+  for (std::size_t i = 1; i < snapshot.size(); ++i) {
+    EXPECT_LT(snapshot[i - 1].path, snapshot[i].path);
+  }
+}
+
+TEST_F(SimulationTest, ClientWritesReachTheSimulationAndAreRepublished) {
+  const struct {
+    const char* path;
+    std::shared_ptr<Value> written;
+    std::shared_ptr<Value> republished;
+  } cases[] = {
+      {"sim/DIO/DIO0/value", Value::MakeBoolean(true), Value::MakeBoolean(true)},
+      {"sim/AI/AI0/voltage", Value::MakeDouble(3.3), Value::MakeDouble(3.3)},
+      // The HAL counts whole ticks: the simulation's answer differs from the write.
+      {"sim/Encoder/Encoder0/count", Value::MakeDouble(12.75), Value::MakeDouble(12.0)},
+      {"sim/Encoder/Encoder0/direction", Value::MakeBoolean(true), Value::MakeBoolean(true)},
+      {"sim/RoboRIO/RoboRIO0/fpga_button?", Value::MakeBoolean(true), Value::MakeBoolean(true)},
+  };
+  Client client;
+  ConnectAndSubscribe(client);
+  for (const auto& c : cases) {
+    auto set = client.Set(c.path, *c.written, kWait);
+    ASSERT_TRUE(set.ok()) << c.path << ": " << set.error().message;
+    bool reached = false;
+    const auto seen = WaitForValue(client, c.path, *c.republished, reached);
+    EXPECT_TRUE(reached) << c.path << " never showed " << Show(*c.republished) << "; saw "
+                         << ::testing::PrintToString(seen);
+    // The simulation's value is what stays, also for a newcomer.
+    Client reader;
+    ASSERT_TRUE(reader.Connect("127.0.0.1", kPort, kWait).ok());
+    auto got = reader.Get(c.path, kWait);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_TRUE(*got->value == *c.republished) << c.path << " holds " << Show(*got->value);
+  }
+}
+
+TEST_F(SimulationTest, WriteToAnOutputIsAcceptedAndChangesNothingElse) {
+  Client client;
+  const auto before = ConnectAndSubscribe(client);
+  ASSERT_FALSE(before.empty());
+  const std::string speed = "sim/PWM/PWM0/speed";
+  auto set = client.Set(speed, *Value::MakeDouble(0.5), kWait);
+  ASSERT_TRUE(set.ok()) << set.error().message;
+  bool reached = false;
+  WaitForValue(client, speed, *Value::MakeDouble(0.5), reached);
+  EXPECT_TRUE(reached);
+
+  Client later;
+  const auto after = ConnectAndSubscribe(later);
+  std::map<std::string, std::string> changed;
+  for (const auto& e : after) {
+    if (e.path == speed) continue;
+    const EntryValue* old = Find(before, e.path);
+    if (old == nullptr) {
+      changed[e.path] = "new " + Show(*e.value);
+    } else if (!(*old->value == *e.value)) {
+      changed[e.path] = Show(*old->value) + " -> " + Show(*e.value);
+    }
+  }
+  EXPECT_TRUE(changed.empty()) << ::testing::PrintToString(changed);
+  EXPECT_EQ(after.size(), before.size());
+}
+
+TEST_F(SimulationTest, WriteOfTheWrongTypeIsRefused) {
+  Client client;
+  ConnectAndSubscribe(client);
+  auto set = client.Set("sim/AI/AI0/voltage", *Value::MakeBoolean(true), kWait);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().kind, ErrorKind::kServer);
+  EXPECT_EQ(set.error().code, "type_mismatch") << set.error().message;
+  auto got = client.Get("sim/AI/AI0/voltage", kWait);
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  EXPECT_EQ(got->type, OSTREL_DOUBLE);
+}
+
+TEST_F(SimulationTest, SigintStopsTheHostAndClosesClientsAsGoingAway) {
+  Client client;
+  ConnectAndSubscribe(client);
+  ASSERT_TRUE(m_host->Signal(SIGINT));
+  // Keep reading so that the close handshake completes on this side.
+  std::optional<ostrel::client::Error> closed;
+  const auto deadline = Clock::now() + 20s;
+  while (!closed && Clock::now() < deadline) {
+    auto update = client.NextUpdate(1s);
+    if (!update && update.error().kind != ErrorKind::kTimeout) closed = update.error();
+  }
+  ASSERT_TRUE(closed) << "the connection stayed open after SIGINT";
+  EXPECT_EQ(closed->kind, ErrorKind::kClosed) << closed->message;
+  EXPECT_NE(closed->message.find("1001"), std::string::npos) << closed->message;
+  const auto result = m_host->Finish(20s);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal;
+}
+
+class SimulationWithRobotTest : public SimulationTest {
+ protected:
+  bool WithRobot() const override { return true; }
+};
+
+TEST_F(SimulationWithRobotTest, TheDemoRobotsChangesStreamToClients) {
+  Client client;
+  const auto snapshot = ConnectAndSubscribe(client);
+  std::map<std::string, std::string> values;
+  for (const auto& e : snapshot) values[e.path] = Show(*e.value);
+  // An update that repeats a value proves nothing; one that differs came from the robot.
+  std::optional<std::string> changed;
+  const auto deadline = Clock::now() + 10s;
+  while (!changed && Clock::now() < deadline) {
+    auto update = client.NextUpdate(1s);
+    if (!update) {
+      ASSERT_EQ(update.error().kind, ErrorKind::kTimeout) << update.error().message;
+      continue;
+    }
+    for (const auto& e : *update) {
+      if (values[e.path] != Show(*e.value)) changed = e.path;
+    }
+  }
+  EXPECT_TRUE(changed) << "nothing under sim changed within 10 s with the robot running";
+}
+
+}  // namespace
+}  // namespace korvane::e2e

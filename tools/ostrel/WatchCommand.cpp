@@ -1,0 +1,65 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+
+#include "Commands.h"
+#include "Output.h"
+#include "Session.h"
+
+namespace ostrel::cli {
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void RequestStop(int) { g_stopRequested.store(true); }
+
+// How often the watch looks at the stop flag while no update arrives.
+constexpr client::Timeout kStopPoll{100};
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int RunWatch(const GlobalOptions& options, const WatchArguments& arguments) {
+  InstallStopHandlers();
+  ExitCode failure = kExitOk;
+  auto client = ConnectOrReport(options, failure);
+  if (!client) return failure;
+  auto snapshot = client->Subscribe(arguments.prefix, options.Timeout());
+  if (!snapshot) return Report("watch " + arguments.prefix, snapshot.error());
+  if (options.json) {
+    for (const auto& entry : *snapshot) std::cout << EntryJson(entry, "snapshot") << '\n';
+  } else {
+    PrintTable(std::cout, *snapshot);
+  }
+  std::cout.flush();
+
+  std::size_t seen = 0;
+  while (!g_stopRequested.load() && (arguments.count == 0 || seen < arguments.count)) {
+    auto update = client->NextUpdate(kStopPoll);
+    if (!update) {
+      if (update.error().kind == client::ErrorKind::kTimeout) continue;
+      return Report("watch " + arguments.prefix, update.error());
+    }
+    for (const auto& entry : *update) {
+      if (arguments.count != 0 && seen == arguments.count) break;
+      std::cout << (options.json ? EntryJson(entry, "update") : EntryLine(entry)) << '\n';
+      ++seen;
+    }
+    std::cout.flush();
+    // A reader that went away (e.g. `| head`) ends the watch quietly.
+    if (!std::cout) break;
+  }
+  client->Close();
+  return kExitOk;
+}
+
+}  // namespace ostrel::cli

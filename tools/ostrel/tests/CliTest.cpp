@@ -1,0 +1,272 @@
+// The ostrel program itself, run as a subprocess against an in-process server on an
+// ephemeral loopback port.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ostrel/Core.h"
+
+namespace ostrel::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using korvane::testing::ChildProcess;
+using korvane::testing::ChildResult;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRunLimit = 20s;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in{text};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A loopback port that nothing listens on (bound once, then released).
+std::uint16_t UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_instance = CreateInstance();
+    StartServer(m_instance, "", "", 0);
+    const ServerStatus status = GetServerStatus(m_instance);
+    ASSERT_TRUE(status.running && status.port != 0) << status.error;
+    m_port = status.port;
+    SetEntryValue(GetEntry(m_instance, "t/speed"), Value::MakeDouble(0.5));
+    const EntryHandle flag = GetEntry(m_instance, "t/flag");
+    SetEntryValue(flag, Value::MakeBoolean(false));
+    AddEntryListener(
+        flag, [](const EntryNotification&) {}, kNotifyRemote);
+    SetEntryValue(GetEntry(m_instance, "t/name"), Value::MakeString("left motor"));
+    SetEntryValue(GetEntry(m_instance, "u/other"), Value::MakeDouble(1.0));
+  }
+  void TearDown() override { DestroyInstance(m_instance); }
+
+  std::vector<std::string> Command(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{OSTREL_CLI_PATH, "--port", std::to_string(m_port), "--timeout",
+                                  "5"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  ChildResult Ostrel(const std::vector<std::string>& args) const {
+    return ChildProcess::Run(Command(args), kRunLimit);
+  }
+  std::shared_ptr<Value> Stored(std::string_view path) const {
+    return GetEntryValue(FindEntry(m_instance, path));
+  }
+
+  InstanceHandle m_instance = 0;
+  unsigned int m_port = 0;
+};
+
+TEST_F(CliTest, LsPrintsTheEntriesUnderThePrefixAsASortedTable) {
+  const ChildResult r = Ostrel({"ls", "t"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "t/flag   boolean  false         writable\n"
+            "t/name   string   \"left motor\"\n"
+            "t/speed  double   0.5\n");
+  EXPECT_EQ(r.err, "");
+
+  const ChildResult all = Ostrel({"ls"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(Lines(all.out).size(), 4u) << all.out;
+}
+
+TEST_F(CliTest, JsonOutputIsOneObjectPerLine) {
+  const ChildResult ls = Ostrel({"ls", "t", "--json"});
+  ASSERT_EQ(ls.exitCode, 0) << ls.err;
+  EXPECT_EQ(Lines(ls.out),
+            (std::vector<std::string>{
+                R"({"path":"t/flag","type":"boolean","value":false,"writable":true})",
+                R"({"path":"t/name","type":"string","value":"left motor","writable":false})",
+                R"({"path":"t/speed","type":"double","value":0.5,"writable":false})"}));
+  const ChildResult get = Ostrel({"--json", "get", "t/flag"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_EQ(get.out, R"({"path":"t/flag","type":"boolean","value":false,"writable":true})"
+                     "\n");
+}
+
+TEST_F(CliTest, GetPrintsTheBareValue) {
+  const struct {
+    const char* path;
+    const char* out;
+  } cases[] = {{"t/speed", "0.5\n"}, {"t/name", "left motor\n"}, {"t/flag", "false\n"}};
+  for (const auto& c : cases) {
+    const ChildResult r = Ostrel({"get", c.path});
+    EXPECT_EQ(r.exitCode, 0) << c.path << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.path;
+  }
+}
+
+TEST_F(CliTest, SetParsesTheValueAsTheEntrysTypeOrTheGivenOne) {
+  const struct {
+    std::vector<std::string> args;
+    const char* path;
+    std::shared_ptr<Value> expected;
+  } cases[] = {
+      {{"set", "t/speed", "-0.25"}, "t/speed", Value::MakeDouble(-0.25)},
+      {{"set", "t/speed", "--", "-inf"}, "t/speed", Value::MakeDouble(-INFINITY)},
+      {{"set", "t/speed", "1e-300"}, "t/speed", Value::MakeDouble(1e-300)},
+      {{"set", "t/flag", "on"}, "t/flag", Value::MakeBoolean(true)},
+      {{"set", "t/flag", "0"}, "t/flag", Value::MakeBoolean(false)},
+      {{"set", "t/name", "right motor"}, "t/name", Value::MakeString("right motor")},
+      {{"set", "new/count", "3", "--type", "double"}, "new/count", Value::MakeDouble(3.0)},
+      {{"set", "--type", "string", "new/label", "on"}, "new/label", Value::MakeString("on")},
+  };
+  for (const auto& c : cases) {
+    const ChildResult r = Ostrel(c.args);
+    EXPECT_EQ(r.exitCode, 0) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    auto stored = Stored(c.path);
+    ASSERT_TRUE(stored) << c.path;
+    EXPECT_TRUE(*stored == *c.expected) << c.path;
+  }
+  const ChildResult nan = Ostrel({"set", "t/speed", "nan"});
+  EXPECT_EQ(nan.exitCode, 0) << nan.err;
+  EXPECT_TRUE(std::isnan(Stored("t/speed")->GetDouble()));
+}
+
+TEST_F(CliTest, FailuresExitWithTheirCodeAndOneLineOnStderr) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* mentions;
+  } cases[] = {
+      {{"get", "t/missing"}, 2, "t/missing"},
+      {{"set", "new/x", "1"}, 2, "--type"},
+      {{"set", "t/speed", "fast"}, 3, "'fast' is not a double"},
+      {{"set", "t/flag", "maybe"}, 3, "'maybe' is not a boolean"},
+      {{"set", "t/speed", "true", "--type", "boolean"}, 3, "type_mismatch"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult r = Ostrel(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << ' ' << c.args[2] << ": " << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("ostrel: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Stored("t/speed")->GetDouble(), 0.5);
+  EXPECT_FALSE(Stored("new/x"));
+}
+
+TEST_F(CliTest, RefusedConnectionExitsOneWithAHint) {
+  const std::string port = std::to_string(UnusedPort());
+  const ChildResult r = ChildProcess::Run({OSTREL_CLI_PATH, "--port", port, "ls"}, kRunLimit);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ostrel: cannot connect to 127.0.0.1:" + port +
+                       ": connection refused (is korvane-sim running? start it, or give --host "
+                       "and --port of the server)\n");
+}
+
+TEST_F(CliTest, UsageErrorsAreReportedByTheParser) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"get"},
+                                               {"set", "a", "1", "--type", "integer"},
+                                               {"frobnicate"}}) {
+    const ChildResult r = Ostrel(args);
+    EXPECT_NE(r.exitCode, 0) << (args.empty() ? "(no command)" : args[0]);
+    EXPECT_NE(r.exitCode, 1);
+    EXPECT_FALSE(r.err.empty());
+  }
+}
+
+// Changes `path` to 1, 2, 3... until the child ends (or the time runs out), so that a watch
+// sees changes whenever it has subscribed.
+void ChangeUntilExit(InstanceHandle instance, std::string_view path, ChildProcess& child) {
+  const EntryHandle entry = GetEntry(instance, path);
+  const auto deadline = Clock::now() + 10s;
+  for (double x = 1.0; child.Running() && Clock::now() < deadline; x += 1.0) {
+    SetEntryValue(entry, Value::MakeDouble(x));
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+TEST_F(CliTest, WatchPrintsTheSnapshotThenStopsAfterCountChanges) {
+  std::string error;
+  auto child = ChildProcess::Start(Command({"watch", "t", "--count", "2"}), true, error);
+  ASSERT_TRUE(child) << error;
+  ChangeUntilExit(m_instance, "t/speed", *child);
+  const ChildResult r = child->Finish(kRunLimit);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0].rfind("t/flag ", 0), 0u) << r.out;
+  for (std::size_t i = 3; i < 5; ++i) {
+    EXPECT_EQ(lines[i].rfind("t/speed  double  ", 0), 0u) << lines[i];
+  }
+  EXPECT_NE(lines[3], lines[4]);
+}
+
+TEST_F(CliTest, WatchJsonMarksSnapshotAndUpdates) {
+  std::string error;
+  auto child =
+      ChildProcess::Start(Command({"--json", "watch", "t/speed", "--count", "1"}), true, error);
+  ASSERT_TRUE(child) << error;
+  ChangeUntilExit(m_instance, "t/speed", *child);
+  const ChildResult r = child->Finish(kRunLimit);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0].rfind(R"({"event":"snapshot","path":"t/speed","type":"double","value":)", 0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines[1].rfind(R"({"event":"update","path":"t/speed","type":"double","value":)", 0), 0u)
+      << lines[1];
+}
+
+TEST_F(CliTest, WatchEndsWithExitZeroOnSigintAndSigterm) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    std::string error;
+    auto child = ChildProcess::Start(Command({"watch", "u"}), true, error);
+    ASSERT_TRUE(child) << error;
+    // The handlers are installed before the connection is made.
+    const auto deadline = Clock::now() + 10s;
+    while (GetServerStatus(m_instance).clients == 0 && child->Running() &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(GetServerStatus(m_instance).clients, 0u);
+    ASSERT_TRUE(child->Signal(signal));
+    const ChildResult r = child->Finish(kRunLimit);
+    EXPECT_EQ(r.exitCode, 0) << "signal " << signal << ": " << r.err;
+    EXPECT_FALSE(r.timedOut);
+    // Wait for the server to see the watch go before starting the next one.
+    const auto gone = Clock::now() + 10s;
+    while (GetServerStatus(m_instance).clients != 0 && Clock::now() < gone) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::cli
