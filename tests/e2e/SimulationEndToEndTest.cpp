@@ -32,6 +32,9 @@ constexpr std::uint16_t kPort = 1735;
 constexpr Timeout kWait = 5s;
 // Sanitizer builds start slowly; the host must answer well within this.
 constexpr auto kStartLimit = 30s;
+// What the plug-in prints once every family is in the tree: it starts the server first,
+// so a client may connect while the tree is still growing.
+constexpr const char* kPluginReady = "Ostrel Korvane Simulator Initialized!";
 
 std::string Show(const Value& value) { return ostrel::client::ValueToJson(value); }
 
@@ -44,9 +47,12 @@ class SimulationTest : public ::testing::Test {
     std::vector<std::string> argv{KORVANE_SIM_PATH, "--plugin", KORVANE_PLUGIN_PATH};
     // Without the demo robot nothing but the test changes the simulation.
     if (!WithRobot()) argv.emplace_back("--no-robot");
-    auto host = ChildProcess::Start(argv, false, error);
+    auto host = ChildProcess::Start(argv, true, error);
     ASSERT_TRUE(host) << error;
     m_host.emplace(std::move(*host));
+    ASSERT_TRUE(m_host->WaitForOutput(kPluginReady, kStartLimit))
+        << "the plug-in did not finish starting; it wrote: " << m_host->Output()
+        << m_host->Errors();
     ASSERT_TRUE(WaitForTree()) << "korvane-sim did not serve sim/PWM/PWM0/speed on port " << kPort;
   }
 
@@ -59,7 +65,7 @@ class SimulationTest : public ::testing::Test {
     }
     const auto result = m_host->Finish(20s);
     EXPECT_FALSE(result.timedOut) << "korvane-sim did not stop after SIGINT";
-    EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal;
+    EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal << "; it wrote: " << result.err;
   }
 
   // A client connected to the host and subscribed to "sim"; fails the test otherwise.

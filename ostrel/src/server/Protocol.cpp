@@ -123,9 +123,11 @@ std::shared_ptr<Value> DecodeValue(OSTREL_Type type, const json::value& v, std::
 }  // namespace
 
 std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
-  boost::system::error_code ec;
-  const json::value doc = ParseJsonExact(text, ec);
-  if (ec) return Fail(ErrorCode::kBadJson, {}, "message is not valid JSON: " + ec.message());
+  json::value doc;
+  std::string parseError;
+  if (!ParseJsonExact(text, doc, parseError)) {
+    return Fail(ErrorCode::kBadJson, {}, "message is not valid JSON: " + parseError);
+  }
   if (!doc.is_object()) return Fail(ErrorCode::kBadJson, {}, "message must be a JSON object");
   const json::object& obj = doc.get_object();
 

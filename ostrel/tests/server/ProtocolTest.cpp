@@ -183,9 +183,9 @@ TEST(ProtocolDoubles, EveryFiniteDoubleReadsBackBitExactly) {
     ++checked;
     std::string text;
     AppendDouble(text, d);
-    boost::system::error_code ec;
-    const json::value v = ParseJsonExact(text, ec);
-    ASSERT_FALSE(ec) << text;
+    json::value v;
+    std::string error;
+    ASSERT_TRUE(ParseJsonExact(text, v, error)) << text << ": " << error;
     ASSERT_TRUE(v.is_double()) << text;
     ASSERT_EQ(Bits(v.get_double()), bits) << text;
   }

@@ -175,16 +175,18 @@ std::optional<std::string> WsClient::ReadText(std::chrono::milliseconds timeout)
 std::optional<json::object> WsClient::Read(std::chrono::milliseconds timeout) {
   const std::optional<std::string> text = ReadText(timeout);
   if (!text) return std::nullopt;
-  beast::error_code ec;
-  json::value doc = detail::server::ParseJsonExact(*text, ec);
-  EXPECT_FALSE(ec) << "server sent invalid JSON: " << *text;
+  json::value doc;
+  std::string error;
+  const bool parsed = detail::ParseJsonExact(*text, doc, error);
+  EXPECT_TRUE(parsed) << "server sent invalid JSON (" << error << "): " << *text;
   EXPECT_TRUE(doc.is_object()) << "server sent a non-object: " << *text;
-  if (ec || !doc.is_object()) return std::nullopt;
+  if (!parsed || !doc.is_object()) return std::nullopt;
   return std::move(doc.get_object());
 }
 
-std::optional<json::object> WsClient::ReadOp(std::string_view op,
-                                             std::chrono::milliseconds timeout) {
+std::optional<json::object> WsClient::ReadUntil(
+    std::string_view key, const std::function<bool(const json::value&)>& matches,
+    std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -192,23 +194,21 @@ std::optional<json::object> WsClient::ReadOp(std::string_view op,
     if (left.count() <= 0) return std::nullopt;
     std::optional<json::object> msg = Read(left);
     if (!msg) return std::nullopt;
-    const json::value* got = msg->if_contains("op");
-    if (got != nullptr && got->is_string() && got->get_string() == op) return msg;
+    const json::value* got = msg->if_contains(key);
+    if (got != nullptr && matches(*got)) return msg;
   }
+}
+
+std::optional<json::object> WsClient::ReadOp(std::string_view op,
+                                             std::chrono::milliseconds timeout) {
+  return ReadUntil(
+      "op", [op](const json::value& v) { return v.is_string() && v.get_string() == op; }, timeout);
 }
 
 std::optional<json::object> WsClient::Call(std::string_view request, std::int64_t id) {
   if (!Send(request)) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + kNetWait;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    std::optional<json::object> msg = Read(left);
-    if (!msg) return std::nullopt;
-    const json::value* got = msg->if_contains("id");
-    if (got != nullptr && got->is_int64() && got->get_int64() == id) return msg;
-  }
+  return ReadUntil(
+      "id", [id](const json::value& v) { return v.is_int64() && v.get_int64() == id; }, kNetWait);
 }
 
 std::string DoubleLiteral(double value) {

@@ -5,6 +5,7 @@
 // (127.0.0.1) only.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ class WsClient {
 
  private:
   bool Await(bool& done, std::chrono::milliseconds timeout);
+  /// Reads until a message whose field `key` satisfies `matches`, dropping the others.
+  std::optional<boost::json::object> ReadUntil(
+      std::string_view key, const std::function<bool(const boost::json::value&)>& matches,
+      std::chrono::milliseconds timeout);
 
   boost::asio::io_context m_ioc;
   boost::beast::websocket::stream<boost::beast::tcp_stream> m_ws;

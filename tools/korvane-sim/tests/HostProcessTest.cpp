@@ -18,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using korvane::testing::ChildProcess;
+using korvane::testing::ChildResult;
+using korvane::testing::EnvironmentChanges;
 
 constexpr const char* kHost = KORVANE_SIM_PATH;
 constexpr const char* kGood = HALSIM_TEST_PLUGIN_GOOD;
@@ -32,8 +35,15 @@ constexpr auto kStartLimit = 20s;
 constexpr auto kExitLimit = 10s;
 
 // The environment without HALSIM_EXTENSIONS, unless a case sets it.
-ChildProcess::EnvironmentChanges WithExtensions(std::optional<std::string> list) {
+EnvironmentChanges WithExtensions(std::optional<std::string> list) {
   return {{"HALSIM_EXTENSIONS", std::move(list)}};
+}
+
+// The host's command line with `args`.
+std::vector<std::string> Host(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{kHost};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 class HostProcessTest : public ::testing::Test {
@@ -62,7 +72,7 @@ bool IsOneLine(const std::string& text) {
 struct RefusalCase {
   std::string what;
   std::vector<std::string> args;
-  ChildProcess::EnvironmentChanges environment;
+  EnvironmentChanges environment;
   std::string named;  // the file the message must name
   std::string hint;
   bool goodStartedFirst = false;
@@ -115,25 +125,23 @@ TEST_F(HostProcessTest, AnExtensionThatFailsToLoadStopsTheHostWithOneLineNamingI
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ChildProcess host(kHost, c.args, c.environment);
-    const std::optional<ExitStatus> status = host.WaitForExit(kStartLimit);
-    ASSERT_TRUE(status.has_value()) << "the host kept running";
-    EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
-    EXPECT_EQ(status->code, 1);
-    const std::string& errors = host.Errors();
+    const ChildResult host = ChildProcess::Run(Host(c.args), kStartLimit, c.environment);
+    ASSERT_FALSE(host.timedOut) << "the host kept running";
+    EXPECT_EQ(host.signal, 0) << "killed by signal " << host.signal;
+    EXPECT_EQ(host.exitCode, 1);
+    const std::string& errors = host.err;
     EXPECT_TRUE(IsOneLine(errors)) << errors;
     EXPECT_EQ(errors.rfind("korvane-sim: cannot load extension '" + c.named + "'", 0), 0u)
         << errors;
     EXPECT_NE(errors.find(c.hint), std::string::npos) << errors;
-    EXPECT_EQ(host.Output().find(kGoodStarted) != std::string::npos, c.goodStartedFirst)
-        << host.Output();
+    EXPECT_EQ(host.out.find(kGoodStarted) != std::string::npos, c.goodStartedFirst) << host.out;
   }
 }
 
 struct RunCase {
   std::string what;
   std::vector<std::string> args;
-  ChildProcess::EnvironmentChanges environment;
+  EnvironmentChanges environment;
   int signal;
 };
 
@@ -145,38 +153,40 @@ TEST_F(HostProcessTest, TheHostRunsUntilSigintOrSigtermAndThenExitsWithZero) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ChildProcess host(kHost, c.args, c.environment);
-    ASSERT_TRUE(host.WaitForOutput(kGoodStarted, kStartLimit)) << host.Output();
+    std::string error;
+    auto host = ChildProcess::Start(Host(c.args), true, error, c.environment);
+    ASSERT_TRUE(host) << error;
+    ASSERT_TRUE(host->WaitForOutput(kGoodStarted, kStartLimit)) << host->Output();
     // The extension is loaded; the host must now stay up until it is told to stop.
-    EXPECT_FALSE(host.WaitForExit(200ms).has_value()) << "the host stopped by itself";
-    host.SendSignal(c.signal);
-    const std::optional<ExitStatus> status = host.WaitForExit(kExitLimit);
-    ASSERT_TRUE(status.has_value()) << "no exit after the signal";
-    EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(host.Errors(), "");
-    EXPECT_EQ(host.Output(), std::string(kGoodStarted) + "\n") << "the host itself prints nothing";
+    EXPECT_FALSE(host->WaitForExit(200ms)) << "the host stopped by itself";
+    host->Signal(c.signal);
+    const ChildResult status = host->Finish(kExitLimit);
+    ASSERT_FALSE(status.timedOut) << "no exit after the signal";
+    EXPECT_EQ(status.signal, 0) << "killed by signal " << status.signal;
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_EQ(status.err, "");
+    EXPECT_EQ(status.out, std::string(kGoodStarted) + "\n") << "the host itself prints nothing";
   }
 }
 
 TEST_F(HostProcessTest, AUsageErrorIsOneLineAndExitCodeTwo) {
-  ChildProcess host(kHost, {"--plugin"}, WithExtensions(std::nullopt));
-  const std::optional<ExitStatus> status = host.WaitForExit(kStartLimit);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 2);
-  EXPECT_TRUE(IsOneLine(host.Errors())) << host.Errors();
-  EXPECT_EQ(host.Errors().rfind("korvane-sim: ", 0), 0u) << host.Errors();
-  EXPECT_EQ(host.Output(), "");
+  const ChildResult host =
+      ChildProcess::Run(Host({"--plugin"}), kStartLimit, WithExtensions(std::nullopt));
+  ASSERT_FALSE(host.timedOut);
+  EXPECT_EQ(host.exitCode, 2);
+  EXPECT_TRUE(IsOneLine(host.err)) << host.err;
+  EXPECT_EQ(host.err.rfind("korvane-sim: ", 0), 0u) << host.err;
+  EXPECT_EQ(host.out, "");
 }
 
 TEST_F(HostProcessTest, HelpExplainsTheSourcesOfExtensionsAndTheSignals) {
-  ChildProcess host(kHost, {"--help"}, WithExtensions(std::nullopt));
-  const std::optional<ExitStatus> status = host.WaitForExit(kStartLimit);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 0);
+  const ChildResult host =
+      ChildProcess::Run(Host({"--help"}), kStartLimit, WithExtensions(std::nullopt));
+  ASSERT_FALSE(host.timedOut);
+  EXPECT_EQ(host.exitCode, 0);
   for (const char* topic :
        {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM"}) {
-    EXPECT_NE(host.Output().find(topic), std::string::npos) << topic;
+    EXPECT_NE(host.out.find(topic), std::string::npos) << topic;
   }
 }
 

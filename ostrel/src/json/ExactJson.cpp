@@ -1,6 +1,7 @@
-#include "JsonReader.h"
+#include "ExactJson.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <system_error>
@@ -9,22 +10,35 @@
 #include <boost/json/error.hpp>
 #include <boost/json/value_stack.hpp>
 
-namespace ostrel::client::detail {
+namespace ostrel::detail {
 namespace {
 
 namespace json = boost::json;
 
+// The double that the number text `text` names, rounded correctly; `parsed` is Boost.JSON's
+// own reading of it.
+double ExactDouble(const std::string& text, double parsed) {
+  double exact = 0.0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [ptr, ec] = std::from_chars(first, last, exact);
+  if (ec == std::errc{} && ptr == last) return exact;
+  // Out of range: the magnitude rounds to infinity or to zero, and Boost.JSON's reading is
+  // on the right side of 1 either way (it is at worst a few units in the last place off).
+  const double magnitude = std::fabs(parsed) >= 1.0 ? HUGE_VAL : 0.0;
+  return text.starts_with('-') ? -magnitude : magnitude;
+}
+
 // Builds the value as Boost.JSON's own parser does, except that doubles are converted from
-// their text with std::from_chars, which rounds correctly.
-struct ExactHandler {
+// their text with std::from_chars.
+class ExactHandler {
+ public:
   static constexpr std::size_t max_object_size = json::object::max_size();
   static constexpr std::size_t max_array_size = json::array::max_size();
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
   json::value_stack stack;
-  // The text of the number being read, when the parser hands it over in parts.
-  std::string number;
 
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
@@ -55,35 +69,29 @@ struct ExactHandler {
     return true;
   }
   bool on_number_part(json::string_view s, json::error_code&) {
-    number.append(s.data(), s.size());
+    m_number.append(s.data(), s.size());
     return true;
   }
   bool on_int64(std::int64_t i, json::string_view s, json::error_code&) {
-    number.append(s.data(), s.size());
-    // "-0" is negative zero, which no integer can hold.
-    if (i == 0 && !number.empty() && number.front() == '-') {
+    m_number.append(s.data(), s.size());
+    // "-0" is an integer to JSON's grammar but negative zero to a double: keep its sign.
+    if (i == 0 && m_number.starts_with('-')) {
       stack.push_double(-0.0);
     } else {
       stack.push_int64(i);
     }
-    number.clear();
+    m_number.clear();
     return true;
   }
   bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
-    number.clear();
+    m_number.clear();
     stack.push_uint64(u);
     return true;
   }
   bool on_double(double d, json::string_view s, json::error_code&) {
-    number.append(s.data(), s.size());
-    double exact = d;
-    const char* first = number.data();
-    const char* last = first + number.size();
-    auto [ptr, ec] = std::from_chars(first, last, exact);
-    // Out of range (e.g. 1e400) keeps the parser's own value, an infinity or zero.
-    if (ec != std::errc{} || ptr != last) exact = d;
-    stack.push_double(exact);
-    number.clear();
+    m_number.append(s.data(), s.size());
+    stack.push_double(ExactDouble(m_number, d));
+    m_number.clear();
     return true;
   }
   bool on_bool(bool b, json::error_code&) {
@@ -96,6 +104,10 @@ struct ExactHandler {
   }
   bool on_comment_part(json::string_view, json::error_code&) { return true; }
   bool on_comment(json::string_view, json::error_code&) { return true; }
+
+ private:
+  // The text of the number being read, when the parser hands it over in parts.
+  std::string m_number;
 };
 
 }  // namespace
@@ -114,9 +126,10 @@ bool ParseJsonExact(std::string_view text, json::value& out, std::string& error)
     out = parser.handler().stack.release();
     return true;
   } catch (const std::exception& e) {
+    // The value stack throws when memory runs out or a string passes Boost.JSON's limits.
     error = e.what();
     return false;
   }
 }
 
-}  // namespace ostrel::client::detail
+}  // namespace ostrel::detail
