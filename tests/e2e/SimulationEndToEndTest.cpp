@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -275,6 +277,117 @@ TEST_F(SimulationWithRobotTest, TheDemoRobotsChangesStreamToClients) {
     }
   }
   EXPECT_TRUE(changed) << "nothing under sim changed within 10 s with the robot running";
+}
+
+// The latest value of every entry under "sim", as one client sees it.
+class TreeWatch {
+ public:
+  explicit TreeWatch(Client& client) : m_client{client} {}
+
+  void Take(const std::vector<EntryValue>& entries) {
+    for (const auto& e : entries) m_latest[e.path] = e.value;
+  }
+
+  // Reads updates until `holds` is true of the tree, or the robot's time limit passes.
+  template <typename Predicate>
+  bool WaitFor(Predicate holds) {
+    const auto deadline = Clock::now() + kRobotWait;
+    while (!holds(*this)) {
+      if (Clock::now() >= deadline) return false;
+      auto update = m_client.NextUpdate(1s);
+      if (update) Take(*update);
+      else if (update.error().kind != ErrorKind::kTimeout) return false;
+    }
+    return true;
+  }
+
+  double Number(const std::string& path) const {
+    auto it = m_latest.find(path);
+    return it != m_latest.end() && it->second->IsDouble() ? it->second->GetDouble() : kNaN;
+  }
+  bool Flag(const std::string& path) const {
+    auto it = m_latest.find(path);
+    return it != m_latest.end() && it->second->IsBoolean() && it->second->GetBoolean();
+  }
+
+ private:
+  // The robot idles a few seconds before its match starts; sanitizer builds run slower.
+  static constexpr auto kRobotWait = 40s;
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+  Client& m_client;
+  std::map<std::string, std::shared_ptr<Value>> m_latest;
+};
+
+constexpr const char* kArmSpeed = "sim/PWM/PWM2/speed";
+constexpr const char* kArmPosition = "sim/Encoder/Encoder2/count";
+constexpr const char* kLimitSwitch = "sim/DIO/DIO0/value";
+constexpr const char* kPotentiometer = "sim/AI/AI0/voltage";
+
+class DemoRobotTest : public SimulationWithRobotTest {
+ protected:
+  void SetUp() override {
+    SimulationWithRobotTest::SetUp();
+    if (HasFatalFailure()) return;
+    watch.Take(ConnectAndSubscribe(client));
+    ASSERT_TRUE(watch.WaitFor([](const TreeWatch& w) { return w.Flag("sim/DriverStation/enabled?"); }))
+        << "the demo robot was never enabled";
+  }
+
+  void Write(const char* path, const Value& value) {
+    auto set = client.Set(path, value, kWait);
+    ASSERT_TRUE(set.ok()) << path << ": " << set.error().message;
+  }
+
+  Client client;
+  TreeWatch watch{client};
+};
+
+TEST_F(DemoRobotTest, LimitSwitchStopsTheArmUntilReleased) {
+  Write(kPotentiometer, *Value::MakeDouble(5.0));  // arm all the way up
+  ASSERT_TRUE(watch.WaitFor([](const TreeWatch& w) { return w.Number(kArmSpeed) > 0.1; }))
+      << "the arm never drove toward the potentiometer's target";
+  Write(kLimitSwitch, *Value::MakeBoolean(true));
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number(kArmSpeed) == 0.0 && w.Flag("sim/Relay/Relay0/rvs?");
+  })) << "the arm kept driving with the limit switch pressed: " << watch.Number(kArmSpeed);
+  Write(kLimitSwitch, *Value::MakeBoolean(false));
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) { return w.Number(kArmSpeed) > 0.0; }))
+      << "the arm did not drive again once the switch was released";
+}
+
+TEST_F(DemoRobotTest, ArmFollowsThePotentiometer) {
+  Write(kPotentiometer, *Value::MakeDouble(4.0));  // 800 counts
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) { return w.Number(kArmPosition) >= 700.0; }))
+      << "the arm stopped at " << watch.Number(kArmPosition) << " on its way up to 800";
+  Write(kPotentiometer, *Value::MakeDouble(1.0));  // 200 counts
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) { return w.Number(kArmSpeed) < 0.0; }))
+      << "the arm did not turn back toward a lower target";
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) { return w.Number(kArmPosition) <= 300.0; }))
+      << "the arm stopped at " << watch.Number(kArmPosition) << " on its way down to 200";
+}
+
+TEST_F(DemoRobotTest, WrittenEncoderCountIsRepublishedAndCountedOnFrom) {
+  Write("sim/Encoder/Encoder0/count", *Value::MakeDouble(100000.75));
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    const double count = w.Number("sim/Encoder/Encoder0/count");
+    return count >= 100000.0 && count < 110000.0;
+  })) << "encoder 0 shows " << watch.Number("sim/Encoder/Encoder0/count");
+}
+
+TEST_F(DemoRobotTest, ButtonResetsTheEncoders) {
+  Write("sim/Encoder/Encoder0/count", *Value::MakeDouble(100000));
+  Write("sim/Encoder/Encoder1/count", *Value::MakeDouble(100000));
+  ASSERT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number("sim/Encoder/Encoder0/count") >= 100000.0 &&
+           w.Number("sim/Encoder/Encoder1/count") >= 100000.0;
+  }));
+  Write("sim/RoboRIO/RoboRIO0/fpga_button?", *Value::MakeBoolean(true));
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number("sim/Encoder/Encoder0/count") < 5000.0 &&
+           w.Number("sim/Encoder/Encoder1/count") < 5000.0;
+  })) << "encoders show " << watch.Number("sim/Encoder/Encoder0/count") << " and "
+      << watch.Number("sim/Encoder/Encoder1/count") << " after the button";
 }
 
 }  // namespace
