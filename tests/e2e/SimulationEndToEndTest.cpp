@@ -251,6 +251,9 @@ TEST_F(SimulationTest, SigintStopsTheHostAndClosesClientsAsGoingAway) {
   const auto result = m_host->Finish(20s);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal;
+  // Standard output holds the plug-in's two lines and nothing else, to the end.
+  EXPECT_EQ(result.out,
+            "Ostrel Korvane Simulator Initializing.\nOstrel Korvane Simulator Initialized!\n");
 }
 
 class SimulationWithRobotTest : public SimulationTest {
