@@ -72,4 +72,11 @@ std::string_view TypeName(OSTREL_Type type) noexcept {
   return "unassigned";
 }
 
+OSTREL_Type TypeFromName(std::string_view name) noexcept {
+  for (OSTREL_Type type : {OSTREL_BOOLEAN, OSTREL_DOUBLE, OSTREL_STRING}) {
+    if (name == TypeName(type)) return type;
+  }
+  return OSTREL_UNASSIGNED;
+}
+
 }  // namespace ostrel

@@ -13,7 +13,7 @@ int RunSet(const GlobalOptions& options, const SetArguments& arguments) {
   if (!client) return failure;
 
   const std::string what = "set " + arguments.path;
-  OSTREL_Type type = ParseTypeName(arguments.type);
+  OSTREL_Type type = TypeFromName(arguments.type);
   if (arguments.type.empty()) {
     auto existing = client->Get(arguments.path, options.Timeout());
     if (!existing) {

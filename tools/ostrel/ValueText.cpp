@@ -40,13 +40,6 @@ std::shared_ptr<Value> ParseDouble(std::string_view text) {
 
 }  // namespace
 
-OSTREL_Type ParseTypeName(std::string_view name) noexcept {
-  if (name == "boolean") return OSTREL_BOOLEAN;
-  if (name == "double") return OSTREL_DOUBLE;
-  if (name == "string") return OSTREL_STRING;
-  return OSTREL_UNASSIGNED;
-}
-
 std::shared_ptr<Value> ParseValueText(OSTREL_Type type, std::string_view text) {
   switch (type) {
     case OSTREL_BOOLEAN:

@@ -11,9 +11,6 @@
 
 namespace ostrel::cli {
 
-/// The type named `name` ("boolean", "double", "string"); OSTREL_UNASSIGNED otherwise.
-OSTREL_Type ParseTypeName(std::string_view name) noexcept;
-
 /// `text` read as a value of `type`: booleans accept true/false/1/0/on/off (any case);
 /// doubles accept decimal and exponent forms and nan, inf, -inf, infinity (any case);
 /// strings are taken as they are. Null when `text` is not a value of the type.

@@ -78,4 +78,8 @@ class OSTREL_API Value final {
 /// "string", or "unassigned".
 OSTREL_API std::string_view TypeName(OSTREL_Type type) noexcept;
 
+/// The type a value type's name stands for ("boolean", "double", "string"), or
+/// OSTREL_UNASSIGNED for any other name.
+OSTREL_API OSTREL_Type TypeFromName(std::string_view name) noexcept;
+
 }  // namespace ostrel

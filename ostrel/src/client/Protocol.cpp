@@ -156,13 +156,6 @@ Result<HelloInfo> DecodeHello(const json::object& obj) {
 
 }  // namespace
 
-OSTREL_Type TypeFromName(std::string_view name) noexcept {
-  if (name == "boolean") return OSTREL_BOOLEAN;
-  if (name == "double") return OSTREL_DOUBLE;
-  if (name == "string") return OSTREL_STRING;
-  return OSTREL_UNASSIGNED;
-}
-
 std::string EncodeSubscribe(std::int64_t id, std::string_view prefix) {
   return Head("subscribe", id) + R"(,"prefix":)" + QuoteJson(prefix) + '}';
 }

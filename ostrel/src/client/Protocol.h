@@ -49,8 +49,4 @@ struct ServerMessage {
 /// JSON, not an object, or lacks a field its op requires. Unknown ops decode as kOther.
 Result<ServerMessage> DecodeServerMessage(std::string_view text);
 
-/// The type named `name` in the protocol ("boolean", "double", "string"), or
-/// OSTREL_UNASSIGNED for any other name.
-OSTREL_Type TypeFromName(std::string_view name) noexcept;
-
 }  // namespace ostrel::client::detail

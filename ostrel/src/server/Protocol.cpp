@@ -83,13 +83,6 @@ const json::string* RequiredString(const json::object& obj, std::string_view key
   return &v->get_string();
 }
 
-std::optional<OSTREL_Type> TypeFromName(std::string_view name) {
-  if (name == "boolean") return OSTREL_BOOLEAN;
-  if (name == "double") return OSTREL_DOUBLE;
-  if (name == "string") return OSTREL_STRING;
-  return std::nullopt;
-}
-
 // The value of a set as the named type, or null with `error` set.
 std::shared_ptr<Value> DecodeValue(OSTREL_Type type, const json::value& v, std::string& error) {
   switch (type) {
@@ -174,13 +167,13 @@ std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
     if (value == nullptr) return Fail(ErrorCode::kBadMessage, req.id, "missing field \"value\"");
     req.path = NormalizePath(*path);
     if (auto bad = CheckPath(req.path, false)) return Fail(ErrorCode::kBadPath, req.id, *bad);
-    const std::optional<OSTREL_Type> t = TypeFromName(*type);
-    if (!t) {
+    const OSTREL_Type t = TypeFromName(*type);
+    if (t == OSTREL_UNASSIGNED) {
       return Fail(ErrorCode::kUnknownType, req.id,
                   "unknown type \"" + std::string{*type} +
                       "\" (use \"boolean\", \"double\" or \"string\")");
     }
-    req.value = DecodeValue(*t, *value, error);
+    req.value = DecodeValue(t, *value, error);
     if (!req.value) return Fail(ErrorCode::kBadValue, req.id, error);
     return req;
   }
