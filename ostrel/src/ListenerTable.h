@@ -46,7 +46,7 @@ class ListenerTable {
       }
     }
     for (const auto& listener : m_prefix) {
-      if ((listener->flags & cause) != 0 && IsUnderPrefix(entry.path, listener->prefix)) {
+      if ((listener->flags & cause) != 0 && PrefixCovers(listener->prefix, entry.path)) {
         f(listener);
       }
     }

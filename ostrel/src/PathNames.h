@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading '/'-separated paths without building strings: leading, trailing and repeated '/'
-// are skipped, so "/sim//PWM/" names the same place as "sim/PWM".
+// The tree's path rules: paths are '/'-separated names, and leading, trailing and repeated
+// '/' are skipped, so "/sim//PWM/" names the same place as "sim/PWM". Header-only, so that
+// the wire module (wire/Paths.h) applies the very same rules on both ends of the protocol.
 
 #include <string>
 #include <string_view>
@@ -48,14 +49,31 @@ inline SplitPath SplitLastName(std::string_view path) noexcept {
 }
 
 /// The path with its names joined by single '/' and no leading or trailing '/'.
-std::string NormalizePath(std::string_view path);
+inline std::string NormalizePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  PathNames names{path};
+  std::string_view name;
+  while (names.Next(name)) {
+    if (!out.empty()) out += '/';
+    out += name;
+  }
+  return out;
+}
 
 /// Joins a parent path and a name ("" and "a" give "a"; "a" and "b" give "a/b").
-std::string JoinPath(std::string_view parent, std::string_view name);
+inline std::string JoinPath(std::string_view parent, std::string_view name) {
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  out += parent;
+  if (!parent.empty()) out += '/';
+  out += name;
+  return out;
+}
 
-/// Whether `path` (normalised) lies under `prefix` (normalised) by whole names: "sim/PWM"
+/// Whether `prefix` (normalised) covers `path` (normalised) by whole names: "sim/PWM"
 /// covers "sim/PWM" and "sim/PWM/x" but not "sim/PWMX"; the empty prefix covers all.
-inline bool IsUnderPrefix(std::string_view path, std::string_view prefix) noexcept {
+inline bool PrefixCovers(std::string_view prefix, std::string_view path) noexcept {
   if (prefix.empty()) return true;
   if (!path.starts_with(prefix)) return false;
   return path.size() == prefix.size() || path[prefix.size()] == '/';
