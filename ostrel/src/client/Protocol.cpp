@@ -7,8 +7,8 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include "ExactJson.h"
 #include "ostrel/client/JsonText.h"
+#include "wire/ExactJson.h"
 
 namespace ostrel::client::detail {
 namespace {
@@ -178,7 +178,9 @@ std::string EncodePing(std::int64_t id) { return Head("ping", id) + '}'; }
 Result<ServerMessage> DecodeServerMessage(std::string_view text) {
   json::value doc;
   std::string parseError;
-  if (!ostrel::detail::ParseJsonExact(text, doc, parseError)) return Malformed("not JSON (" + parseError + ")");
+  if (!ostrel::detail::wire::ParseJsonExact(text, doc, parseError)) {
+    return Malformed("not JSON (" + parseError + ")");
+  }
   if (!doc.is_object())
     return Malformed("a JSON " + std::string{doc.is_array() ? "array" : "scalar"} +
                      " instead of an object");

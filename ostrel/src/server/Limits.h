@@ -5,20 +5,18 @@
 #include <chrono>
 #include <cstddef>
 
+#include "wire/ProtocolLimits.h"
+
 namespace ostrel::detail::server {
 
-/// The protocol version this server speaks.
-inline constexpr int kProtocolVersion = 1;
-/// Largest message a client may send (larger ones are closed with 1009).
-inline constexpr std::size_t kMaxMessageBytes = 65536;
+/// The protocol's own limits (its version, message and path sizes) are the wire's.
+using wire::kMaxMessageBytes;
 /// Largest number of entries in the tree that a client's set may create.
 inline constexpr std::size_t kMaxEntries = 10000;
 /// Largest number of prefixes one client may be subscribed to at once.
 inline constexpr std::size_t kMaxSubscriptions = 32;
 /// Largest number of WebSocket clients at once.
 inline constexpr std::size_t kMaxClients = 64;
-/// Longest path a client may create, in bytes.
-inline constexpr std::size_t kMaxPathBytes = 255;
 
 /// An update message is closed and a new one started past this size, so that clients with
 /// modest message limits can follow a busy tree.

@@ -1,15 +1,21 @@
 #include "Protocol.h"
 
-#include <charconv>
-#include <cmath>
-
 #include <boost/json.hpp>
 
-#include "ExactJson.h"
 #include "Limits.h"
+#include "wire/ExactJson.h"
+#include "wire/ProtocolLimits.h"
+#include "wire/ValueJson.h"
 
 namespace ostrel::detail::server {
 namespace json = boost::json;
+using wire::AppendDouble;
+using wire::AppendString;
+using wire::AppendValue;
+using wire::CheckPath;
+using wire::kMaxMessageBytes;
+using wire::kProtocolVersion;
+using wire::NormalizePath;
 
 std::string_view ErrorCodeName(ErrorCode code) noexcept {
   switch (code) {
@@ -25,41 +31,6 @@ std::string_view ErrorCodeName(ErrorCode code) noexcept {
     case ErrorCode::kTooManySubscriptions: return "too_many_subscriptions";
   }
   return "bad_message";
-}
-
-std::string NormalizePath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  std::size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    const std::size_t start = i;
-    while (i < path.size() && path[i] != '/') ++i;
-    if (i > start) {
-      if (!out.empty()) out.push_back('/');
-      out.append(path.substr(start, i - start));
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> CheckPath(std::string_view normalized, bool allowEmpty) {
-  if (normalized.empty() && !allowEmpty) return "path must name at least one entry";
-  if (normalized.size() > kMaxPathBytes) {
-    return "path is " + std::to_string(normalized.size()) + " bytes long; the limit is " +
-           std::to_string(kMaxPathBytes);
-  }
-  for (const char c : normalized) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return std::string{"path contains a control character"};
-  }
-  return std::nullopt;
-}
-
-bool PrefixCovers(std::string_view prefix, std::string_view path) noexcept {
-  if (prefix.empty()) return true;
-  if (!path.starts_with(prefix)) return false;
-  return path.size() == prefix.size() || path[prefix.size()] == '/';
 }
 
 namespace {
@@ -83,42 +54,12 @@ const json::string* RequiredString(const json::object& obj, std::string_view key
   return &v->get_string();
 }
 
-// The value of a set as the named type, or null with `error` set.
-std::shared_ptr<Value> DecodeValue(OSTREL_Type type, const json::value& v, std::string& error) {
-  switch (type) {
-    case OSTREL_BOOLEAN:
-      if (v.is_bool()) return Value::MakeBoolean(v.get_bool());
-      error = "value of type boolean must be true or false";
-      return nullptr;
-    case OSTREL_DOUBLE:
-      if (v.is_double()) return Value::MakeDouble(v.get_double());
-      if (v.is_int64()) return Value::MakeDouble(static_cast<double>(v.get_int64()));
-      if (v.is_uint64()) return Value::MakeDouble(static_cast<double>(v.get_uint64()));
-      if (v.is_string()) {
-        const std::string_view s = v.get_string();
-        if (s == "NaN") return Value::MakeDouble(std::nan(""));
-        if (s == "Infinity") return Value::MakeDouble(HUGE_VAL);
-        if (s == "-Infinity") return Value::MakeDouble(-HUGE_VAL);
-      }
-      error = R"(value of type double must be a number or "NaN", "Infinity", "-Infinity")";
-      return nullptr;
-    case OSTREL_STRING:
-      if (v.is_string()) return Value::MakeString(v.get_string());
-      error = "value of type string must be a JSON string";
-      return nullptr;
-    case OSTREL_UNASSIGNED:
-      break;
-  }
-  error = "unknown type";
-  return nullptr;
-}
-
 }  // namespace
 
 std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
   json::value doc;
   std::string parseError;
-  if (!ParseJsonExact(text, doc, parseError)) {
+  if (!wire::ParseJsonExact(text, doc, parseError)) {
     return Fail(ErrorCode::kBadJson, {}, "message is not valid JSON: " + parseError);
   }
   if (!doc.is_object()) return Fail(ErrorCode::kBadJson, {}, "message must be a JSON object");
@@ -173,44 +114,17 @@ std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
                   "unknown type \"" + std::string{*type} +
                       "\" (use \"boolean\", \"double\" or \"string\")");
     }
-    req.value = DecodeValue(t, *value, error);
-    if (!req.value) return Fail(ErrorCode::kBadValue, req.id, error);
+    req.value = wire::ValueFromJson(t, *value);
+    if (!req.value) {
+      return Fail(ErrorCode::kBadValue, req.id,
+                  "value of type " + std::string{TypeName(t)} + " must be " +
+                      std::string{wire::AcceptedJsonFor(t)});
+    }
     return req;
   }
   return Fail(ErrorCode::kUnknownOp, req.id,
               "unknown op \"" + std::string{name} +
                   "\" (use subscribe, unsubscribe, set, get or ping)");
-}
-
-void AppendDouble(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "\"NaN\"";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-    return;
-  }
-  char buf[32];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  const std::string_view text{buf, static_cast<std::size_t>(result.ptr - buf)};
-  out += text;
-  // "1" and "-0" would read back as integers; the protocol always marks a double.
-  if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
-}
-
-void AppendString(std::string& out, std::string_view text) {
-  out += json::serialize(json::string_view{text.data(), text.size()});
-}
-
-void AppendValue(std::string& out, const Value& value) {
-  switch (value.type()) {
-    case OSTREL_BOOLEAN: out += value.GetBoolean() ? "true" : "false"; return;
-    case OSTREL_DOUBLE: AppendDouble(out, value.GetDouble()); return;
-    case OSTREL_STRING: AppendString(out, value.GetString()); return;
-    case OSTREL_UNASSIGNED: break;
-  }
-  out += "null";
 }
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The JSON messages of the wire protocol (docs/protocol.md): decoding client requests and
-// encoding server messages. Pure functions of their arguments; nothing here touches the
-// store or a socket, so every rule can be tested on its own.
+// encoding server messages, with paths and values read and written by the rules that both
+// ends share (wire/). Pure functions of their arguments; nothing here touches the store or
+// a socket, so every rule can be tested on its own.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "ostrel/Core.h"
 #include "ostrel/Value.h"
+#include "wire/Paths.h"
 
 namespace ostrel::detail::server {
 
@@ -58,21 +60,8 @@ struct RequestError {
 /// Decodes one text message from a client.
 std::variant<Request, RequestError> DecodeRequest(std::string_view text);
 
-/// A path as the tree reads it: leading, trailing and repeated '/' dropped.
-std::string NormalizePath(std::string_view path);
-/// Why a normalised path may not be used, or nullopt when it may. The empty path is
-/// refused unless `allowEmpty` (the prefix that covers everything).
-std::optional<std::string> CheckPath(std::string_view normalized, bool allowEmpty);
-/// Whether `prefix` covers `path` by whole names ("a/b" covers "a/b" and "a/b/c", not "a/bc").
-bool PrefixCovers(std::string_view prefix, std::string_view path) noexcept;
-
-/// Appends a double as the protocol writes it: shortest round-trip form with a '.' or an
-/// exponent, -0.0 for negative zero, "NaN"/"Infinity"/"-Infinity" as JSON strings.
-void AppendDouble(std::string& out, double value);
-/// Appends `text` as a quoted, escaped JSON string.
-void AppendString(std::string& out, std::string_view text);
-/// Appends a value's JSON form (boolean, number or string).
-void AppendValue(std::string& out, const Value& value);
+/// Subscriptions cover paths by the protocol's own rule.
+using wire::PrefixCovers;
 
 struct HelloInfo {
   std::string_view server;

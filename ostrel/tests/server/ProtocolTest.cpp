@@ -1,26 +1,14 @@
-// The protocol's JSON rules as pure functions: request decoding, double encoding, paths.
+// The protocol's messages as pure functions: request decoding and reply encoding.
 #include <gtest/gtest.h>
 
-#include <cfloat>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <random>
+#include <string>
+#include <vector>
 
-#include <boost/json.hpp>
-
-#include "ExactJson.h"
 #include "Protocol.h"
+#include "wire/ValueJson.h"
 
 namespace ostrel::detail::server {
 namespace {
-namespace json = boost::json;
-
-std::uint64_t Bits(double d) {
-  std::uint64_t b = 0;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
 
 TEST(ProtocolDecode, WellFormedRequests) {
   struct Case {
@@ -82,7 +70,7 @@ TEST(ProtocolDecode, SetValuesOfEachType) {
     ASSERT_TRUE(req.value) << c.text;
     EXPECT_EQ(req.value->type(), c.type) << c.text;
     std::string shown;
-    AppendValue(shown, *req.value);
+    wire::AppendValue(shown, *req.value);
     EXPECT_EQ(shown, c.shown) << c.text;
   }
 }
@@ -128,66 +116,6 @@ TEST(ProtocolDecode, RefusalsNameTheirCodeAndKeepTheId) {
     EXPECT_EQ(error.id, c.id) << c.text;
     EXPECT_FALSE(error.message.empty()) << c.text;
     EXPECT_EQ(error.message.find('\n'), std::string::npos) << c.text;
-  }
-}
-
-TEST(ProtocolPaths, NormalizeCheckAndCover) {
-  EXPECT_EQ(NormalizePath("//sim///DIO/DIO0//"), "sim/DIO/DIO0");
-  EXPECT_EQ(NormalizePath("///"), "");
-  EXPECT_FALSE(CheckPath(std::string(255, 'a'), false));
-  EXPECT_TRUE(CheckPath(std::string(256, 'a'), false));
-  EXPECT_TRUE(CheckPath("", false));
-  EXPECT_FALSE(CheckPath("", true));
-  EXPECT_TRUE(CheckPath("a\tb", false));
-
-  struct Case {
-    const char* prefix;
-    const char* path;
-    bool covers;
-  };
-  for (const Case& c : {Case{"", "anything/at/all", true}, Case{"sim", "sim", true},
-                        Case{"sim/PWM", "sim/PWM/PWM0/speed", true},
-                        Case{"sim/PWM", "sim/PWMX/a", false}, Case{"sim/PWM", "sim", false},
-                        Case{"sim/PWM", "sim/PW", false}}) {
-    EXPECT_EQ(PrefixCovers(c.prefix, c.path), c.covers) << c.prefix << " / " << c.path;
-  }
-}
-
-TEST(ProtocolDoubles, WrittenInShortestRoundTripForm) {
-  struct Case {
-    double value;
-    const char* text;
-  };
-  for (const Case& c : {Case{0.0, "0.0"}, Case{-0.0, "-0.0"}, Case{1.0, "1.0"},
-                        Case{-2.5, "-2.5"}, Case{0.1, "0.1"}, Case{1e-310, "1e-310"},
-                        Case{5e-324, "5e-324"}, Case{DBL_MAX, "1.7976931348623157e+308"},
-                        Case{1e21, "1e+21"}, Case{123456.0, "123456.0"},
-                        Case{std::nan(""), "\"NaN\""}, Case{HUGE_VAL, "\"Infinity\""},
-                        Case{-HUGE_VAL, "\"-Infinity\""}}) {
-    std::string out;
-    AppendDouble(out, c.value);
-    EXPECT_EQ(out, c.text);
-  }
-}
-
-TEST(ProtocolDoubles, EveryFiniteDoubleReadsBackBitExactly) {
-  // Random bit patterns cover subnormals and the extremes of the exponent; Boost.JSON's own
-  // parser gets some of these one unit in the last place wrong.
-  std::mt19937_64 rng{12345};
-  int checked = 0;
-  while (checked < 20000) {
-    const std::uint64_t bits = rng();
-    double d = 0.0;
-    std::memcpy(&d, &bits, sizeof d);
-    if (!std::isfinite(d)) continue;
-    ++checked;
-    std::string text;
-    AppendDouble(text, d);
-    json::value v;
-    std::string error;
-    ASSERT_TRUE(ParseJsonExact(text, v, error)) << text << ": " << error;
-    ASSERT_TRUE(v.is_double()) << text;
-    ASSERT_EQ(Bits(v.get_double()), bits) << text;
   }
 }
 

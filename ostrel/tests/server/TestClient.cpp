@@ -12,7 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "ExactJson.h"
+#include "wire/ExactJson.h"
 
 namespace ostrel::testing {
 namespace beast = boost::beast;
@@ -177,7 +177,7 @@ std::optional<json::object> WsClient::Read(std::chrono::milliseconds timeout) {
   if (!text) return std::nullopt;
   json::value doc;
   std::string error;
-  const bool parsed = detail::ParseJsonExact(*text, doc, error);
+  const bool parsed = detail::wire::ParseJsonExact(*text, doc, error);
   EXPECT_TRUE(parsed) << "server sent invalid JSON (" << error << "): " << *text;
   EXPECT_TRUE(doc.is_object()) << "server sent a non-object: " << *text;
   if (!parsed || !doc.is_object()) return std::nullopt;

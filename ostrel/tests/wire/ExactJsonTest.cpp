@@ -1,4 +1,4 @@
-// The numbers Boost.JSON's own parser gets wrong or leaves to us, read through the shared
+// The numbers Boost.JSON's own parser gets wrong or leaves to us, read through the exact
 // reader: each must come out as the correctly rounded double, sign included.
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 
 #include <boost/json/value.hpp>
 
-#include "ExactJson.h"
+#include "wire/ExactJson.h"
 
-namespace ostrel::detail {
+namespace ostrel::detail::wire {
 namespace {
 
 std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
@@ -68,4 +68,4 @@ TEST(ExactJson, InvalidTextIsOneLineReasonAndNoValue) {
 }
 
 }  // namespace
-}  // namespace ostrel::detail
+}  // namespace ostrel::detail::wire

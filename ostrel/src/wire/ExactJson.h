@@ -13,7 +13,7 @@
 
 #include <boost/json/value.hpp>
 
-namespace ostrel::detail {
+namespace ostrel::detail::wire {
 
 /// Parses `text`: one JSON document, nothing after it. Numbers with a fraction or an
 /// exponent, and "-0", become doubles rounded as IEEE 754 says (beyond the range of a
@@ -21,4 +21,4 @@ namespace ostrel::detail {
 /// one-line reason when `text` is not valid JSON or cannot be held in memory; never throws.
 bool ParseJsonExact(std::string_view text, boost::json::value& out, std::string& error);
 
-}  // namespace ostrel::detail
+}  // namespace ostrel::detail::wire

@@ -10,7 +10,7 @@
 #include <boost/json/error.hpp>
 #include <boost/json/value_stack.hpp>
 
-namespace ostrel::detail {
+namespace ostrel::detail::wire {
 namespace {
 
 namespace json = boost::json;
@@ -132,4 +132,4 @@ bool ParseJsonExact(std::string_view text, json::value& out, std::string& error)
   }
 }
 
-}  // namespace ostrel::detail
+}  // namespace ostrel::detail::wire

@@ -1,0 +1,24 @@
+#pragma once
+
+// Paths as the protocol carries them. The names and the prefix rule are the tree's own
+// (PathNames.h), so that a path means on the wire what it means in the store; the protocol
+// adds its length limit and refuses control characters.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "PathNames.h"
+
+namespace ostrel::detail::wire {
+
+/// A path as the tree reads it: leading, trailing and repeated '/' dropped.
+using detail::NormalizePath;
+/// Whether `prefix` covers `path` by whole names ("a/b" covers "a/b" and "a/b/c", not "a/bc").
+using detail::PrefixCovers;
+
+/// Why a normalised path may not be used, or nullopt when it may. The empty path is
+/// refused unless `allowEmpty` (the prefix that covers everything).
+std::optional<std::string> CheckPath(std::string_view normalized, bool allowEmpty);
+
+}  // namespace ostrel::detail::wire
