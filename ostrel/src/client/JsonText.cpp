@@ -1,41 +1,29 @@
 #include "ostrel/client/JsonText.h"
 
-#include <charconv>
-#include <cmath>
-
-#include <boost/json/serialize.hpp>
+#include "wire/ValueJson.h"
 
 namespace ostrel::client {
 
+// What the client sends and tools print is the shortest text ("3" for 3.0); only negative
+// zero is marked, since a reader that keeps integers as integers would lose its sign.
+using ostrel::detail::wire::IntegralForm;
+
 std::string FormatDouble(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  // A reader that keeps integers as integers would lose the sign of "-0".
-  if (value == 0.0 && std::signbit(value)) return "-0.0";
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  std::string text;
+  ostrel::detail::wire::AppendDoubleText(text, value, IntegralForm::kPlain);
+  return text;
 }
 
 std::string QuoteJson(std::string_view text) {
-  return boost::json::serialize(boost::json::string_view{text.data(), text.size()});
+  std::string json;
+  ostrel::detail::wire::AppendString(json, text);
+  return json;
 }
 
 std::string ValueToJson(const Value& value) {
-  switch (value.type()) {
-    case OSTREL_BOOLEAN:
-      return value.GetBoolean() ? "true" : "false";
-    case OSTREL_DOUBLE: {
-      const double d = value.GetDouble();
-      if (std::isfinite(d)) return FormatDouble(d);
-      return '"' + FormatDouble(d) + '"';
-    }
-    case OSTREL_STRING:
-      return QuoteJson(value.GetString());
-    case OSTREL_UNASSIGNED:
-      break;
-  }
-  return "null";
+  std::string json;
+  ostrel::detail::wire::AppendValue(json, value, IntegralForm::kPlain);
+  return json;
 }
 
 }  // namespace ostrel::client

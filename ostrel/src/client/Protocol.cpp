@@ -1,7 +1,5 @@
 #include "Protocol.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include <boost/json/serialize.hpp>
@@ -9,11 +7,15 @@
 
 #include "ostrel/client/JsonText.h"
 #include "wire/ExactJson.h"
+#include "wire/ProtocolLimits.h"
+#include "wire/ValueJson.h"
 
 namespace ostrel::client::detail {
 namespace {
 
 namespace json = boost::json;
+using ostrel::detail::wire::kProtocolVersion;
+using ostrel::detail::wire::NumberFromJson;
 
 std::string Head(std::string_view op, std::int64_t id) {
   std::string text = R"({"op":")";
@@ -37,40 +39,9 @@ std::optional<std::string> StringField(const json::object& obj, std::string_view
   return std::string{v->get_string()};
 }
 
-// Any JSON number as a double; integers too large for a double round as they must.
-std::optional<double> AsNumber(const json::value& v) {
-  if (v.is_double()) return v.get_double();
-  if (v.is_int64()) return static_cast<double>(v.get_int64());
-  if (v.is_uint64()) return static_cast<double>(v.get_uint64());
-  return std::nullopt;
-}
-
 std::optional<std::uint64_t> AsCount(const json::value& v) {
   if (v.is_int64() && v.get_int64() >= 0) return static_cast<std::uint64_t>(v.get_int64());
   if (v.is_uint64()) return v.get_uint64();
-  return std::nullopt;
-}
-
-std::optional<std::shared_ptr<Value>> DecodeValue(OSTREL_Type type, const json::value& v) {
-  switch (type) {
-    case OSTREL_BOOLEAN:
-      if (v.is_bool()) return Value::MakeBoolean(v.get_bool());
-      break;
-    case OSTREL_DOUBLE:
-      if (auto d = AsNumber(v)) return Value::MakeDouble(*d);
-      if (v.is_string()) {
-        const json::string& s = v.get_string();
-        if (s == "NaN") return Value::MakeDouble(std::numeric_limits<double>::quiet_NaN());
-        if (s == "Infinity") return Value::MakeDouble(std::numeric_limits<double>::infinity());
-        if (s == "-Infinity") return Value::MakeDouble(-std::numeric_limits<double>::infinity());
-      }
-      break;
-    case OSTREL_STRING:
-      if (v.is_string()) return Value::MakeString(std::string_view{v.get_string()});
-      break;
-    case OSTREL_UNASSIGNED:
-      break;
-  }
   return std::nullopt;
 }
 
@@ -88,12 +59,11 @@ Result<EntryValue> DecodeEntry(const json::object& obj) {
   }
   const json::value* raw = Field(obj, "value");
   if (raw == nullptr) return Malformed("entry " + entry.path + " has no \"value\"");
-  auto value = DecodeValue(entry.type, *raw);
-  if (!value) {
+  entry.value = ostrel::detail::wire::ValueFromJson(entry.type, *raw);
+  if (!entry.value) {
     return Malformed("entry " + entry.path + " has a value that is not a " + *typeName + ": " +
                      json::serialize(*raw));
   }
-  entry.value = std::move(*value);
   if (const json::value* w = Field(obj, "writable")) {
     if (!w->is_bool()) return Malformed("entry " + entry.path + " has a non-boolean \"writable\"");
     entry.writable = w->get_bool();
@@ -133,7 +103,7 @@ Result<HelloInfo> DecodeHello(const json::object& obj) {
   hello.server = StringField(obj, "server").value_or("");
   if (const json::value* id = Field(obj, "client_id")) hello.clientId = AsCount(*id).value_or(0);
   if (const json::value* rate = Field(obj, "update_rate")) {
-    hello.updateRate = AsNumber(*rate).value_or(0.0);
+    hello.updateRate = NumberFromJson(*rate).value_or(0.0);
   }
   if (const json::value* types = Field(obj, "types"); types != nullptr && types->is_array()) {
     for (const json::value& t : types->get_array()) {

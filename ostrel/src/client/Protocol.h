@@ -15,9 +15,6 @@
 
 namespace ostrel::client::detail {
 
-/// The protocol version this client speaks.
-inline constexpr int kProtocolVersion = 1;
-
 std::string EncodeSubscribe(std::int64_t id, std::string_view prefix);
 std::string EncodeUnsubscribe(std::int64_t id, std::string_view prefix);
 /// A set of `value`, with the value's own type; `value` must not be unassigned.
