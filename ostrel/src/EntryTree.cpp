@@ -64,7 +64,7 @@ EntryRecord* EntryTree::GetOrMakeEntry(TableNode& from, std::string_view path) {
   if (m_entries.size() >= kIndexLimit) return nullptr;
   const auto index = static_cast<uint32_t>(m_entries.size());
   EntryRecord& made =
-      m_entries.emplace_back(MakeObjectHandle(m_slot, index), JoinPath(node.path, key));
+      m_entries.emplace_back(MakeObjectHandle(m_instance, index), JoinPath(node.path, key));
   node.entries.emplace(std::string{key}, &made);
   return &made;
 }

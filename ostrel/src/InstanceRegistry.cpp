@@ -63,7 +63,10 @@ InstanceStore* FindInstance(InstanceHandle instance) noexcept {
 }
 
 InstanceStore* FindInstanceOf(uint32_t objectHandle) noexcept {
-  return g_slots[SlotOfObject(objectHandle)].load(std::memory_order_acquire);
+  InstanceStore* store = g_slots[SlotOfObject(objectHandle)].load(std::memory_order_acquire);
+  return store != nullptr && ObjectGenerationOf(store->Handle()) == GenerationOfObject(objectHandle)
+             ? store
+             : nullptr;
 }
 
 InstanceHandle DefaultInstance() {

@@ -8,7 +8,7 @@
 namespace ostrel::detail {
 
 InstanceStore::InstanceStore(InstanceHandle handle, uint32_t slot)
-    : m_handle{handle}, m_tree{handle, slot}, m_listeners{slot}, m_server{handle} {}
+    : m_handle{handle}, m_tree{handle, slot}, m_listeners{handle}, m_server{handle} {}
 
 InstanceStore::~InstanceStore() { Shutdown(); }
 

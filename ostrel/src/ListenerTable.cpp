@@ -13,7 +13,7 @@ ListenerHandle ListenerTable::NextHandle() {
   for (;;) {
     const uint32_t index = m_nextIndex;
     m_nextIndex = index == kIndexMask ? 1 : index + 1;
-    const ListenerHandle handle = MakeObjectHandle(m_slot, index);
+    const ListenerHandle handle = MakeObjectHandle(m_instance, index);
     if (!m_all.contains(handle)) return handle;
   }
 }

@@ -20,7 +20,7 @@ namespace ostrel::detail {
 
 class ListenerTable {
  public:
-  explicit ListenerTable(uint32_t slot) noexcept : m_slot{slot} {}
+  explicit ListenerTable(InstanceHandle instance) noexcept : m_instance{instance} {}
 
   /// Adds a listener on `entry`; null when every listener handle is in use.
   std::shared_ptr<ListenerRecord> AddEntryListener(EntryRecord& entry,
@@ -63,7 +63,7 @@ class ListenerTable {
   ListenerHandle NextHandle();
   std::shared_ptr<ListenerRecord> Insert(EntryListenerCallback callback, unsigned int flags);
 
-  uint32_t m_slot;
+  InstanceHandle m_instance;
   uint32_t m_nextIndex = 1;
   std::unordered_map<ListenerHandle, std::shared_ptr<ListenerRecord>> m_all;
   std::vector<std::shared_ptr<ListenerRecord>> m_prefix;

@@ -67,8 +67,7 @@ TEST_F(EntryTest, NullAndUnassignedValuesAreRefused) {
 TEST_F(EntryTest, InvalidHandlesAreRefusedQuietly) {
   GetEntry(handle(), "only");
   // Handle 0, and a handle of this instance with an index no entry has.
-  const EntryHandle owned = GetEntry(handle(), "only");
-  const EntryHandle beyond = detail::MakeObjectHandle(detail::SlotOfObject(owned), 12345);
+  const EntryHandle beyond = detail::MakeObjectHandle(handle(), 12345);
   for (const EntryHandle bad : {EntryHandle{0}, beyond}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(SetEntryValue(bad, Value::MakeDouble(1)));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
+#include "HandleCodec.h"
 #include "InstanceFixture.h"
 #include "ostrel/Core.h"
 #include "ostrel/Instance.h"
@@ -79,6 +81,55 @@ TEST(CreatedInstanceTest, HandlesOfADestroyedInstanceResolveToNothing) {
 
   const InstanceHandle next = CreateInstance();
   EXPECT_NE(next, gone);
+  DestroyInstance(next);
+}
+
+TEST(CreatedInstanceTest, HandlesOfADestroyedInstanceMissANewerInstanceInTheSameSlot) {
+  const InstanceHandle gone = CreateInstance();
+  ASSERT_NE(gone, 0u);
+  const EntryHandle oldEntry = GetEntry(gone, "a/b");
+  ASSERT_TRUE(SetEntryValue(oldEntry, Value::MakeDouble(1)));
+  const ListenerHandle oldListener =
+      AddEntryListener(oldEntry, [](const EntryNotification&) {}, kNotifyLocal);
+  ASSERT_NE(oldListener, 0u);
+  DestroyInstance(gone);
+
+  // Slots are reused as late as possible: make instances until one takes the same slot.
+  std::vector<InstanceHandle> others;
+  InstanceHandle next = 0;
+  for (uint32_t tries = 0; tries < 2 * detail::kSlotCount && next == 0; ++tries) {
+    const InstanceHandle made = CreateInstance();
+    ASSERT_NE(made, 0u);
+    if (detail::SlotOfInstance(made) == detail::SlotOfInstance(gone)) {
+      next = made;
+    } else {
+      others.push_back(made);
+    }
+  }
+  for (const InstanceHandle other : others) DestroyInstance(other);
+  ASSERT_NE(next, 0u) << "no instance took the freed slot";
+
+  // The newer instance's first entry and listener have the same indices as the old ones.
+  const EntryHandle newEntry = GetEntry(next, "c");
+  ASSERT_TRUE(SetEntryValue(newEntry, Value::MakeString("new")));
+  testing::NotificationLog log;
+  ASSERT_NE(AddEntryListener(newEntry, log.Callback(), kNotifyLocal), 0u);
+  ASSERT_NE(newEntry, oldEntry);
+
+  EXPECT_EQ(GetEntryName(oldEntry), "");
+  EXPECT_FALSE(GetEntryValue(oldEntry));
+  EXPECT_EQ(GetEntryType(oldEntry), OSTREL_UNASSIGNED);
+  EXPECT_FALSE(SetEntryValue(oldEntry, Value::MakeString("stale")));
+  EXPECT_FALSE(ApplyRemoteValue(oldEntry, Value::MakeString("stale")));
+  EXPECT_EQ(AddEntryListener(oldEntry, [](const EntryNotification&) {}, kNotifyLocal), 0u);
+  RemoveEntryListener(oldListener);  // must not remove the newer instance's listener
+
+  EXPECT_EQ(*GetEntryValue(newEntry), *Value::MakeString("new"));
+  ASSERT_TRUE(SetEntryValue(newEntry, Value::MakeString("heard")));
+  ASSERT_TRUE(WaitForNotifierQueue(next, testing::kWaitSeconds));
+  const auto seen = log.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(*seen[0].value, *Value::MakeString("heard"));
   DestroyInstance(next);
 }
 
