@@ -20,6 +20,9 @@ struct EntryRecord {
   /// The full path, built once when the entry is made.
   const std::string path;
   OSTREL_Type type = OSTREL_UNASSIGNED;
+  /// Whether `type` came from a remote client's set rather than from this process. The
+  /// process may then set a value of another type, which replaces the client's type.
+  bool typeFromRemote = false;
   std::shared_ptr<Value> value;
   /// The entry's own listeners, in the order they were added.
   std::vector<std::shared_ptr<ListenerRecord>> listeners;

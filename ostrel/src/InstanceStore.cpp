@@ -6,6 +6,18 @@
 #include "PathNames.h"
 
 namespace ostrel::detail {
+namespace {
+
+/// Whether a set of a value of type `given` may replace what `entry` holds: always when the
+/// entry has no type yet or the type is the same. Of another type, only a set made in this
+/// process on an entry whose type a remote client gave it: the process that serves the
+/// table decides what its entries are, and a client that wrote first must not lock it out.
+bool TypeRuleAllows(const EntryRecord& entry, OSTREL_Type given, bool remote) noexcept {
+  if (entry.type == OSTREL_UNASSIGNED || entry.type == given) return true;
+  return !remote && entry.typeFromRemote;
+}
+
+}  // namespace
 
 InstanceStore::InstanceStore(InstanceHandle handle, uint32_t slot)
     : m_handle{handle}, m_tree{handle, slot}, m_listeners{handle}, m_server{handle} {}
@@ -50,8 +62,15 @@ bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool
     std::lock_guard lock{m_mutex};
     EntryRecord* record = m_tree.EntryAt(entry);
     if (record == nullptr) return false;
-    if (record->type != OSTREL_UNASSIGNED && record->type != value->type()) return false;
+    if (!TypeRuleAllows(*record, value->type(), remote)) return false;
     record->type = value->type();
+    // Once the process has set a value, the type is its own; a client's first value only
+    // lends its type until then.
+    if (!remote) {
+      record->typeFromRemote = false;
+    } else if (!record->value) {
+      record->typeFromRemote = true;
+    }
     const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
     if (m_listeners.AnyInterested(*record, cause)) QueueChange(*record, value, cause);
     // Listeners hear every set (a publication rewrites whole channels), but clients only

@@ -42,7 +42,7 @@ TEST_F(ChangeObserverTest, SeesEveryAcceptedSetAtOnceWithItsCause) {
   const Entry b = instance().GetEntry("b");
   ASSERT_TRUE(SetEntryValue(a.GetHandle(), Value::MakeDouble(1)));
   ASSERT_TRUE(ApplyRemoteValue(b.GetHandle(), Value::MakeBoolean(true)));
-  ASSERT_FALSE(SetEntryValue(b.GetHandle(), Value::MakeDouble(1)));  // refused: not seen
+  ASSERT_FALSE(ApplyRemoteValue(b.GetHandle(), Value::MakeDouble(1)));  // refused: not seen
   ASSERT_FALSE(SetEntryValue(a.GetHandle(), nullptr));
   ASSERT_TRUE(SetEntryValue(a.GetHandle(), Value::MakeDouble(2)));
   // Called on the setting thread before the set returns: no waiting needed.

@@ -43,6 +43,53 @@ TEST_F(EntryTest, FirstValueFixesTheTypeAndAnotherTypeChangesNothing) {
   }
 }
 
+TEST_F(EntryTest, ProcessTypeReplacesAClientsTypeButNeverTheReverse) {
+  // Each row is a sequence of sets on a fresh entry: who sets (a local set or a remote
+  // client's), what, and whether the store takes it.
+  struct Step {
+    bool remote;
+    std::shared_ptr<Value> value;
+    bool accepted;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const auto D = [](double v) { return Value::MakeDouble(v); };
+  const auto B = [](bool v) { return Value::MakeBoolean(v); };
+  const Case cases[] = {
+      {"a client's first value gives way to the process's type",
+       {{true, D(1), true}, {false, B(true), true}}},
+      {"after a client's repeated values of its type too",
+       {{true, D(1), true}, {true, D(2), true}, {false, B(false), true}}},
+      {"a client cannot change a type the process took over",
+       {{true, D(1), true}, {false, B(true), true}, {true, D(2), false}}},
+      {"a client cannot change a type the process gave",
+       {{false, B(true), true}, {true, D(1), false}}},
+      {"the process cannot change its own type",
+       {{false, B(true), true}, {false, D(1), false}}},
+      {"a process set of the client's type makes the type the process's",
+       {{true, D(1), true}, {false, D(2), true}, {false, B(true), false}}},
+      {"a client's other type is refused whoever typed the entry",
+       {{true, D(1), true}, {true, B(true), false}}},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EntryHandle entry = GetEntry(handle(), "rule/" + std::to_string(row++));
+    std::shared_ptr<Value> held;
+    for (const Step& step : c.steps) {
+      const bool taken = step.remote ? ApplyRemoteValue(entry, step.value)
+                                     : SetEntryValue(entry, step.value);
+      EXPECT_EQ(taken, step.accepted) << (step.remote ? "remote " : "local ")
+                                      << TypeName(step.value->type());
+      if (taken) held = step.value;
+      EXPECT_EQ(GetEntryValue(entry), held);
+      EXPECT_EQ(GetEntryType(entry), held->type());
+    }
+  }
+}
+
 TEST_F(EntryTest, TypedSettersRefuseAnotherType) {
   Entry entry = instance().GetEntry("speed");
   ASSERT_TRUE(entry.SetDouble(0.5, 42));

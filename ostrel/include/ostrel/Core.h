@@ -45,18 +45,23 @@ OSTREL_API EntryHandle GetEntry(InstanceHandle instance, std::string_view path);
 OSTREL_API EntryHandle FindEntry(InstanceHandle instance, std::string_view path);
 /// The entry's full path; empty for an invalid handle.
 OSTREL_API std::string GetEntryName(EntryHandle entry);
-/// The entry's type: OSTREL_UNASSIGNED until its first value is set, then fixed for good.
+/// The entry's type: OSTREL_UNASSIGNED until its first value is set, then fixed, except that
+/// a local set replaces a type that a remote client gave (see SetEntryValue).
 OSTREL_API OSTREL_Type GetEntryType(EntryHandle entry);
 /// The entry's value; null when it has none or the handle is invalid.
 OSTREL_API std::shared_ptr<Value> GetEntryValue(EntryHandle entry);
 
 /// Sets the entry's value as a local change. Returns false and changes nothing when the
 /// handle is invalid, the value is null or unassigned, or the entry already holds a value of
-/// another type. Apart from the value itself this makes no allocation unless a listener
-/// with kNotifyLocal covers the entry.
+/// another type that this process gave it. A value of another type does replace one whose
+/// type came from a remote client (ApplyRemoteValue, a client's set): the process decides
+/// what its entries hold, and the entry takes the new type from then on. Apart from the
+/// value itself this makes no allocation unless a listener with kNotifyLocal covers the
+/// entry.
 OSTREL_API bool SetEntryValue(EntryHandle entry, std::shared_ptr<Value> value);
 /// Sets the entry's value as a remote client's change: listeners with kNotifyRemote run,
-/// and every connected client is sent the new value. Same refusals as SetEntryValue.
+/// and every connected client is sent the new value. Refused like SetEntryValue, and also
+/// whenever the entry holds a value of another type, whoever gave it.
 OSTREL_API bool ApplyRemoteValue(EntryHandle entry, std::shared_ptr<Value> value);
 
 /// Adds a listener for one entry; returns its handle, or 0 when the entry is invalid or the

@@ -26,11 +26,14 @@ class OSTREL_API Entry final {
   /// The entry's value; null when it has none.
   std::shared_ptr<Value> GetValue() const { return GetEntryValue(m_handle); }
 
-  /// Sets a boolean. Returns false, changing nothing, when the entry holds another type.
+  /// Sets a boolean. Returns false, changing nothing, when the entry holds another type that
+  /// this process gave it (see SetEntryValue).
   bool SetBoolean(bool value, uint64_t time = 0);
-  /// Sets a double. Returns false, changing nothing, when the entry holds another type.
+  /// Sets a double. Returns false, changing nothing, when the entry holds another type that
+  /// this process gave it (see SetEntryValue).
   bool SetDouble(double value, uint64_t time = 0);
-  /// Sets a string. Returns false, changing nothing, when the entry holds another type.
+  /// Sets a string. Returns false, changing nothing, when the entry holds another type that
+  /// this process gave it (see SetEntryValue).
   bool SetString(std::string_view value, uint64_t time = 0);
   /// Sets any value; as SetEntryValue.
   bool SetValue(std::shared_ptr<Value> value) { return SetEntryValue(m_handle, std::move(value)); }

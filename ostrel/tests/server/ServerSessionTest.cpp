@@ -161,6 +161,39 @@ TEST_F(ServerSession, ClientSetRunsRemoteListenersAndReachesEveryClient) {
   }
 }
 
+TEST_F(ServerSession, ProcessValueOfAnotherTypeReplacesAClientsTypeInTheNextUpdate) {
+  auto writer = Connect();
+  auto watcher = Connect();
+  Subscribe(*watcher, "sim/DIO", 1);
+
+  // A client writes first and so gives the entry its type.
+  auto reply = writer->Call(
+      R"({"op":"set","id":2,"path":"sim/DIO/DIO0/value","type":"double","value":1})", 2);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, json::parse(R"({"op":"ack","id":2})"));
+  auto update = watcher->ReadOp("update");
+  ASSERT_TRUE(update);
+  const auto* first = FindEntryIn(*update, "sim/DIO/DIO0/value");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->at("type"), "double");
+
+  // The process's value of its own type wins, and the watcher hears of the new type.
+  ASSERT_TRUE(MakeEntry(instance(), "sim/DIO/DIO0/value").SetBoolean(true));
+  update = watcher->ReadOp("update");
+  ASSERT_TRUE(update);
+  const auto* changed = FindEntryIn(*update, "sim/DIO/DIO0/value");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->at("type"), "boolean");
+  EXPECT_EQ(changed->at("value"), true);
+
+  // From then on the type is the process's: the client's type is refused.
+  reply = writer->Call(
+      R"({"op":"set","id":3,"path":"sim/DIO/DIO0/value","type":"double","value":2})", 3);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("code"), "type_mismatch");
+  EXPECT_EQ(GetEntryType(FindEntry(instance(), "sim/DIO/DIO0/value")), OSTREL_BOOLEAN);
+}
+
 TEST_F(ServerSession, SetOfAnotherTypeIsRefusedAndChangesNothing) {
   MakeEntry(instance(), "sim/DIO/DIO0/value").SetBoolean(false);
   auto client = Connect();
