@@ -58,3 +58,51 @@ TEST(Concurrency, ParallelChangesEndWithEveryChannelPublishingItsLastValue) {
   }
   EXPECT_GT(heard.load(), 0);
 }
+
+TEST(Concurrency, TwoThreadsChangingFieldsOfOneChannelLeaveItsEntriesEqualToTheSimulation) {
+  // Each trial, two threads change a different field of PWM 0 at the same moment; each
+  // change publishes the whole channel. However the two publications interleave, the
+  // entries must end up holding what the simulation holds. A fault shows in a few trials
+  // of many, so there are many short ones.
+  constexpr int kTrials = 20000;
+  // A listener on the channel makes every entry write queue a notification under the
+  // table's lock, as a subscribed dashboard's server does: the two publications then
+  // contend for that lock and interleave more often.
+  const auto listener = ostrel::AddPrefixListener(
+      ostrel::GetDefaultInstance(), "sim/PWM/PWM0", [](const ostrel::EntryNotification&) {},
+      ostrel::kNotifyLocal);
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  const auto worker = [&](auto change) {
+    return std::thread([&, change] {
+      for (int trial = 1; trial <= kTrials; ++trial) {
+        // A busy wait, so that both threads leave it as close together as they can.
+        while (started.load(std::memory_order_acquire) < trial) {
+        }
+        change(trial);
+        finished.fetch_add(1, std::memory_order_acq_rel);
+      }
+    });
+  };
+  std::thread speed = worker([](int trial) { HALSIM_SetPWMSpeed(0, trial / double{kTrials}); });
+  std::thread position =
+      worker([](int trial) { HALSIM_SetPWMPosition(0, 1.0 - trial / double{kTrials}); });
+
+  int stale = 0;
+  int firstStale = 0;
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    started.store(trial, std::memory_order_release);
+    while (finished.load(std::memory_order_acquire) < 2 * trial) std::this_thread::yield();
+    // Both setters have returned, and with them every publication they started.
+    const bool same =
+        *testsupport::ValueAt("sim/PWM/PWM0/speed") == *ostrel::Value::MakeDouble(HALSIM_GetPWMSpeed(0)) &&
+        *testsupport::ValueAt("sim/PWM/PWM0/position") ==
+            *ostrel::Value::MakeDouble(HALSIM_GetPWMPosition(0));
+    if (!same && stale++ == 0) firstStale = trial;
+  }
+  speed.join();
+  position.join();
+  ostrel::RemoveEntryListener(listener);
+  EXPECT_EQ(stale, 0) << "entries stale after " << stale << " of " << kTrials
+                      << " trials, the first of them trial " << firstStale;
+}

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <halsim/AnalogInData.h>
+#include <halsim/DIOData.h>
+#include <halsim/EncoderData.h>
 #include <halsim/Extensions.h>
 #include <halsim/PWMData.h>
 
@@ -79,4 +82,37 @@ TEST(Startup, SecondCallOfTheEntryPointChangesNothing) {
   HALSIM_SetPWMSpeed(0, HALSIM_GetPWMSpeed(0) + 0.5);
   EXPECT_EQ(recorder.TakePaths().size(), 6U);
   dlclose(plugin);  // drops only the reference taken above
+}
+
+TEST(Startup, ClientValuesOfAnotherTypeWrittenBeforeStartUpGiveWayToThePublication) {
+  // The server listens before the providers publish: a client may write first.
+  HALSIM_SetDIOIsInput(0, 1);
+  HALSIM_SetDIOValue(0, 1);
+  HALSIM_SetEncoderCount(0, 12);
+  HALSIM_SetAnalogInVoltage(0, 2.5);
+  const struct {
+    const char* path;
+    std::shared_ptr<ostrel::Value> early;
+    std::shared_ptr<ostrel::Value> published;
+  } cases[] = {
+      {"sim/DIO/DIO0/value", ostrel::Value::MakeDouble(0), ostrel::Value::MakeBoolean(true)},
+      {"sim/Encoder/Encoder0/count", ostrel::Value::MakeBoolean(false),
+       ostrel::Value::MakeDouble(12)},
+      {"sim/AI/AI0/voltage", ostrel::Value::MakeString("3.3"), ostrel::Value::MakeDouble(2.5)},
+  };
+  const auto instance = ostrel::GetDefaultInstance();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ostrel::ApplyRemoteValue(ostrel::GetEntry(instance, c.path), c.early)) << c.path;
+  }
+  testsupport::LoadKorvanePlugin();
+  for (const auto& c : cases) {
+    const auto value = testsupport::ValueAt(c.path);
+    ASSERT_TRUE(value) << c.path;
+    EXPECT_EQ(*value, *c.published) << c.path;
+  }
+  // The entries are the simulation's now: a client's write of their type reaches it.
+  ASSERT_TRUE(testsupport::WriteAsClient("sim/DIO/DIO0/value", ostrel::Value::MakeBoolean(false)));
+  EXPECT_EQ(HALSIM_GetDIOValue(0), 0);
+  ASSERT_TRUE(testsupport::WriteAsClient("sim/Encoder/Encoder0/count", ostrel::Value::MakeDouble(40)));
+  EXPECT_EQ(HALSIM_GetEncoderCount(0), 40);
 }

@@ -32,7 +32,7 @@ TEST(DioWriteBack, InputChannelTakesTheClientsLevel) {
   EXPECT_EQ(*ValueAt("sim/DIO/DIO3/value"), *Bool(false));
 }
 
-TEST(DioWriteBack, OutputChannelKeepsItsLevelUntilRepublished) {
+TEST(DioWriteBack, OutputChannelKeepsItsLevelAndShowsItAgainAtOnce) {
   HALSIM_SetDIOIsInput(4, 0);
   HALSIM_SetDIOValue(4, 0);
   // The simulated direction decides, not the "input?" entry a client may write.
@@ -40,8 +40,7 @@ TEST(DioWriteBack, OutputChannelKeepsItsLevelUntilRepublished) {
   ASSERT_TRUE(WriteAsClient("sim/DIO/DIO4/value", Bool(true)));
   EXPECT_EQ(HALSIM_GetDIOValue(4), 0);
   EXPECT_EQ(HALSIM_GetDIOIsInput(4), 0);
-  EXPECT_EQ(*ValueAt("sim/DIO/DIO4/value"), *Bool(true));  // the client's, for now
-  HALSIM_SetDIOPulseLength(4, HALSIM_GetDIOPulseLength(4) + 1.0);
+  // The dropped write republished the channel: the entries show the simulation again.
   EXPECT_EQ(*ValueAt("sim/DIO/DIO4/value"), *Bool(false));
   EXPECT_EQ(*ValueAt("sim/DIO/DIO4/input?"), *Bool(false));
 }
@@ -88,6 +87,23 @@ TEST(EncoderWriteBack, CountTheSimulationCannotHoldChangesNothing) {
     HALSIM_SetEncoderCount(0, 7);
     ASSERT_TRUE(WriteAsClient("sim/Encoder/Encoder0/count", Double(written)));
     EXPECT_EQ(HALSIM_GetEncoderCount(0), 7) << "written " << written;
+    // The dropped count does not stay in the entry: the channel was republished.
+    EXPECT_EQ(*ValueAt("sim/Encoder/Encoder0/count"), *Double(7)) << "written " << written;
+  }
+}
+
+TEST(EncoderWriteBack, CountThatTruncatesToTheHeldCountShowsTheHeldCountAgain) {
+  // The simulation does not change, so no change callback republishes the channel; the
+  // write-back does.
+  const struct {
+    int32_t held;
+    double written;
+  } cases[] = {{12, 12.75}, {0, -0.5}, {-3, -3.9}};
+  for (const auto& c : cases) {
+    HALSIM_SetEncoderCount(1, c.held);
+    ASSERT_TRUE(WriteAsClient("sim/Encoder/Encoder1/count", Double(c.written)));
+    EXPECT_EQ(HALSIM_GetEncoderCount(1), c.held) << "written " << c.written;
+    EXPECT_EQ(*ValueAt("sim/Encoder/Encoder1/count"), *Double(c.held)) << "written " << c.written;
   }
 }
 

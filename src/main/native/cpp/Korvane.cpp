@@ -1,9 +1,55 @@
 #include "Korvane.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
+#include <ostrel/EntryNotification.h>
 #include <ostrel/Instance.h>
+
+namespace {
+
+// The gate's state: the number of callbacks inside, and a bit that closes it. Both are
+// trivially destructible and constant-initialised, so a callback that arrives after the
+// plug-in's static objects are gone still finds them intact.
+constexpr uint32_t kGateClosed = 1u << 31;
+constinit std::atomic<uint32_t> g_gate{0};
+// How many passes the calling thread holds: a callback may call a setter whose callback
+// passes the gate again, and a callback may end the process. Initial-exec puts it in the
+// static TLS block every thread has from its start, not in one allocated at a thread's
+// first use (the default in a library loaded by file), which LeakSanitizer's scan of the
+// threads at exit misreads.
+constinit thread_local uint32_t t_passes __attribute__((tls_model("initial-exec"))) = 0;
+
+// A record's publication states.
+constexpr uint32_t kIdle = 0;
+constexpr uint32_t kPublishing = 1;
+constexpr uint32_t kPublishAgain = 2;
+
+}  // namespace
+
+CallbackGate::Pass::Pass() noexcept {
+  m_open = (g_gate.fetch_add(1, std::memory_order_acq_rel) & kGateClosed) == 0;
+  if (m_open) {
+    ++t_passes;
+  } else {
+    g_gate.fetch_sub(1, std::memory_order_acq_rel);
+  }
+}
+
+CallbackGate::Pass::~Pass() {
+  if (!m_open) return;
+  --t_passes;
+  g_gate.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void CallbackGate::Close() noexcept {
+  g_gate.fetch_or(kGateClosed, std::memory_order_acq_rel);
+  // Callbacks turned away bump the count for a moment too; they leave at once.
+  while ((g_gate.load(std::memory_order_acquire) & ~kGateClosed) > t_passes) {
+    std::this_thread::yield();
+  }
+}
 
 void Korvane::Initialize() { m_table = ostrel::Instance::GetDefault().GetTable("sim"); }
 
@@ -16,14 +62,11 @@ void HALSimOstrelProvider::Inject(std::shared_ptr<Korvane> parent, std::string n
 
 void HALSimOstrelProvider::InitializeDefault(int32_t numChannels,
                                              HALSIM_IndexedRegisterAllFunc registerFunc) {
-  // A negative count would make the reservation below enormous; no channels is the only
-  // sensible reading of it.
+  // A negative count means no channels.
   m_numChannels = std::max(numChannels, int32_t{0});
 
-  // Every record exists before the first registration, so no registered record moves.
-  m_callbackInfos.reserve(static_cast<std::size_t>(m_numChannels));
   for (int32_t i = 0; i < m_numChannels; ++i) {
-    m_callbackInfos.push_back({this, m_table->GetSubTable(m_tableName + std::to_string(i)), i});
+    m_callbackInfos.emplace_back(this, m_table->GetSubTable(m_tableName + std::to_string(i)), i);
   }
   for (auto& info : m_callbackInfos) {
     registerFunc(info.channel, OstrelProviderBaseCallback, &info, 1);
@@ -32,7 +75,7 @@ void HALSimOstrelProvider::InitializeDefault(int32_t numChannels,
 }
 
 void HALSimOstrelProvider::InitializeDefaultSingle(HALSIM_SingleRegisterAllFunc registerFunc) {
-  m_callbackInfos.push_back({this, m_table, 0});
+  m_callbackInfos.emplace_back(this, m_table, 0);
   for (auto& info : m_callbackInfos) {
     registerFunc(OstrelProviderBaseCallback, &info, 1);
   }
@@ -40,8 +83,56 @@ void HALSimOstrelProvider::InitializeDefaultSingle(HALSIM_SingleRegisterAllFunc 
 
 void HALSimOstrelProvider::OnInitializedChannel(uint32_t, std::shared_ptr<ostrel::Table>) {}
 
+void HALSimOstrelProvider::Publish(OstrelProviderCallbackInfo& info) {
+  uint32_t state = info.publication.load(std::memory_order_acquire);
+  for (;;) {
+    if (state == kIdle) {
+      if (info.publication.compare_exchange_weak(state, kPublishing, std::memory_order_acquire)) {
+        break;
+      }
+    } else if (state == kPublishAgain) {
+      return;  // the running publisher will read every value anew
+    } else if (info.publication.compare_exchange_weak(state, kPublishAgain,
+                                                      std::memory_order_release)) {
+      // Another thread is publishing: it publishes once more, after the change that
+      // brought this call here.
+      return;
+    }
+    // The state changed under us (the publisher may have finished): look again.
+  }
+  try {
+    for (;;) {
+      info.provider->OnCallback(static_cast<uint32_t>(info.channel), info.table);
+      uint32_t expected = kPublishing;
+      if (info.publication.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel)) {
+        return;
+      }
+      // Asked again meanwhile: the values read by the pass just ended may be stale.
+      info.publication.store(kPublishing, std::memory_order_relaxed);
+    }
+  } catch (...) {
+    // A channel left "publishing" would never be published again.
+    info.publication.store(kIdle, std::memory_order_release);
+    throw;
+  }
+}
+
+void HALSimOstrelProvider::AddWriteBack(uint32_t channel, std::string_view key,
+                                        OSTREL_Type type,
+                                        std::function<void(const ostrel::Value&)> apply) {
+  OstrelProviderCallbackInfo& info = m_callbackInfos[channel];
+  info.table->GetEntry(key).AddListener(
+      [&info, type, apply = std::move(apply)](const ostrel::EntryNotification& event) {
+        const CallbackGate::Pass pass;
+        if (!pass.Open()) return;
+        if (event.value && event.value->type() == type) apply(*event.value);
+        Publish(info);
+      },
+      ostrel::kNotifyRemote);
+}
+
 void OstrelProviderBaseCallback(const char*, void* param, const HAL_Value*) {
-  const auto* info = static_cast<const HALSimOstrelProvider::OstrelProviderCallbackInfo*>(param);
-  std::shared_ptr<ostrel::Table> table = info->table;
-  info->provider->OnCallback(static_cast<uint32_t>(info->channel), table);
+  const CallbackGate::Pass pass;
+  if (!pass.Open()) return;
+  HALSimOstrelProvider::Publish(*static_cast<HALSimOstrelProvider::OstrelProviderCallbackInfo*>(param));
 }

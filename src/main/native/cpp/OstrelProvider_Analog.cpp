@@ -3,7 +3,6 @@
 #include <halsim/AnalogInData.h>
 #include <halsim/AnalogOutData.h>
 #include <halsim/ChannelCounts.h>
-#include <ostrel/EntryNotification.h>
 
 void HALSimOstrelProviderAnalogIn::Initialize() {
   InitializeDefault(HAL_GetNumAnalogInputs(), HALSIM_RegisterAnalogInAllCallbacks);
@@ -29,15 +28,11 @@ void HALSimOstrelProviderAnalogIn::OnCallback(uint32_t channel,
 }
 
 void HALSimOstrelProviderAnalogIn::OnInitializedChannel(uint32_t channel,
-                                                        std::shared_ptr<ostrel::Table> table) {
+                                                        std::shared_ptr<ostrel::Table>) {
   const auto index = static_cast<int32_t>(channel);
-  table->GetEntry("voltage").AddListener(
-      [index](const ostrel::EntryNotification& event) {
-        // A value of another type is not a voltage; the simulation keeps its own.
-        if (!event.value || !event.value->IsDouble()) return;
-        HALSIM_SetAnalogInVoltage(index, event.value->GetDouble());
-      },
-      ostrel::kNotifyRemote);
+  AddWriteBack(channel, "voltage", OSTREL_DOUBLE, [index](const ostrel::Value& value) {
+    HALSIM_SetAnalogInVoltage(index, value.GetDouble());
+  });
 }
 
 void HALSimOstrelProviderAnalogOut::Initialize() {

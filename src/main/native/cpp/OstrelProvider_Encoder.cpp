@@ -5,7 +5,6 @@
 
 #include <halsim/ChannelCounts.h>
 #include <halsim/EncoderData.h>
-#include <ostrel/EntryNotification.h>
 
 std::optional<int32_t> EncoderCountFromDouble(double value) {
   const double truncated = std::trunc(value);  // NaN stays NaN and fails both tests below
@@ -34,21 +33,15 @@ void HALSimOstrelProviderEncoder::OnCallback(uint32_t channel,
 }
 
 void HALSimOstrelProviderEncoder::OnInitializedChannel(uint32_t channel,
-                                                       std::shared_ptr<ostrel::Table> table) {
+                                                       std::shared_ptr<ostrel::Table>) {
   const auto index = static_cast<int32_t>(channel);
-  table->GetEntry("count").AddListener(
-      [index](const ostrel::EntryNotification& event) {
-        if (!event.value || !event.value->IsDouble()) return;
-        // A count the simulation cannot hold is dropped rather than wrapped or saturated.
-        if (const auto count = EncoderCountFromDouble(event.value->GetDouble())) {
-          HALSIM_SetEncoderCount(index, *count);
-        }
-      },
-      ostrel::kNotifyRemote);
-  table->GetEntry("direction").AddListener(
-      [index](const ostrel::EntryNotification& event) {
-        if (!event.value || !event.value->IsBoolean()) return;
-        HALSIM_SetEncoderDirection(index, event.value->GetBoolean() ? 1 : 0);
-      },
-      ostrel::kNotifyRemote);
+  AddWriteBack(channel, "count", OSTREL_DOUBLE, [index](const ostrel::Value& value) {
+    // A count the simulation cannot hold is dropped rather than wrapped or saturated.
+    if (const auto count = EncoderCountFromDouble(value.GetDouble())) {
+      HALSIM_SetEncoderCount(index, *count);
+    }
+  });
+  AddWriteBack(channel, "direction", OSTREL_BOOLEAN, [index](const ostrel::Value& value) {
+    HALSIM_SetEncoderDirection(index, value.GetBoolean() ? 1 : 0);
+  });
 }

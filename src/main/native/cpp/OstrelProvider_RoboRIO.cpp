@@ -1,7 +1,6 @@
 #include "OstrelProvider_RoboRIO.h"
 
 #include <halsim/RoboRioData.h>
-#include <ostrel/EntryNotification.h>
 
 namespace {
 
@@ -47,12 +46,9 @@ void HALSimOstrelProviderRoboRIO::OnCallback(uint32_t channel,
 }
 
 void HALSimOstrelProviderRoboRIO::OnInitializedChannel(uint32_t channel,
-                                                       std::shared_ptr<ostrel::Table> table) {
+                                                       std::shared_ptr<ostrel::Table>) {
   const auto index = static_cast<int32_t>(channel);
-  table->GetEntry("fpga_button?").AddListener(
-      [index](const ostrel::EntryNotification& event) {
-        if (!event.value || !event.value->IsBoolean()) return;
-        HALSIM_SetRoboRioFPGAButton(index, event.value->GetBoolean() ? 1 : 0);
-      },
-      ostrel::kNotifyRemote);
+  AddWriteBack(channel, "fpga_button?", OSTREL_BOOLEAN, [index](const ostrel::Value& value) {
+    HALSIM_SetRoboRioFPGAButton(index, value.GetBoolean() ? 1 : 0);
+  });
 }

@@ -1,5 +1,6 @@
-// The plug-in's entry point and its ten static objects: the hub and the nine providers,
-// in the order in which they are constructed and injected.
+// The plug-in's entry point and its static objects: the hub and the nine providers, in the
+// order in which they are constructed and injected, and the guard that closes the callback
+// gate before any of them is destroyed.
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,18 @@ HALSimOstrelProviderDriverStation ds_provider;
 HALSimOstrelProviderEncoder encoder_provider;
 HALSimOstrelProviderRelay relay_provider;
 HALSimOstrelProviderRoboRIO roborio_provider;
+
+// Static objects are destroyed in the reverse order of their construction, so this one,
+// made last, runs first when the plug-in is unloaded or the process exits: from then on a
+// HAL callback or a client's write that arrives finds the gate closed and returns, and the
+// providers are destroyed only once every callback in flight has left.
+struct CloseGateBeforeProviders {
+  CloseGateBeforeProviders() = default;
+  CloseGateBeforeProviders(const CloseGateBeforeProviders&) = delete;
+  CloseGateBeforeProviders& operator=(const CloseGateBeforeProviders&) = delete;
+  ~CloseGateBeforeProviders() { CallbackGate::Close(); }
+};
+const CloseGateBeforeProviders close_gate_before_providers;
 
 // A second start-up would append records to arrays whose records are already registered,
 // moving them under the HAL's feet; every call after the first does nothing.

@@ -1,0 +1,102 @@
+// A host without an orderly stop. It loads the plug-in by file through the HAL's loader, as
+// korvane-sim does, keeps threads setting values of PWM 0, encoder 0 and DIO 1 and a client
+// writing over loopback, and then ends the process while they all still run: with exit(0)
+// ("exit") or by returning from main ("return"). Nothing is stopped or cancelled first.
+//
+// Exit status 0 means the process ended cleanly; under the sanitizers any use of freed
+// memory, race or leak at exit ends it otherwise. 2 means a bad argument or a failed load,
+// 3 that nothing ran before the deadline.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <halsim/DIOData.h>
+#include <halsim/EncoderData.h>
+#include <halsim/Extensions.h>
+#include <halsim/PWMData.h>
+#include <ostrel/Value.h>
+#include <ostrel/client/Client.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Trivially destructible, so that the threads still running at exit never touch a
+// destroyed object of this program.
+constinit std::atomic<uint64_t> g_sets{0};
+constinit std::atomic<uint64_t> g_clientWrites{0};
+
+void SetPwmFields() {
+  for (uint64_t i = 0;; ++i) {
+    HALSIM_SetPWMSpeed(0, static_cast<double>(i % 200) / 100.0 - 1.0);
+    HALSIM_SetPWMPosition(0, static_cast<double>(i % 100) / 100.0);
+    g_sets.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void SetOtherFields() {
+  for (int32_t i = 0;; ++i) {
+    HALSIM_SetPWMRawValue(0, i % 4096);
+    HALSIM_SetEncoderCount(0, i);
+    HALSIM_SetDIOValue(1, i & 1);
+    g_sets.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// Writes into the entries that carry a listener, so that write-backs keep arriving on the
+// table library's notifier thread; reconnects whenever the connection is lost.
+void WriteAsClient() {
+  ostrel::client::Client client;
+  for (int i = 0;; ++i) {
+    if (!client.IsConnected() && !client.Connect("127.0.0.1", 1735, 2s)) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    const bool countWritten =
+        static_cast<bool>(client.Set("sim/Encoder/Encoder0/count", *ostrel::Value::MakeDouble(i), 2s));
+    const bool levelWritten =
+        static_cast<bool>(client.Set("sim/DIO/DIO1/value", *ostrel::Value::MakeBoolean(i % 2 == 0), 2s));
+    if (countWritten && levelWritten) g_clientWrites.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool useExit = argc == 2 && std::strcmp(argv[1], "exit") == 0;
+  const bool useReturn = argc == 2 && std::strcmp(argv[1], "return") == 0;
+  if (!useExit && !useReturn) {
+    std::fputs("usage: korvane_exiting_host exit|return\n", stderr);
+    return 2;
+  }
+  char error[512] = {};
+  if (HALSIM_LoadExtension(KORVANE_PLUGIN_PATH, error, sizeof error) != HALSIM_LOAD_OK) {
+    std::fprintf(stderr, "%s\n", error);
+    return 2;
+  }
+  // DIO 1 is an input, so that the client's level reaches the simulation.
+  HALSIM_SetDIOIsInput(1, 1);
+
+  std::thread{SetPwmFields}.detach();
+  std::thread{SetOtherFields}.detach();
+  std::thread{WriteAsClient}.detach();
+
+  // Ends the process once every party has been at work for a while.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (g_sets.load() < 2000 || g_clientWrites.load() < 20) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "korvane_exiting_host: only %llu sets and %llu client writes in 30 s\n",
+                   static_cast<unsigned long long>(g_sets.load()),
+                   static_cast<unsigned long long>(g_clientWrites.load()));
+      return 3;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  if (useExit) std::exit(0);
+  return 0;
+}
