@@ -1,7 +1,9 @@
 // A host without an orderly stop. It loads the plug-in by file through the HAL's loader, as
-// korvane-sim does, keeps threads setting values of PWM 0, encoder 0 and DIO 1 and a client
-// writing over loopback, and then ends the process while they all still run: with exit(0)
-// ("exit") or by returning from main ("return"). Nothing is stopped or cancelled first.
+// korvane-sim does, keeps threads setting values of PWM 0, encoder 0 and DIO 1, a client
+// writing over loopback and a thread writing and reading the table in-process, and then ends
+// the process while they all still run: with exit(0) ("exit") or by returning from main
+// ("return"). Nothing is stopped or cancelled first, so the calls go on while the plug-in's
+// and the libraries' static objects are destroyed.
 //
 // Exit status 0 means the process ended cleanly; under the sanitizers any use of freed
 // memory, race or leak at exit ends it otherwise. 2 means a bad argument or a failed load,
@@ -19,6 +21,7 @@
 #include <halsim/EncoderData.h>
 #include <halsim/Extensions.h>
 #include <halsim/PWMData.h>
+#include <ostrel/Core.h>
 #include <ostrel/Value.h>
 #include <ostrel/client/Client.h>
 
@@ -65,6 +68,18 @@ void WriteAsClient() {
   }
 }
 
+// Calls the table library directly, as the process's own code might during exit: a remote
+// write that reaches a write-back listener, and a read of the tree.
+void UseTheTable() {
+  const ostrel::InstanceHandle instance = ostrel::GetDefaultInstance();
+  const ostrel::EntryHandle count = ostrel::GetEntry(instance, "sim/Encoder/Encoder0/count");
+  for (int i = 0;; ++i) {
+    ostrel::ApplyRemoteValue(count, ostrel::Value::MakeDouble(i));
+    ostrel::GetEntryInfo(instance, "sim/PWM/PWM0");
+    g_sets.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +100,7 @@ int main(int argc, char** argv) {
   std::thread{SetPwmFields}.detach();
   std::thread{SetOtherFields}.detach();
   std::thread{WriteAsClient}.detach();
+  std::thread{UseTheTable}.detach();
 
   // Ends the process once every party has been at work for a while.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
