@@ -3,7 +3,10 @@
 // a setter. Indexed families take the device index first; the driver station is device 0
 // of a family of one and its functions take no index.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "Families.h"
@@ -116,3 +119,18 @@ HALSIM_DEFINE_INDEXED_FAMILY(Relay)
 HALSIM_DEFINE_INDEXED_FAMILY(RoboRio)
 HALSIM_DEFINE_SINGLE_FAMILY(DriverStation)
 }  // extern "C"
+
+// The count's read-modify-write for a robot program that adds its pulses while a client may
+// write the count: one step under the device's lock.
+extern "C" int32_t HALSIM_AddEncoderCount(int32_t index, int32_t delta) {
+  using Codec = ::halsim::FieldCodec<HAL_INT>;
+  ::halsim::SimDevice* device = ::halsim::FindDevice(::halsim::FamilyId::Encoder, index);
+  if (device == nullptr) return 0;
+  const auto addSaturating = [delta](const HAL_Value& count) {
+    constexpr int64_t kLowest = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kHighest = std::numeric_limits<int32_t>::max();
+    const int64_t sum = int64_t{Codec::Unwrap(count)} + delta;
+    return Codec::Wrap(static_cast<int32_t>(std::clamp(sum, kLowest, kHighest)));
+  };
+  return Codec::Unwrap(device->Update(::halsim::EncoderField::Count, addSaturating));
+}

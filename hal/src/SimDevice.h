@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "FieldCodec.h"
 #include "FieldDescriptor.h"
 #include "halsim/Callbacks.h"
 
@@ -40,6 +41,26 @@ class SimDevice {
   /// Stores `value` (whose type must be the field's) and, when it differs from the stored
   /// value (see SameValue), calls every registered callback on this thread.
   void Set(std::size_t field, const HAL_Value& value);
+
+  /// Replaces the value of field `field` with `next(current value)` in one step: no other
+  /// set of the device runs between the read and the store. Fires the callbacks like Set
+  /// when the value changes; returns the value stored.
+  template <class Next>
+  HAL_Value Update(std::size_t field, Next&& next) {
+    std::shared_ptr<const RegistrationList> registrations;
+    HAL_Value value;
+    {
+      std::lock_guard lock(mutex_);
+      value = next(values_[field]);
+      if (SameValue(values_[field], value)) return value;
+      values_[field] = value;
+      registrations = registrations_;
+    }
+    for (const Registration& registration : *registrations) {
+      Invoke(registration, fields_[field].name, value);
+    }
+    return value;
+  }
 
   /// Adds a registration; with `initialNotify` calls `callback` once per field, in field
   /// order, with the value it had when the registration was added. A null callback is

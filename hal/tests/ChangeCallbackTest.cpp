@@ -157,6 +157,37 @@ TEST_F(ChangeCallbackTest, ACallbackThatThrowsDoesNotEscapeTheSetterNorStopTheOt
   EXPECT_EQ(after.Count(), 1u);
 }
 
+TEST_F(ChangeCallbackTest, AddingToAnEncoderCountSaturatesAndFiresOnlyOnAChange) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  const struct {
+    int32_t held;
+    int32_t delta;
+    int32_t sum;
+  } cases[] = {{5, 3, 8},          {5, -8, -3},         {5, 0, 5},
+               {kMax - 1, 5, kMax}, {kMin + 1, -5, kMin}, {kMax, 1, kMax},
+               {kMin, kMin, kMin},  {kMax, kMin, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.held << " + " << c.delta);
+    HALSIM_SetEncoderCount(3, c.held);
+    CallbackRecorder recorder;
+    HALSIM_RegisterEncoderAllCallbacks(3, CallbackRecorder::Callback, &recorder, 0);
+    EXPECT_EQ(HALSIM_AddEncoderCount(3, c.delta), c.sum);
+    EXPECT_EQ(HALSIM_GetEncoderCount(3), c.sum);
+    const auto reported = recorder.ValuesOf("Count");
+    if (c.sum == c.held) {
+      EXPECT_TRUE(reported.empty());
+    } else {
+      ASSERT_EQ(reported.size(), 1u);
+      EXPECT_EQ(reported[0].type, HAL_INT);
+      EXPECT_EQ(reported[0].data.v_int, c.sum);
+    }
+    HALSIM_CancelEncoderAllCallbacks(3, CallbackRecorder::Callback, &recorder);
+  }
+  EXPECT_EQ(HALSIM_AddEncoderCount(-1, 1), 0);
+  EXPECT_EQ(HALSIM_AddEncoderCount(HAL_GetNumEncoders(), 1), 0);
+}
+
 TEST_F(ChangeCallbackTest, IndexesOutsideTheFamilyReadZeroAndChangeNothing) {
   for (const FamilyInfo& family : Families()) {
     if (!family.indexed) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CallbackRecorder.h"
+#include "halsim/EncoderData.h"
 #include "halsim/PWMData.h"
 
 namespace halsim_test {
@@ -85,6 +86,26 @@ TEST_F(ConcurrencyTest, EveryChangeIsReportedWhileThreadsSetReadAndRegister) {
   EXPECT_EQ(counters.speedCalls.load(), kSets);
   EXPECT_EQ(counters.positionCalls.load(), kSets);
   EXPECT_EQ(counters.readsOfOtherFields.load(), kSets);
+}
+
+TEST_F(ConcurrencyTest, AddsToAnEncoderCountFromSeveralThreadsAreNeverLost) {
+  // A read followed by a set would lose the steps of a thread that added in between.
+  constexpr int kAdders = 4;
+  constexpr int kAddsPerThread = 20000;
+  RunWithTimeout(
+      [] {
+        std::latch start(kAdders);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kAdders; ++t) {
+          threads.emplace_back([&start, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kAddsPerThread; ++i) HALSIM_AddEncoderCount(0, t % 2 == 0 ? 3 : -1);
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+      },
+      std::chrono::seconds(60));
+  EXPECT_EQ(HALSIM_GetEncoderCount(0), kAdders / 2 * kAddsPerThread * (3 - 1));
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ HALSIM_API void HALSIM_SetEncoderInitialized(int32_t index, HAL_Bool value);
 HALSIM_API int32_t HALSIM_GetEncoderCount(int32_t index);
 /** Sets the count. */
 HALSIM_API void HALSIM_SetEncoderCount(int32_t index, int32_t value);
+/** Adds `delta` to the count, saturating at the limits of int32_t, in one step: no other
+ *  set of the encoder runs between reading the count and storing the sum, so a count
+ *  written meanwhile is never overwritten with a sum of the old one. Callbacks fire as for
+ *  the setter. Returns the new count, or 0 for an index outside the range. */
+HALSIM_API int32_t HALSIM_AddEncoderCount(int32_t index, int32_t delta);
 /** Returns the period between the last two pulses, in seconds. */
 HALSIM_API double HALSIM_GetEncoderPeriod(int32_t index);
 /** Sets the period between the last two pulses, in seconds. */

@@ -65,9 +65,9 @@ void DriveSpeeds(bool enabled, bool autonomous, double t, double& left, double& 
   right = 0.6 - weave;
 }
 
-int32_t AddCounts(int32_t count, double whole) {
-  const double sum = static_cast<double>(count) + whole;
-  return static_cast<int32_t>(Clamp(sum, std::numeric_limits<int32_t>::min(),
+// A whole number of counts as the 32-bit step the simulation adds.
+int32_t CountStep(double whole) {
+  return static_cast<int32_t>(Clamp(whole, std::numeric_limits<int32_t>::min(),
                                     std::numeric_limits<int32_t>::max()));
 }
 
@@ -147,7 +147,9 @@ void DemoRobot::DriveEncoder(int32_t encoder, double speed) {
   const double counts = signedSpeed * countsPerSecond * m_options.period + wheel.fraction;
   const double whole = std::trunc(counts);
   wheel.fraction = counts - whole;
-  HALSIM_SetEncoderCount(encoder, AddCounts(HALSIM_GetEncoderCount(encoder), whole));
+  // One call that adds, rather than a read and a set: a count a client writes in between is
+  // counted on from instead of overwritten.
+  HALSIM_AddEncoderCount(encoder, CountStep(whole));
   if (std::abs(speed) > 0.01) {
     HALSIM_SetEncoderPeriod(encoder, std::min(kMaxPeriod, 1.0 / (std::abs(speed) * countsPerSecond)));
     wheel.lastDirection = signedSpeed >= 0;
