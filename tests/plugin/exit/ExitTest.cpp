@@ -15,7 +15,7 @@ namespace {
 
 using korvane::testing::ChildProcess;
 
-constexpr int kRunsPerWay = 5;
+constexpr int kRunsPerWay = 10;
 
 class ExitingHost : public ::testing::TestWithParam<const char*> {};
 
