@@ -164,7 +164,7 @@ TEST_F(ChangeCallbackTest, AddingToAnEncoderCountSaturatesAndFiresOnlyOnAChange)
     int32_t held;
     int32_t delta;
     int32_t sum;
-  } cases[] = {{5, 3, 8},          {5, -8, -3},         {5, 0, 5},
+  } cases[] = {{5, 3, 8},           {5, -8, -3},          {5, 0, 5},
                {kMax - 1, 5, kMax}, {kMin + 1, -5, kMin}, {kMax, 1, kMax},
                {kMin, kMin, kMin},  {kMax, kMin, -1}};
   for (const auto& c : cases) {

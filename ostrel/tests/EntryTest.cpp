@@ -66,8 +66,7 @@ TEST_F(EntryTest, ProcessTypeReplacesAClientsTypeButNeverTheReverse) {
        {{true, D(1), true}, {false, B(true), true}, {true, D(2), false}}},
       {"a client cannot change a type the process gave",
        {{false, B(true), true}, {true, D(1), false}}},
-      {"the process cannot change its own type",
-       {{false, B(true), true}, {false, D(1), false}}},
+      {"the process cannot change its own type", {{false, B(true), true}, {false, D(1), false}}},
       {"a process set of the client's type makes the type the process's",
        {{true, D(1), true}, {false, D(2), true}, {false, B(true), false}}},
       {"a client's other type is refused whoever typed the entry",
@@ -79,10 +78,10 @@ TEST_F(EntryTest, ProcessTypeReplacesAClientsTypeButNeverTheReverse) {
     const EntryHandle entry = GetEntry(handle(), "rule/" + std::to_string(row++));
     std::shared_ptr<Value> held;
     for (const Step& step : c.steps) {
-      const bool taken = step.remote ? ApplyRemoteValue(entry, step.value)
-                                     : SetEntryValue(entry, step.value);
-      EXPECT_EQ(taken, step.accepted) << (step.remote ? "remote " : "local ")
-                                      << TypeName(step.value->type());
+      const bool taken =
+          step.remote ? ApplyRemoteValue(entry, step.value) : SetEntryValue(entry, step.value);
+      EXPECT_EQ(taken, step.accepted)
+          << (step.remote ? "remote " : "local ") << TypeName(step.value->type());
       if (taken) held = step.value;
       EXPECT_EQ(GetEntryValue(entry), held);
       EXPECT_EQ(GetEntryType(entry), held->type());

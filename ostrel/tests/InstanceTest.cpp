@@ -89,8 +89,8 @@ TEST(CreatedInstanceTest, HandlesOfADestroyedInstanceMissANewerInstanceInTheSame
   ASSERT_NE(gone, 0u);
   const EntryHandle oldEntry = GetEntry(gone, "a/b");
   ASSERT_TRUE(SetEntryValue(oldEntry, Value::MakeDouble(1)));
-  const ListenerHandle oldListener =
-      AddEntryListener(oldEntry, [](const EntryNotification&) {}, kNotifyLocal);
+  const ListenerHandle oldListener = AddEntryListener(
+      oldEntry, [](const EntryNotification&) {}, kNotifyLocal);
   ASSERT_NE(oldListener, 0u);
   DestroyInstance(gone);
 
@@ -121,7 +121,9 @@ TEST(CreatedInstanceTest, HandlesOfADestroyedInstanceMissANewerInstanceInTheSame
   EXPECT_EQ(GetEntryType(oldEntry), OSTREL_UNASSIGNED);
   EXPECT_FALSE(SetEntryValue(oldEntry, Value::MakeString("stale")));
   EXPECT_FALSE(ApplyRemoteValue(oldEntry, Value::MakeString("stale")));
-  EXPECT_EQ(AddEntryListener(oldEntry, [](const EntryNotification&) {}, kNotifyLocal), 0u);
+  EXPECT_EQ(AddEntryListener(
+                oldEntry, [](const EntryNotification&) {}, kNotifyLocal),
+            0u);
   RemoveEntryListener(oldListener);  // must not remove the newer instance's listener
 
   EXPECT_EQ(*GetEntryValue(newEntry), *Value::MakeString("new"));

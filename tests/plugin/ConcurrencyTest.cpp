@@ -94,10 +94,10 @@ TEST(Concurrency, TwoThreadsChangingFieldsOfOneChannelLeaveItsEntriesEqualToTheS
     started.store(trial, std::memory_order_release);
     while (finished.load(std::memory_order_acquire) < 2 * trial) std::this_thread::yield();
     // Both setters have returned, and with them every publication they started.
-    const bool same =
-        *testsupport::ValueAt("sim/PWM/PWM0/speed") == *ostrel::Value::MakeDouble(HALSIM_GetPWMSpeed(0)) &&
-        *testsupport::ValueAt("sim/PWM/PWM0/position") ==
-            *ostrel::Value::MakeDouble(HALSIM_GetPWMPosition(0));
+    const bool same = *testsupport::ValueAt("sim/PWM/PWM0/speed") ==
+                          *ostrel::Value::MakeDouble(HALSIM_GetPWMSpeed(0)) &&
+                      *testsupport::ValueAt("sim/PWM/PWM0/position") ==
+                          *ostrel::Value::MakeDouble(HALSIM_GetPWMPosition(0));
     if (!same && stale++ == 0) firstStale = trial;
   }
   speed.join();

@@ -113,6 +113,7 @@ TEST(Startup, ClientValuesOfAnotherTypeWrittenBeforeStartUpGiveWayToThePublicati
   // The entries are the simulation's now: a client's write of their type reaches it.
   ASSERT_TRUE(testsupport::WriteAsClient("sim/DIO/DIO0/value", ostrel::Value::MakeBoolean(false)));
   EXPECT_EQ(HALSIM_GetDIOValue(0), 0);
-  ASSERT_TRUE(testsupport::WriteAsClient("sim/Encoder/Encoder0/count", ostrel::Value::MakeDouble(40)));
+  ASSERT_TRUE(
+      testsupport::WriteAsClient("sim/Encoder/Encoder0/count", ostrel::Value::MakeDouble(40)));
   EXPECT_EQ(HALSIM_GetEncoderCount(0), 40);
 }

@@ -21,7 +21,8 @@ class ExitingHost : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ExitingHost, EndsCleanlyWhileThreadsSetValuesAndAClientWrites) {
   for (int run = 1; run <= kRunsPerWay; ++run) {
-    const auto result = ChildProcess::Run({KORVANE_EXITING_HOST, GetParam()}, std::chrono::seconds{60});
+    const auto result =
+        ChildProcess::Run({KORVANE_EXITING_HOST, GetParam()}, std::chrono::seconds{60});
     ASSERT_FALSE(result.timedOut) << "run " << run << " hung at exit:\n" << result.err;
     EXPECT_EQ(result.signal, 0) << "run " << run << " ended by a signal:\n" << result.err;
     EXPECT_EQ(result.exitCode, 0) << "run " << run << ":\n" << result.err;

@@ -60,10 +60,10 @@ void WriteAsClient() {
       std::this_thread::sleep_for(10ms);
       continue;
     }
-    const bool countWritten =
-        static_cast<bool>(client.Set("sim/Encoder/Encoder0/count", *ostrel::Value::MakeDouble(i), 2s));
-    const bool levelWritten =
-        static_cast<bool>(client.Set("sim/DIO/DIO1/value", *ostrel::Value::MakeBoolean(i % 2 == 0), 2s));
+    const bool countWritten = static_cast<bool>(
+        client.Set("sim/Encoder/Encoder0/count", *ostrel::Value::MakeDouble(i), 2s));
+    const bool levelWritten = static_cast<bool>(
+        client.Set("sim/DIO/DIO1/value", *ostrel::Value::MakeBoolean(i % 2 == 0), 2s));
     if (countWritten && levelWritten) g_clientWrites.fetch_add(1, std::memory_order_relaxed);
   }
 }

@@ -67,8 +67,8 @@ void DriveSpeeds(bool enabled, bool autonomous, double t, double& left, double& 
 
 // A whole number of counts as the 32-bit step the simulation adds.
 int32_t CountStep(double whole) {
-  return static_cast<int32_t>(Clamp(whole, std::numeric_limits<int32_t>::min(),
-                                    std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      Clamp(whole, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace

@@ -117,8 +117,7 @@ void HALSimOstrelProvider::Publish(OstrelProviderCallbackInfo& info) {
   }
 }
 
-void HALSimOstrelProvider::AddWriteBack(uint32_t channel, std::string_view key,
-                                        OSTREL_Type type,
+void HALSimOstrelProvider::AddWriteBack(uint32_t channel, std::string_view key, OSTREL_Type type,
                                         std::function<void(const ostrel::Value&)> apply) {
   OstrelProviderCallbackInfo& info = m_callbackInfos[channel];
   info.table->GetEntry(key).AddListener(
@@ -134,5 +133,6 @@ void HALSimOstrelProvider::AddWriteBack(uint32_t channel, std::string_view key,
 void OstrelProviderBaseCallback(const char*, void* param, const HAL_Value*) {
   const CallbackGate::Pass pass;
   if (!pass.Open()) return;
-  HALSimOstrelProvider::Publish(*static_cast<HALSimOstrelProvider::OstrelProviderCallbackInfo*>(param));
+  HALSimOstrelProvider::Publish(
+      *static_cast<HALSimOstrelProvider::OstrelProviderCallbackInfo*>(param));
 }
