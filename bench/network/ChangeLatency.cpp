@@ -11,6 +11,7 @@
 #include "ClientFleet.h"
 #include "Measurements.h"
 #include "Percentiles.h"
+#include "Summary.h"
 #include "halsim/PWMData.h"
 #include "ostrel/Core.h"
 
@@ -27,6 +28,8 @@ struct LatencyRun {
   std::size_t clients;
   int samples;
   std::chrono::microseconds spacing;
+  /// The name of the run's summary lines; none when null.
+  const char* summary = nullptr;
 };
 
 bool Run(const LatencyRun& run, double base, std::uint16_t port) {
@@ -82,6 +85,10 @@ bool Run(const LatencyRun& run, double base, std::uint16_t port) {
   std::printf("  %-34s %7.3f %7zu %7lld %9.0f %9.0f %9.0f %8.1f%%\n", run.label, run.updateRate,
               run.clients, static_cast<long long>(run.spacing.count()), s.p50, s.p99, s.max,
               100.0 * static_cast<double>(missing) / total);
+  if (run.summary != nullptr) {
+    PrintSummary((std::string(run.summary) + " p50").c_str(), s.p50 / 1000.0, "ms");
+    PrintSummary((std::string(run.summary) + " p99").c_str(), s.p99 / 1000.0, "ms");
+  }
   if (fleet.Closed() != 0) {
     std::printf("    %zu clients were disconnected: %s\n", fleet.Closed(),
                 fleet.FirstCloseReason().c_str());
@@ -94,7 +101,8 @@ bool Run(const LatencyRun& run, double base, std::uint16_t port) {
 bool MeasureChangeLatency(std::uint16_t port) {
   const LatencyRun runs[] = {
       {"isolated changes, plug-in rate", 0.05, 1, 40, 70ms},
-      {"isolated changes, plug-in rate", 0.05, 50, 40, 70ms},
+      {"isolated changes, plug-in rate", 0.05, 50, 40, 70ms,
+       "sparse change to client, 50 clients,"},
       {"back-to-back changes, plug-in rate", 0.05, 1, 400, 5ms},
       {"back-to-back changes, plug-in rate", 0.05, 50, 400, 5ms},
       {"transport (1 ms rate)", 0.001, 1, 500, 3ms},

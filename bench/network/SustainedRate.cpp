@@ -1,11 +1,15 @@
-// (b) The highest rate of entry changes that 50 clients all keep up with: the speeds of
-// every PWM channel change at a target rate for a second; then every client must hold the
-// last value of every channel, and none may have been disconnected.
+// (b) Sustained change rate: setter threads change the speeds of every PWM channel as fast
+// as they can for a while (each speed change is one six-entry publication of the plug-in),
+// with no client and with 50 clients subscribed to sim/PWM. With clients, a sampler notes
+// every millisecond the age of the newest value each client holds (staleness: how far its
+// view lags behind the simulation); afterwards every client must hold the last value of
+// every channel, and none may have been disconnected.
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +17,8 @@
 
 #include "ClientFleet.h"
 #include "Measurements.h"
+#include "Percentiles.h"
+#include "Summary.h"
 #include "halsim/ChannelCounts.h"
 #include "halsim/PWMData.h"
 #include "ostrel/Core.h"
@@ -23,9 +29,25 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kClients = 50;
-constexpr int kProducers = 4;
-constexpr auto kStepLength = 1s;
-constexpr auto kCatchUpLimit = 3s;
+constexpr int kSetterThreads[] = {1, 2, 4, 8};
+constexpr auto kRunLength = 2s;
+constexpr auto kWarmUp = 250ms;  // staleness is sampled after the first updates went out
+constexpr auto kCatchUpLimit = 5s;
+constexpr double kKeptUpStalenessMs = 55.0;  // the update interval plus a few ms
+
+// A speed value says when it was set: kBase plus nanoseconds since the measurement began
+// times kPerNanosecond, which stays inside (-1, 1) for 90 s.
+constexpr double kBase = -0.95;
+constexpr double kPerNanosecond = 2e-11;
+// Values set within one clock reading differ by this much (far below a nanosecond).
+constexpr double kWithinReading = 1e-14;
+constexpr int kSetsPerReading = 32;
+
+double Nanoseconds(Clock::duration d) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+double ValueAt(Clock::duration sinceEpoch) { return kBase + Nanoseconds(sinceEpoch) * kPerNanosecond; }
+double NanosecondsOf(double value) { return (value - kBase) / kPerNanosecond; }
 
 // The channel number of "sim/PWM/PWM<n>/speed", or -1.
 int SpeedChannel(const std::string& path) {
@@ -43,114 +65,144 @@ int SpeedChannel(const std::string& path) {
   return n;
 }
 
-struct StepResult {
-  double achieved = 0.0;  // changes per second actually made
+struct RunResult {
+  double changesPerSecond = 0.0;
+  Summary stalenessMs;
   bool keptUp = false;
   double catchUpMs = 0.0;
   std::size_t closed = 0;
   std::string closeReason;
 };
 
-StepResult Step(double targetRate, int channels, double& offset, std::uint16_t port) {
-  // latest[client * channels + channel], each written by one reader, read by this thread.
-  auto latest =
-      std::make_unique<std::atomic<double>[]>(kClients * static_cast<std::size_t>(channels));
-  for (std::size_t i = 0; i < kClients * static_cast<std::size_t>(channels); ++i) latest[i] = -2.0;
-  ClientFleet fleet;
-  std::string error;
-  StepResult result;
-  if (!fleet.Start(
-          kClients, port, "sim/PWM",
-          [&](std::size_t client, const ostrel::client::EntryValue& entry, Clock::time_point) {
-            const int channel = SpeedChannel(entry.path);
-            if (channel < 0 || channel >= channels) return;
-            latest[client * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)]
-                .store(entry.value->GetDouble(), std::memory_order_relaxed);
-          },
-          error)) {
-    std::fprintf(stderr, "rate: cannot start %zu clients: %s\n", kClients, error.c_str());
+class RateRun {
+ public:
+  RateRun(int threads, std::size_t clients, int channels, Clock::time_point epoch)
+      : m_threads(threads),
+        m_clients(clients),
+        m_channels(static_cast<std::size_t>(channels)),
+        m_epoch(epoch),
+        m_held(std::make_unique<std::atomic<double>[]>(clients * m_channels)),
+        m_last(m_channels, std::numeric_limits<double>::quiet_NaN()) {
+    for (std::size_t i = 0; i < clients * m_channels; ++i)
+      m_held[i] = std::numeric_limits<double>::quiet_NaN();
+  }
+
+  RunResult Run(std::uint16_t port) {
+    RunResult result;
+    ClientFleet fleet;
+    if (m_clients != 0) {
+      std::string error;
+      const auto onEntry = [this](std::size_t client, const ostrel::client::EntryValue& entry,
+                                  Clock::time_point) {
+        const int channel = SpeedChannel(entry.path);
+        if (channel < 0 || static_cast<std::size_t>(channel) >= m_channels) return;
+        m_held[client * m_channels + static_cast<std::size_t>(channel)].store(
+            entry.value->GetDouble(), std::memory_order_relaxed);
+      };
+      if (!fleet.Start(m_clients, port, "sim/PWM", onEntry, error)) {
+        std::fprintf(stderr, "rate: cannot start %zu clients: %s\n", m_clients, error.c_str());
+        return result;
+      }
+      std::this_thread::sleep_for(200ms);  // let the snapshots go out
+    }
+
+    std::vector<long long> made(static_cast<std::size_t>(m_threads), 0);
+    std::vector<std::thread> setters;
+    const auto start = Clock::now();
+    const auto end = start + kRunLength;
+    for (int t = 0; t < m_threads; ++t) {
+      setters.emplace_back([this, t, end, &made] { made[static_cast<std::size_t>(t)] = Set(t, end); });
+    }
+    std::vector<double> staleness;
+    if (m_clients != 0) Sample(start, start + kWarmUp, end, staleness);
+    for (auto& setter : setters) setter.join();
+    const auto stopped = Clock::now();
+    long long changes = 0;
+    for (long long m : made) changes += m;
+    result.changesPerSecond =
+        static_cast<double>(changes) / std::chrono::duration<double>(stopped - start).count();
+    if (m_clients == 0) {
+      result.keptUp = true;
+      return result;
+    }
+
+    bool holdLast = false;
+    while (Clock::now() - stopped < kCatchUpLimit && !holdLast) {
+      holdLast = HoldLast();
+      if (!holdLast) std::this_thread::sleep_for(1ms);
+    }
+    result.catchUpMs = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+    fleet.Stop();
+    result.closed = fleet.Closed();
+    result.closeReason = fleet.FirstCloseReason();
+    result.stalenessMs = Summarize(std::move(staleness));
+    result.keptUp =
+        holdLast && result.closed == 0 && result.stalenessMs.p99 <= kKeptUpStalenessMs;
     return result;
   }
 
-  // Each producer thread owns every kProducers-th channel and makes its share of the
-  // changes in 1 ms ticks; values run through a band of (-1, 1) of its own.
-  std::vector<double> last(static_cast<std::size_t>(channels), 0.0);
-  std::vector<long long> made(kProducers, 0);
-  std::vector<std::thread> producers;
-  const auto start = Clock::now();
-  for (int p = 0; p < kProducers; ++p) {
-    producers.emplace_back([&, p] {
-      if (p >= channels) return;
-      const double share = targetRate / kProducers;
-      const double low = -0.9 + 0.45 * p;
-      double value = low + std::fmod(offset, 0.4);
-      int channel = p;
-      long long changes = 0;
-      for (auto tick = start; Clock::now() - start < kStepLength; tick += 1ms) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto due = static_cast<long long>(share * elapsed);
-        for (; changes < due && Clock::now() - start < kStepLength; ++changes) {
-          value += 1e-7;
-          if (value >= low + 0.44) value = low;
-          HALSIM_SetPWMSpeed(channel, value);
-          last[static_cast<std::size_t>(channel)] = value;
-          channel += kProducers;
-          if (channel >= channels) channel = p;
+ private:
+  // Setter `t` owns every m_threads-th channel from channel t; returns its changes.
+  long long Set(int t, Clock::time_point end) {
+    if (static_cast<std::size_t>(t) >= m_channels) return 0;
+    const auto first = static_cast<std::size_t>(t);
+    const auto step = static_cast<std::size_t>(m_threads);
+    std::size_t channel = first;
+    long long changes = 0;
+    for (;;) {
+      const auto now = Clock::now();
+      if (now >= end) return changes;
+      const double reading = ValueAt(now - m_epoch);
+      for (int k = 0; k < kSetsPerReading; ++k) {
+        const double value = reading + k * kWithinReading;
+        HALSIM_SetPWMSpeed(static_cast<std::int32_t>(channel), value);
+        m_last[channel] = value;
+        ++changes;
+        channel += step;
+        if (channel >= m_channels) channel = first;
+      }
+    }
+  }
+
+  // Every millisecond from `from` to `to`: each client's staleness, the age of the newest
+  // value it holds (a client that holds none yet has been stale since the `start`).
+  void Sample(Clock::time_point start, Clock::time_point from, Clock::time_point to,
+              std::vector<double>& staleness) {
+    const double startNs = Nanoseconds(start - m_epoch);
+    std::this_thread::sleep_until(from);
+    for (auto tick = from; tick < to; tick += 1ms) {
+      const double now = Nanoseconds(Clock::now() - m_epoch);
+      for (std::size_t c = 0; c < m_clients; ++c) {
+        double newest = -1.0;
+        for (std::size_t ch = 0; ch < m_channels; ++ch) {
+          const double held = m_held[c * m_channels + ch].load(std::memory_order_relaxed);
+          if (!std::isnan(held)) newest = std::max(newest, NanosecondsOf(held));
         }
-        std::this_thread::sleep_until(tick + 1ms);
+        staleness.push_back((now - (newest < 0 ? startNs : newest)) / 1e6);
       }
-      made[static_cast<std::size_t>(p)] = changes;
-    });
-  }
-  for (auto& producer : producers) producer.join();
-  const auto produced = Clock::now();
-  long long changes = 0;
-  for (long long m : made) changes += m;
-  offset += 0.01;
-  result.achieved =
-      static_cast<double>(changes) / std::chrono::duration<double>(produced - start).count();
-
-  // Every client must reach every channel's last value.
-  while (Clock::now() - produced < kCatchUpLimit && !result.keptUp) {
-    bool all = true;
-    for (std::size_t c = 0; c < kClients && all; ++c) {
-      for (int ch = 0; ch < channels && all; ++ch) {
-        all = latest[c * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)].load(
-                  std::memory_order_relaxed) == last[static_cast<std::size_t>(ch)];
-      }
-    }
-    result.keptUp = all && fleet.Closed() == 0;
-    if (!result.keptUp) std::this_thread::sleep_for(1ms);
-  }
-  result.catchUpMs = std::chrono::duration<double, std::milli>(Clock::now() - produced).count();
-  fleet.Stop();
-  result.closed = fleet.Closed();
-  result.closeReason = fleet.FirstCloseReason();
-  if (result.closed != 0) result.keptUp = false;
-  return result;
-}
-
-void Sweep(double updateRate, int channels, double& offset, std::uint16_t port) {
-  ostrel::SetUpdateRate(ostrel::GetDefaultInstance(), updateRate);
-  double best = 0.0;
-  bool producerBound = false;
-  for (double target = 2000; target <= 4.1e6; target *= 4) {
-    const StepResult r = Step(target, channels, offset, port);
-    std::printf("  %7.3f %12.0f %12.0f %8s %10.0f", updateRate, target, r.achieved,
-                r.keptUp ? "yes" : "NO", r.catchUpMs);
-    if (r.closed != 0) std::printf("   %zu closed: %s", r.closed, r.closeReason.c_str());
-    std::printf("\n");
-    if (!r.keptUp) break;
-    best = r.achieved;
-    // The setter threads cannot go faster: the clients were not the limit.
-    if (r.achieved < 0.8 * target) {
-      producerBound = true;
-      break;
+      std::this_thread::sleep_until(tick + 1ms);
     }
   }
-  std::printf("  => rate %.3f s: 50 clients keep up with %.0f changes/s%s\n", updateRate, best,
-              producerBound ? " (the setter threads' limit, not the clients')" : "");
-}
+
+  bool HoldLast() const {
+    for (std::size_t c = 0; c < m_clients; ++c) {
+      for (std::size_t ch = 0; ch < m_channels; ++ch) {
+        if (std::isnan(m_last[ch])) continue;  // a channel no setter owned
+        if (m_held[c * m_channels + ch].load(std::memory_order_relaxed) != m_last[ch]) return false;
+      }
+    }
+    return true;
+  }
+
+  const int m_threads;
+  const std::size_t m_clients;
+  const std::size_t m_channels;
+  const Clock::time_point m_epoch;
+  // m_held[client * channels + channel]: written by that client's reader, read here.
+  std::unique_ptr<std::atomic<double>[]> m_held;
+  // The last value set on each channel, written by its setter, read after the join.
+  std::vector<double> m_last;
+};
 
 }  // namespace
 
@@ -160,17 +212,52 @@ bool MeasureSustainedRate(std::uint16_t port) {
     std::fprintf(stderr, "rate: the HAL reports no PWM channels\n");
     return false;
   }
-  std::printf(
-      "\n(b) sustained change rate, %d PWM speeds set by %d threads, %zu clients, %lld s "
-      "per step\n",
-      channels, kProducers, kClients, static_cast<long long>(kStepLength.count()));
-  std::printf("  %7s %12s %12s %8s %10s\n", "rate s", "target/s", "achieved/s", "kept up",
-              "catch-up ms");
-  double offset = 0.0;
-  Sweep(0.05, channels, offset, port);
-  Sweep(0.001, channels, offset, port);
   ostrel::SetUpdateRate(ostrel::GetDefaultInstance(), 0.05);
-  return true;
+  std::printf(
+      "\n(b) sustained change rate: %d PWM speeds set flat out for %lld s, update rate 0.05 s;\n"
+      "    staleness: age of the newest value a client holds, sampled every ms (kept up:\n"
+      "    every client reached every last value, none closed, staleness p99 <= %.0f ms)\n",
+      channels, static_cast<long long>(kRunLength.count()), kKeptUpStalenessMs);
+  std::printf("  %7s %7s %12s %10s %10s %10s %8s %10s\n", "setters", "clients", "changes/s",
+              "stale p50", "stale p99", "stale max", "kept up", "catch-up");
+  const auto epoch = Clock::now();
+  double withClients[std::size(kSetterThreads)] = {};
+  bool ok = true;
+  for (std::size_t i = 0; i < std::size(kSetterThreads); ++i) {
+    const int threads = kSetterThreads[i];
+    for (const std::size_t clients : {std::size_t{0}, kClients}) {
+      RateRun run(threads, clients, channels, epoch);
+      const RunResult r = run.Run(port);
+      if (clients == 0) {
+        std::printf("  %7d %7zu %12.0f %10s %10s %10s %8s %10s\n", threads, clients,
+                    r.changesPerSecond, "-", "-", "-", "-", "-");
+      } else {
+        std::printf("  %7d %7zu %12.0f %8.1fms %8.1fms %8.1fms %8s %8.0fms", threads, clients,
+                    r.changesPerSecond, r.stalenessMs.p50, r.stalenessMs.p99, r.stalenessMs.max,
+                    r.keptUp ? "yes" : "NO", r.catchUpMs);
+        if (r.closed != 0) std::printf("   %zu closed: %s", r.closed, r.closeReason.c_str());
+        std::printf("\n");
+        withClients[i] = r.changesPerSecond;
+        ok = ok && r.stalenessMs.count != 0;
+      }
+      const std::string what = "in-process changes/s, " + std::to_string(threads) +
+                               " setter thread" + (threads == 1 ? "" : "s") + ", " +
+                               std::to_string(clients) + " clients";
+      PrintSummary(what.c_str(), r.changesPerSecond, r.keptUp ? "/s" : "/s (NOT kept up)");
+      if (clients != 0) {
+        const std::string stale = "staleness p99, " + std::to_string(threads) + " setter thread" +
+                                  (threads == 1 ? "" : "s") + ", 50 clients";
+        PrintSummary(stale.c_str(), r.stalenessMs.p99, "ms");
+      }
+    }
+  }
+  if (withClients[0] > 0) {
+    std::printf("  4 setters / 1 setter with %zu clients: %.2fx\n", kClients,
+                withClients[2] / withClients[0]);
+    PrintSummary("changes/s 4 setter threads / 1, 50 clients", withClients[2] / withClients[0],
+                 "x");
+  }
+  return ok;
 }
 
 }  // namespace korvane::bench

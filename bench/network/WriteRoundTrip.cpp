@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClientFleet.h"
+#include "Summary.h"
 #include "Measurements.h"
 #include "Percentiles.h"
 #include "halsim/AnalogInData.h"
@@ -76,6 +77,8 @@ bool MeasureWriteRoundTrip(std::uint16_t port) {
   std::printf("  %-28s %9s %9s %9s\n", "", "p50", "p99", "max");
   std::printf("  %-28s %9.0f %9.0f %9.0f\n", "Set until HAL callback", hal.p50, hal.p99, hal.max);
   std::printf("  %-28s %9.0f %9.0f %9.0f\n", "Set until ack", ack.p50, ack.p99, ack.max);
+  PrintSummary("client Set until HAL callback p50", hal.p50 / 1000.0, "ms");
+  PrintSummary("client Set until ack p50 (one at a time)", ack.p50 / 1000.0, "ms");
   if (lost != 0) std::printf("  %d writes never reached the HAL within 2 s\n", lost);
   return lost == 0;
 }

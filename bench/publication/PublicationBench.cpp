@@ -1,30 +1,42 @@
 // One PWM publication through the plug-in (a HAL set, its change callback and six entry
-// writes) against the same six writes into a plain mutex-guarded unordered_map keyed by
-// std::string, with heap allocations counted per publication.
+// look-ups and writes), idle and with 50 clients subscribed to the whole tree, against the
+// same six writes into a mutex-guarded unordered_map keyed by std::string: once building
+// its key strings on every write (the naive map), once with keys built beforehand (the
+// prebuilt-key map). Heap allocations are counted per publication, on the publishing
+// thread (the publication's own) and in the whole process (with clients, the server's
+// flushes too).
 //
 // Run: build/release/bench/publication/publication_bench
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
 #include <benchmark/benchmark.h>
-#include <halsim/Extensions.h>
 #include <halsim/PWMData.h>
 
+#include "ClientFleet.h"
+#include "PluginServer.h"
+#include "Summary.h"
+
 namespace {
-std::atomic<std::size_t> allocations{0};
+std::atomic<std::size_t> processAllocations{0};
+thread_local std::size_t threadAllocations = 0;
 }  // namespace
 
 // Counts every heap allocation of the process, the plug-in's and the libraries' included.
 void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++threadAllocations;
+  processAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc{};
 }
@@ -33,74 +45,174 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+using namespace std::chrono_literals;
+using korvane::bench::ClientFleet;
+
+constexpr std::size_t kClients = 50;
+
+// The plug-in's server port, once loaded.
+std::uint16_t pluginPort = 0;
+
 void LoadPluginOnce() {
-  static const bool loaded = [] {
-    char error[512] = {};
-    if (HALSIM_LoadExtension(KORVANE_PLUGIN_PATH, error, sizeof error) != HALSIM_LOAD_OK) {
-      std::fprintf(stderr, "%s\n", error);
-      std::exit(1);
-    }
-    return true;
-  }();
-  (void)loaded;
+  if (pluginPort != 0) return;
+  std::string error;
+  pluginPort = korvane::bench::LoadPluginOnFreePort(KORVANE_PLUGIN_PATH, error);
+  if (pluginPort == 0) {
+    std::fprintf(stderr, "publication_bench: %s\n", error.c_str());
+    std::exit(1);
+  }
 }
+
+// The subscribed clients of the second case; kept between repetitions, stopped in main.
+ClientFleet& Fleet() {
+  static ClientFleet fleet;
+  return fleet;
+}
+std::size_t fleetSize = 0;
+
+bool UseClients(std::size_t count, benchmark::State& state) {
+  if (fleetSize == count) return true;
+  Fleet().Stop();
+  fleetSize = 0;
+  if (count == 0) return true;
+  std::string error;
+  if (!Fleet().Start(
+          count, pluginPort, "sim", [](std::size_t, const ostrel::client::EntryValue&, auto) {},
+          error)) {
+    state.SkipWithError(("cannot start the clients: " + error).c_str());
+    return false;
+  }
+  fleetSize = count;
+  std::this_thread::sleep_for(200ms);  // let the snapshots go out
+  return true;
+}
+
+// Allocations per iteration on this thread and in the process, as counters.
+class AllocationCount {
+ public:
+  AllocationCount() : m_thread(threadAllocations), m_process(processAllocations.load()) {}
+  void Report(benchmark::State& state) const {
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["allocs/pub"] = static_cast<double>(threadAllocations - m_thread) / n;
+    state.counters["process allocs/pub"] =
+        static_cast<double>(processAllocations.load() - m_process) / n;
+  }
+
+ private:
+  std::size_t m_thread;
+  std::size_t m_process;
+};
 
 void PluginPwmPublication(benchmark::State& state) {
   LoadPluginOnce();
+  if (!UseClients(static_cast<std::size_t>(state.range(0)), state)) return;
   double speed = 0.0;
-  const std::size_t before = allocations.load();
+  const AllocationCount count;
   for (auto _ : state) {
     speed = speed == 0.5 ? -0.5 : 0.5;  // a real change every time, so every set publishes
     HALSIM_SetPWMSpeed(0, speed);
   }
-  state.counters["allocs/publication"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  count.Report(state);
+  if (Fleet().Closed() != 0) state.SkipWithError("a subscribed client was disconnected");
 }
 
-void MutexMapSixWrites(benchmark::State& state) {
-  using Value = std::variant<bool, double>;
+using MapValue = std::variant<bool, double>;
+const char* const kKeys[] = {"sim/PWM/PWM0/init?",        "sim/PWM/PWM0/speed",
+                             "sim/PWM/PWM0/position",     "sim/PWM/PWM0/raw",
+                             "sim/PWM/PWM0/period_scale", "sim/PWM/PWM0/zero_latch?"};
+
+// Six writes, each taking the lock and making its key string from the name, as code that
+// looks entries up by name does.
+void NaiveMapSixWrites(benchmark::State& state) {
   std::mutex mutex;
-  std::unordered_map<std::string, Value> entries;
-  const char* keys[] = {"sim/PWM/PWM0/init?",        "sim/PWM/PWM0/speed",
-                        "sim/PWM/PWM0/position",     "sim/PWM/PWM0/raw",
-                        "sim/PWM/PWM0/period_scale", "sim/PWM/PWM0/zero_latch?"};
-  for (const char* key : keys) entries[key] = 0.0;
+  std::unordered_map<std::string, MapValue> entries;
+  for (const char* key : kKeys) entries[key] = 0.0;
   double speed = 0.0;
-  const std::size_t before = allocations.load();
+  const AllocationCount count;
   for (auto _ : state) {
     speed = speed == 0.5 ? -0.5 : 0.5;
-    const Value values[] = {true, speed, 0.5, 1000.0, 0.0, false};
+    const MapValue values[] = {true, speed, 0.5, 1000.0, 0.0, false};
     for (int i = 0; i < 6; ++i) {
       std::lock_guard lock{mutex};
-      entries[keys[i]] = values[i];
+      entries[kKeys[i]] = values[i];
     }
   }
   benchmark::DoNotOptimize(entries);
-  state.counters["allocs/publication"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  count.Report(state);
 }
 
-BENCHMARK(PluginPwmPublication);
-BENCHMARK(MutexMapSixWrites);
+// The same six writes with the key strings made once beforehand: a hash, a find and a
+// store per write, no allocation.
+void PrebuiltKeyMapSixWrites(benchmark::State& state) {
+  std::mutex mutex;
+  std::unordered_map<std::string, MapValue> entries;
+  const std::string keys[] = {kKeys[0], kKeys[1], kKeys[2], kKeys[3], kKeys[4], kKeys[5]};
+  for (const auto& key : keys) entries[key] = 0.0;
+  double speed = 0.0;
+  const AllocationCount count;
+  for (auto _ : state) {
+    speed = speed == 0.5 ? -0.5 : 0.5;
+    const MapValue values[] = {true, speed, 0.5, 1000.0, 0.0, false};
+    for (int i = 0; i < 6; ++i) {
+      std::lock_guard lock{mutex};
+      entries.find(keys[i])->second = values[i];
+    }
+  }
+  benchmark::DoNotOptimize(entries);
+  count.Report(state);
+}
 
-// Prints the usual table, then the ratio of the two times.
+BENCHMARK(NaiveMapSixWrites);
+BENCHMARK(PrebuiltKeyMapSixWrites);
+BENCHMARK(PluginPwmPublication)->ArgName("clients")->Arg(0)->Arg(kClients);
+
+// Prints the usual table, then the ratios of the publication to the two maps (measured in
+// the same run) and the summary lines.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      if (run.error_occurred) continue;
+      m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const auto allocs = run.counters.find("allocs/pub");
+      if (allocs != run.counters.end()) m_allocs[run.benchmark_name()] = allocs->second;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto plugin = m_times.find("PluginPwmPublication");
-    const auto map = m_times.find("MutexMapSixWrites");
-    if (plugin != m_times.end() && map != m_times.end() && map->second > 0) {
-      std::printf("plug-in publication / mutex-guarded map: %.2fx\n", plugin->second / map->second);
+    const double naive = Time("NaiveMapSixWrites");
+    const double prebuilt = Time("PrebuiltKeyMapSixWrites");
+    const std::string idleName = "PluginPwmPublication/clients:0";
+    const std::string busyName = "PluginPwmPublication/clients:" + std::to_string(kClients);
+    const double idle = Time(idleName);
+    const double busy = Time(busyName);
+    using korvane::bench::PrintSummary;
+    if (idle > 0 && naive > 0 && prebuilt > 0) {
+      std::printf("publication idle / naive map:          %.2fx\n", idle / naive);
+      std::printf("publication idle / prebuilt-key map:   %.2fx\n", idle / prebuilt);
+      PrintSummary("publication idle", idle, "ns");
+      PrintSummary("publication idle / prebuilt-key map", idle / prebuilt, "x");
+      PrintSummary("publication idle / naive map", idle / naive, "x");
+      PrintSummary("publication allocations (idle)", m_allocs[idleName], "per publication");
+    }
+    if (busy > 0 && prebuilt > 0) {
+      std::printf("publication, %zu clients / prebuilt-key map: %.2fx\n", kClients,
+                  busy / prebuilt);
+      PrintSummary("publication, 50 clients", busy, "ns");
+      PrintSummary("publication, 50 clients / prebuilt-key map", busy / prebuilt, "x");
+      PrintSummary("publication allocations (50 clients)", m_allocs[busyName],
+                   "per publication");
     }
   }
 
  private:
+  double Time(const std::string& name) const {
+    const auto it = m_times.find(name);
+    return it == m_times.end() ? 0.0 : it->second;
+  }
   std::map<std::string, double> m_times;
+  std::map<std::string, double> m_allocs;
 };
 
 }  // namespace
@@ -110,5 +222,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  Fleet().Stop();
+  if (pluginPort != 0) korvane::bench::UnloadPlugin();
   return 0;
 }
