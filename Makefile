@@ -1,12 +1,13 @@
 # The two commands a user needs: `make run` and `make test`. Both install what is
 # missing, configure and build first. `make sanitize` runs the suite under the
-# address+undefined and thread sanitizers.
+# address+undefined and thread sanitizers; `make bench` builds the release preset and runs
+# the benchmarks, ending with a summary table.
 PRESET ?= release
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 INSTALL := $(BUILD)/install
 
-.PHONY: all deps build install run test sanitize clean
+.PHONY: all deps build install run test sanitize bench clean
 
 all: build
 
@@ -32,6 +33,11 @@ test: build
 sanitize: deps
 	$(MAKE) test PRESET=asan-ubsan
 	$(MAKE) test PRESET=tsan
+
+# Always the release preset: figures of an unoptimised or instrumented build mean nothing.
+bench: deps
+	$(MAKE) build PRESET=release
+	bench/run.sh build/release
 
 clean:
 	rm -rf build

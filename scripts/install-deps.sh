@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
   python3 python3-websockets
   chromium
+  mosquitto libmosquitto-dev
 )
 
 missing=()
