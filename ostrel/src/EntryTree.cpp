@@ -66,6 +66,7 @@ EntryRecord* EntryTree::GetOrMakeEntry(TableNode& from, std::string_view path) {
   EntryRecord& made =
       m_entries.emplace_back(MakeObjectHandle(m_instance, index), JoinPath(node.path, key));
   node.entries.emplace(std::string{key}, &made);
+  node.index.Add(key, &made);
   return &made;
 }
 

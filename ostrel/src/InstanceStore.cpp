@@ -119,6 +119,8 @@ std::shared_ptr<Table> InstanceStore::SubTable(TableNode& node, std::string_view
 }
 
 EntryHandle InstanceStore::TableEntry(TableNode& node, std::string_view key) {
+  // An existing entry of this very table is found without the lock.
+  if (const EntryRecord* entry = node.index.Find(key)) return entry->handle;
   std::lock_guard lock{m_mutex};
   const EntryRecord* entry = m_tree.GetOrMakeEntry(node, key);
   return entry != nullptr ? entry->handle : 0;

@@ -55,6 +55,7 @@ class InstanceStore {
   // Tables. A TableNode is only ever used with the store that made it.
   std::shared_ptr<Table> GetTable(std::string_view path);
   std::shared_ptr<Table> SubTable(TableNode& node, std::string_view name);
+  /// Finds an existing entry of `node` itself without taking m_mutex (see EntryIndex.h).
   EntryHandle TableEntry(TableNode& node, std::string_view key);
   std::vector<std::string> Keys(TableNode& node);
   std::vector<std::string> SubTableNames(TableNode& node);

@@ -1,13 +1,15 @@
 #pragma once
 
 // One table of the tree as the store keeps it. Guarded by the instance's lock, except
-// `path` and `table`, which never change after the node is made.
+// `path` and `table`, which never change after the node is made, and `index`, which any
+// thread may read (see EntryIndex.h).
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "EntryIndex.h"
 #include "EntryRecord.h"
 #include "ostrel/Handles.h"
 #include "ostrel/Table.h"
@@ -29,6 +31,8 @@ struct TableNode {
   std::map<std::string, std::unique_ptr<TableNode>, std::less<>> children;
   /// The entries live in the instance's entry list; the node only names them.
   std::map<std::string, EntryRecord*, std::less<>> entries;
+  /// The same entries by key, for look-ups without the instance's lock.
+  EntryIndex index;
 };
 
 }  // namespace ostrel::detail

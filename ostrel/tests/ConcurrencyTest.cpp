@@ -14,6 +14,8 @@
 #include "InstanceFixture.h"
 #include "ostrel/Core.h"
 #include "ostrel/Entry.h"
+#include "ostrel/Instance.h"
+#include "ostrel/Table.h"
 
 namespace ostrel {
 namespace {
@@ -112,6 +114,44 @@ TEST_F(ConcurrencyTest, SettersListenersChurnAndSnapshotsTogether) {
     EXPECT_EQ(last["w" + std::to_string(w) + "/b"], kSetsPerWriter);
     EXPECT_EQ(as[static_cast<std::size_t>(w)].GetValue()->GetDouble(), kSetsPerWriter);
   }
+}
+
+TEST_F(ConcurrencyTest, LookUpsByKeyWhileTheTableGrows) {
+  // Readers look keys of one table up (without the store's lock) while a writer adds keys
+  // to it, so its index is replaced under them; every key a reader asks for exists, and it
+  // must get that entry.
+  constexpr std::size_t kFirst = 10;
+  constexpr std::size_t kTotal = 610;
+  const auto table = instance().GetTable("grow");
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < kTotal; ++i) keys.push_back("k" + std::to_string(i));
+  std::vector<EntryHandle> handles(kTotal, 0);
+  for (std::size_t i = 0; i < kFirst; ++i) handles[i] = table->GetEntry(keys[i]).GetHandle();
+  std::atomic<std::size_t> made{kFirst};  // handles[0, made) are set
+  std::atomic<int> wrong{0};
+  const auto check = [&](std::size_t i) {
+    if (table->GetEntry(keys[i]).GetHandle() != handles[i]) ++wrong;
+  };
+  std::thread writer([&] {
+    for (std::size_t i = kFirst; i < kTotal; ++i) {
+      handles[i] = table->GetEntry(keys[i]).GetHandle();
+      made.store(i + 1, std::memory_order_release);
+    }
+  });
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      // Bounded, whatever the scheduler does.
+      for (std::size_t pass = 0; pass < 20000 && made.load() < kTotal; ++pass) {
+        check((pass * 7 + r) % made.load(std::memory_order_acquire));
+      }
+    });
+  }
+  writer.join();
+  for (auto& reader : readers) reader.join();
+  for (std::size_t i = 0; i < kTotal; ++i) check(i);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(GetEntryCount(handle()), kTotal);
 }
 
 }  // namespace

@@ -88,6 +88,27 @@ TEST_F(TreeTest, KeysAndSubTablesListWhatExistsSorted) {
   EXPECT_EQ(GetEntryCount(handle()), 4u);
 }
 
+TEST_F(TreeTest, TableFindsItsOwnKeysAndPathsIntoSubTables) {
+  // Many keys in one table (its index grows several times), names that end alike, and a
+  // key path whose last names match an entry of the table itself.
+  const auto pwm = instance().GetTable("sim/PWM");
+  std::vector<std::string> paths = {"sim/PWM/speed", "sim/PWM/PWM/speed", "sim/PWM/PWM0/speed",
+                                    "sim/PWM/x/y/speed"};
+  for (int i = 0; i < 100; ++i) paths.push_back("sim/PWM/key" + std::to_string(i));
+  for (const auto& path : paths) ASSERT_NE(GetEntry(handle(), path), 0u) << path;
+  for (const auto& path : paths) {
+    const std::string key = path.substr(std::string{"sim/PWM/"}.size());
+    EXPECT_EQ(pwm->GetEntry(key).GetHandle(), FindEntry(handle(), path)) << key;
+    EXPECT_EQ(pwm->GetEntry(key).GetName(), path) << key;
+  }
+  EXPECT_EQ(pwm->GetEntry("/speed/").GetHandle(), FindEntry(handle(), "sim/PWM/speed"));
+  EXPECT_EQ(instance().GetTable("")->GetEntry("sim/PWM/speed").GetHandle(),
+            FindEntry(handle(), "sim/PWM/speed"));
+  const EntryHandle top = GetEntry(handle(), "top");
+  EXPECT_EQ(instance().GetTable("")->GetEntry("top").GetHandle(), top);
+  EXPECT_EQ(GetEntryCount(handle()), paths.size() + 1);
+}
+
 TEST_F(TreeTest, EntryAndSubTableMayShareAName) {
   const auto table = instance().GetTable("t");
   ASSERT_TRUE(table->GetEntry("x").SetDouble(1));
