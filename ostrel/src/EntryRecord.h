@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ListenerRecord.h"
+#include "StoredValue.h"
 #include "ostrel/Handles.h"
 #include "ostrel/Value.h"
 
@@ -23,7 +24,7 @@ struct EntryRecord {
   /// Whether `type` came from a remote client's set rather than from this process. The
   /// process may then set a value of another type, which replaces the client's type.
   bool typeFromRemote = false;
-  std::shared_ptr<Value> value;
+  StoredValue value;
   /// The entry's own listeners, in the order they were added.
   std::vector<std::shared_ptr<ListenerRecord>> listeners;
   /// The union of the flags of `listeners`: a set checks it to learn in O(1) whether an

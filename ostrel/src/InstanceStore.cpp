@@ -17,6 +17,21 @@ bool TypeRuleAllows(const EntryRecord& entry, OSTREL_Type given, bool remote) no
   return !remote && entry.typeFromRemote;
 }
 
+/// Applies the type rule to a set of `given` about to be stored: false when it is refused;
+/// otherwise the entry takes the type, and notes whose it is.
+bool AcceptType(EntryRecord& entry, OSTREL_Type given, bool remote) noexcept {
+  if (!TypeRuleAllows(entry, given, remote)) return false;
+  entry.type = given;
+  // Once the process has set a value, the type is its own; a client's first value only
+  // lends its type until then.
+  if (!remote) {
+    entry.typeFromRemote = false;
+  } else if (!entry.value) {
+    entry.typeFromRemote = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 InstanceStore::InstanceStore(InstanceHandle handle, uint32_t slot)
@@ -50,8 +65,8 @@ OSTREL_Type InstanceStore::EntryType(EntryHandle entry) {
 
 std::shared_ptr<Value> InstanceStore::EntryValue(EntryHandle entry) {
   std::lock_guard lock{m_mutex};
-  const EntryRecord* record = m_tree.EntryAt(entry);
-  return record != nullptr ? record->value : nullptr;
+  EntryRecord* record = m_tree.EntryAt(entry);
+  return record != nullptr ? record->value.Shared() : nullptr;
 }
 
 bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote) {
@@ -62,26 +77,42 @@ bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool
     std::lock_guard lock{m_mutex};
     EntryRecord* record = m_tree.EntryAt(entry);
     if (record == nullptr) return false;
-    if (!TypeRuleAllows(*record, value->type(), remote)) return false;
-    record->type = value->type();
-    // Once the process has set a value, the type is its own; a client's first value only
-    // lends its type until then.
-    if (!remote) {
-      record->typeFromRemote = false;
-    } else if (!record->value) {
-      record->typeFromRemote = true;
-    }
+    if (!AcceptType(*record, value->type(), remote)) return false;
     const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
     if (m_listeners.AnyInterested(*record, cause)) QueueChange(*record, value, cause);
     // Listeners hear every set (a publication rewrites whole channels), but clients only
     // need to hear of values that differ.
-    const bool changed = !record->value || !(*record->value == *value);
-    previous = std::exchange(record->value, std::move(value));
-    if (changed) {
-      for (ChangeObserver* observer : m_observers) observer->OnEntryChanged(entry, remote);
-    }
+    const bool changed = !record->value.Holds(*value);
+    record->value.Set(std::move(value), previous);
+    if (changed) NotifyObservers(entry, remote);
   }
   return true;
+}
+
+bool InstanceStore::CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
+  if (value.type != OSTREL_BOOLEAN && value.type != OSTREL_DOUBLE) return false;
+  std::shared_ptr<Value> previous;
+  {
+    std::lock_guard lock{m_mutex};
+    EntryRecord* record = m_tree.EntryAt(entry);
+    if (record == nullptr) return false;
+    if (!AcceptType(*record, value.type, remote)) return false;
+    const bool changed = !record->value.Holds(value);
+    record->value.SetScalar(value, previous);
+    // The shared Value is made only when a listener hears the set (once, for all of them).
+    const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
+    if (m_listeners.AnyInterested(*record, cause)) {
+      m_listeners.ForEachInterested(*record, cause, [&](const std::shared_ptr<ListenerRecord>& l) {
+        m_notifier.Push({l, record->handle, &record->path, record->value.Shared(), cause});
+      });
+    }
+    if (changed) NotifyObservers(entry, remote);
+  }
+  return true;
+}
+
+void InstanceStore::NotifyObservers(EntryHandle entry, bool remote) {
+  for (ChangeObserver* observer : m_observers) observer->OnEntryChanged(entry, remote);
 }
 
 void InstanceStore::QueueChange(const EntryRecord& entry, const std::shared_ptr<Value>& value,
@@ -96,9 +127,9 @@ std::vector<EntryInfo> InstanceStore::EntryInfos(std::string_view prefix) {
   const std::vector<EntryRecord*> records = m_tree.CollectWithValue(prefix);
   std::vector<EntryInfo> infos;
   infos.reserve(records.size());
-  for (const EntryRecord* record : records) {
-    infos.push_back(
-        {record->handle, record->path, record->type, record->value, record->listenerFlags});
+  for (EntryRecord* record : records) {
+    infos.push_back({record->handle, record->path, record->type, record->value.Shared(),
+                     record->listenerFlags});
   }
   return infos;
 }
@@ -146,7 +177,7 @@ std::vector<std::string> InstanceStore::SubTableNames(TableNode& node) {
 bool InstanceStore::ContainsKey(TableNode& node, std::string_view key) {
   std::lock_guard lock{m_mutex};
   const EntryRecord* entry = EntryTree::FindEntry(node, key);
-  return entry != nullptr && entry->value != nullptr;
+  return entry != nullptr && static_cast<bool>(entry->value);
 }
 
 bool InstanceStore::ContainsSubTable(TableNode& node, std::string_view name) {
@@ -165,7 +196,8 @@ ListenerHandle InstanceStore::AddEntryListener(EntryHandle entry, EntryListenerC
   if (!listener) return 0;
   m_notifier.Start();
   if ((flags & kNotifyImmediate) != 0 && record->value) {
-    m_notifier.Push({listener, record->handle, &record->path, record->value, kNotifyImmediate});
+    m_notifier.Push(
+        {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
   }
   return listener->handle;
 }
@@ -180,8 +212,9 @@ ListenerHandle InstanceStore::AddPrefixListener(std::string_view prefix,
   if (!listener) return 0;
   m_notifier.Start();
   if ((flags & kNotifyImmediate) != 0) {
-    for (const EntryRecord* record : m_tree.CollectWithValue(listener->prefix)) {
-      m_notifier.Push({listener, record->handle, &record->path, record->value, kNotifyImmediate});
+    for (EntryRecord* record : m_tree.CollectWithValue(listener->prefix)) {
+      m_notifier.Push(
+          {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
     }
   }
   return listener->handle;

@@ -49,6 +49,9 @@ class InstanceStore {
   /// Accepts a set unless the entry is unknown, the value null or unassigned, or of another
   /// type than the entry's.
   bool Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote);
+  /// Commit for a boolean or double given by content: no Value is made unless a listener
+  /// hears the set, and a set to the value held costs a comparison.
+  bool CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote);
   std::vector<EntryInfo> EntryInfos(std::string_view prefix);
   std::size_t EntryCount();
 
@@ -85,6 +88,8 @@ class InstanceStore {
   /// Queues the notifications a change of `entry` causes; m_mutex must be held.
   void QueueChange(const EntryRecord& entry, const std::shared_ptr<Value>& value,
                    unsigned int cause);
+  /// Tells every observer of a change; m_mutex must be held.
+  void NotifyObservers(EntryHandle entry, bool remote);
 
   const InstanceHandle m_handle;
   std::mutex m_mutex;

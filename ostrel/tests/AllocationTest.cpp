@@ -1,15 +1,19 @@
-// The hot path makes no allocation beyond the value itself. This binary replaces the global
-// operator new with one that counts, on the measuring thread only, between Arm and Disarm.
+// The hot path makes no allocation: looking up an existing entry and setting a boolean or a
+// double, changed or not. This binary replaces the global operator new with one that
+// counts, on the measuring thread only, while an AllocationCounter lives.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <cstdlib>
 #include <new>
 
 #include "ostrel/Core.h"
 #include "ostrel/Entry.h"
 #include "ostrel/Instance.h"
+#include "ostrel/Table.h"
 
 namespace {
 
@@ -72,31 +76,57 @@ TEST_F(AllocationTest, CounterSeesAllocationsInTheLibrary) {
   EXPECT_GT(counter.Count(), 0u);
 }
 
-TEST_F(AllocationTest, GetEntryAndSetOnAnExistingEntryAllocateOnlyTheValue) {
+TEST_F(AllocationTest, LookUpAndBooleanOrDoubleSetsOfAnExistingEntryAllocateNothing) {
   // Only listeners that cannot hear a local set: none of them may cost an allocation.
   const auto ignore = [](const EntryNotification&) {};
   ASSERT_NE(AddEntryListener(GetEntry(m_instance, "sim/PWM/PWM3/speed"), ignore, kNotifyRemote),
             0u);
+  ASSERT_NE(AddPrefixListener(m_instance, "sim/PWM", ignore, kNotifyRemote), 0u);
+  const auto pwm3 = Instance{m_instance}.GetTable("sim/PWM/PWM3");
+  const auto pwm = Instance{m_instance}.GetTable("sim/PWM");
+  struct Case {
+    const char* what;
+    const char* path;  // the entry set
+    std::function<bool(double)> lookUpAndSet;
+  } const cases[] = {
+      {"Table::GetEntry by key + SetDouble", "sim/PWM/PWM3/speed",
+       [&](double v) { return pwm3->GetEntry("speed").SetDouble(v); }},
+      {"Table::GetEntry into a sub-table + SetDouble", "sim/PWM/PWM7/speed",
+       [&](double v) { return pwm->GetEntry("PWM7/speed").SetDouble(v); }},
+      {"Instance::GetEntry + SetDouble", "sim/PWM/PWM3/speed",
+       [&](double v) { return Instance{m_instance}.GetEntry("sim/PWM/PWM3/speed").SetDouble(v); }},
+      {"GetEntry with odd slashes + SetBoolean", "sim/DIO/DIO5/value",
+       [&](double v) {
+         return Entry{GetEntry(m_instance, "/sim//DIO/DIO5/value")}.SetBoolean(v > 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.lookUpAndSet(-1.0));
+    // A reader in between makes the shared Value; the sets that follow still allocate nothing.
+    ASSERT_TRUE(Entry{GetEntry(m_instance, c.path)}.GetValue());
+    AllocationCounter counter;
+    ASSERT_TRUE(c.lookUpAndSet(0.25));  // changed
+    ASSERT_TRUE(c.lookUpAndSet(0.25));  // the same again
+    ASSERT_TRUE(c.lookUpAndSet(-0.25));
+    EXPECT_EQ(counter.Count(), 0u);
+  }
+}
+
+TEST_F(AllocationTest, ListenerThatHearsTheSetGetsAValueMadeForIt) {
+  // The inline value becomes a shared Value only for someone who needs one.
+  std::atomic<double> heard{0.0};
+  Entry entry = Instance{m_instance}.GetEntry("sim/PWM/PWM4/speed");
+  ASSERT_NE(entry.AddListener([&](const EntryNotification& n) { heard = n.value->GetDouble(); },
+                              kNotifyLocal),
+            0u);
   {
     AllocationCounter counter;
-    Entry speed = Instance{m_instance}.GetEntry("sim/PWM/PWM3/speed");
-    EXPECT_EQ(counter.Count(), 0u) << "GetEntry of an existing entry";
-    ASSERT_TRUE(speed.SetDouble(0.75));
-    EXPECT_EQ(counter.Count(), 1u) << "GetEntry + SetDouble";
+    ASSERT_TRUE(entry.SetDouble(0.125));
+    EXPECT_GT(counter.Count(), 0u);
   }
-  {
-    AllocationCounter counter;
-    Entry value = Entry{GetEntry(m_instance, "/sim//DIO/DIO5/value")};
-    ASSERT_TRUE(value.SetBoolean(true));
-    EXPECT_EQ(counter.Count(), 1u) << "GetEntry + SetBoolean";
-  }
-  {
-    const auto table = Instance{m_instance}.GetTable("sim/PWM");
-    AllocationCounter counter;
-    Entry speed = table->GetEntry("PWM7/speed");
-    ASSERT_TRUE(speed.SetDouble(0.5));
-    EXPECT_EQ(counter.Count(), 1u) << "Table::GetEntry + SetDouble";
-  }
+  ASSERT_TRUE(WaitForNotifierQueue(m_instance, 10.0));
+  EXPECT_EQ(heard.load(), 0.125);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -83,6 +84,37 @@ TEST_F(ChangeObserverTest, ObserversAndListenersSeeTheSameCommitOrder) {
   std::lock_guard lock{heardMutex};
   EXPECT_EQ(heard.size(), 300u);
   EXPECT_EQ(heard, observer.Seen());
+}
+
+TEST_F(ChangeObserverTest, TypedSetsAreSeenOnlyWhenTheContentChanges) {
+  RecordingObserver observer;
+  detail::AddChangeObserver(handle(), &observer);
+  Entry d = instance().GetEntry("d");
+  Entry b = instance().GetEntry("b");
+  struct Step {
+    const char* what;
+    std::function<bool()> set;
+    bool seen;
+  } const steps[] = {
+      {"first double", [&] { return d.SetDouble(0.0); }, true},
+      {"same double", [&] { return d.SetDouble(0.0); }, false},
+      {"same double, new time", [&] { return d.SetDouble(0.0, 5); }, false},
+      {"negative zero", [&] { return d.SetDouble(-0.0); }, true},
+      {"same as a Value", [&] { return d.SetValue(Value::MakeDouble(-0.0)); }, false},
+      {"first boolean", [&] { return b.SetBoolean(false); }, true},
+      {"same boolean", [&] { return b.SetBoolean(false); }, false},
+      {"other boolean", [&] { return b.SetBoolean(true); }, true},
+      {"remote, same", [&] { return ApplyRemoteValue(b.GetHandle(), Value::MakeBoolean(true)); },
+       false},
+  };
+  std::size_t expected = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(step.set());
+    if (step.seen) ++expected;
+    EXPECT_EQ(observer.Seen().size(), expected);
+  }
+  detail::RemoveChangeObserver(handle(), &observer);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,19 +74,36 @@ TEST_F(EntryTest, ProcessTypeReplacesAClientsTypeButNeverTheReverse) {
       {"a client's other type is refused whoever typed the entry",
        {{true, D(1), true}, {true, B(true), false}}},
   };
+  // The process sets through SetEntryValue, or through the typed setters the plug-in uses
+  // (which hand the store the content, not a Value).
+  const auto localSet = [](EntryHandle entry, const std::shared_ptr<Value>& value, bool typed) {
+    if (!typed) return SetEntryValue(entry, value);
+    Entry e{entry};
+    return value->IsDouble() ? e.SetDouble(value->GetDouble()) : e.SetBoolean(value->GetBoolean());
+  };
   int row = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const EntryHandle entry = GetEntry(handle(), "rule/" + std::to_string(row++));
-    std::shared_ptr<Value> held;
-    for (const Step& step : c.steps) {
-      const bool taken =
-          step.remote ? ApplyRemoteValue(entry, step.value) : SetEntryValue(entry, step.value);
-      EXPECT_EQ(taken, step.accepted)
-          << (step.remote ? "remote " : "local ") << TypeName(step.value->type());
-      if (taken) held = step.value;
-      EXPECT_EQ(GetEntryValue(entry), held);
-      EXPECT_EQ(GetEntryType(entry), held->type());
+  for (const bool typed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string{c.what} + (typed ? ", typed setters" : ", SetEntryValue"));
+      const EntryHandle entry = GetEntry(handle(), "rule/" + std::to_string(row++));
+      std::shared_ptr<Value> held;
+      bool heldAsGiven = false;
+      for (const Step& step : c.steps) {
+        const bool taken =
+            step.remote ? ApplyRemoteValue(entry, step.value) : localSet(entry, step.value, typed);
+        EXPECT_EQ(taken, step.accepted)
+            << (step.remote ? "remote " : "local ") << TypeName(step.value->type());
+        if (taken) {
+          held = step.value;
+          heldAsGiven = step.remote || !typed;
+        }
+        ASSERT_TRUE(GetEntryValue(entry));
+        EXPECT_TRUE(*GetEntryValue(entry) == *held);
+        if (heldAsGiven) {
+          EXPECT_EQ(GetEntryValue(entry), held) << "a Value given is kept as it is";
+        }
+        EXPECT_EQ(GetEntryType(entry), held->type());
+      }
     }
   }
 }
@@ -96,6 +115,56 @@ TEST_F(EntryTest, TypedSettersRefuseAnotherType) {
   EXPECT_FALSE(entry.SetString("fast"));
   EXPECT_EQ(entry.GetValue()->GetDouble(), 0.5);
   EXPECT_EQ(entry.GetValue()->time(), 42u);
+}
+
+TEST_F(EntryTest, TypedSetsHandReadersOneValueTheyMayKeep) {
+  struct Case {
+    const char* what;
+    std::function<bool(Entry&, int, uint64_t)> set;  // sets content number n at a time
+    std::function<bool(const Value&, int)> holds;
+  } const cases[] = {
+      {"double", [](Entry& e, int n, uint64_t t) { return e.SetDouble(n + 0.5, t); },
+       [](const Value& v, int n) { return v.IsDouble() && v.GetDouble() == n + 0.5; }},
+      {"boolean", [](Entry& e, int n, uint64_t t) { return e.SetBoolean(n % 2 == 1, t); },
+       [](const Value& v, int n) { return v.IsBoolean() && v.GetBoolean() == (n % 2 == 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entry entry = instance().GetEntry(std::string{"kept/"} + c.what);
+    ASSERT_TRUE(c.set(entry, 1, 7));
+    const std::shared_ptr<Value> first = entry.GetValue();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(c.holds(*first, 1));
+    EXPECT_EQ(first->time(), 7u);
+    EXPECT_EQ(entry.GetValue(), first) << "two reads without a set share one value";
+    ASSERT_TRUE(c.set(entry, 1, 7));
+    EXPECT_EQ(entry.GetValue(), first) << "a set to the same value and time changes nothing";
+
+    ASSERT_TRUE(c.set(entry, 1, 8));
+    const std::shared_ptr<Value> retimed = entry.GetValue();
+    EXPECT_TRUE(c.holds(*retimed, 1));
+    EXPECT_EQ(retimed->time(), 8u) << "a new time is kept";
+
+    ASSERT_TRUE(c.set(entry, 2, 9));
+    EXPECT_TRUE(c.holds(*entry.GetValue(), 2));
+    // What readers took earlier never changes under them.
+    EXPECT_TRUE(c.holds(*first, 1));
+    EXPECT_EQ(first->time(), 7u);
+    EXPECT_TRUE(c.holds(*retimed, 1));
+    EXPECT_EQ(GetEntryInfo(handle(), entry.GetName()).at(0).value, entry.GetValue());
+  }
+}
+
+TEST_F(EntryTest, TypedSetAfterAValueSetReplacesIt) {
+  Entry entry = instance().GetEntry("mixed");
+  const auto given = Value::MakeDouble(1.0, 3);
+  ASSERT_TRUE(entry.SetValue(given));
+  EXPECT_EQ(entry.GetValue(), given);
+  ASSERT_TRUE(entry.SetDouble(2.0));
+  EXPECT_EQ(entry.GetValue()->GetDouble(), 2.0);
+  EXPECT_EQ(given->GetDouble(), 1.0);
+  ASSERT_TRUE(entry.SetValue(Value::MakeDouble(3.0)));
+  EXPECT_EQ(entry.GetValue()->GetDouble(), 3.0);
 }
 
 TEST_F(EntryTest, NullAndUnassignedValuesAreRefused) {

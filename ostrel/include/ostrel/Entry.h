@@ -28,6 +28,7 @@ class OSTREL_API Entry final {
 
   /// Sets a boolean. Returns false, changing nothing, when the entry holds another type that
   /// this process gave it (see SetEntryValue).
+  /// Like SetDouble, allocates nothing unless a listener with kNotifyLocal hears the set.
   bool SetBoolean(bool value, uint64_t time = 0);
   /// Sets a double. Returns false, changing nothing, when the entry holds another type that
   /// this process gave it (see SetEntryValue).
