@@ -46,7 +46,9 @@ constexpr int kSetsPerReading = 32;
 double Nanoseconds(Clock::duration d) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
-double ValueAt(Clock::duration sinceEpoch) { return kBase + Nanoseconds(sinceEpoch) * kPerNanosecond; }
+double ValueAt(Clock::duration sinceEpoch) {
+  return kBase + Nanoseconds(sinceEpoch) * kPerNanosecond;
+}
 double NanosecondsOf(double value) { return (value - kBase) / kPerNanosecond; }
 
 // The channel number of "sim/PWM/PWM<n>/speed", or -1.
@@ -111,7 +113,8 @@ class RateRun {
     const auto start = Clock::now();
     const auto end = start + kRunLength;
     for (int t = 0; t < m_threads; ++t) {
-      setters.emplace_back([this, t, end, &made] { made[static_cast<std::size_t>(t)] = Set(t, end); });
+      setters.emplace_back(
+          [this, t, end, &made] { made[static_cast<std::size_t>(t)] = Set(t, end); });
     }
     std::vector<double> staleness;
     if (m_clients != 0) Sample(start, start + kWarmUp, end, staleness);
@@ -136,8 +139,7 @@ class RateRun {
     result.closed = fleet.Closed();
     result.closeReason = fleet.FirstCloseReason();
     result.stalenessMs = Summarize(std::move(staleness));
-    result.keptUp =
-        holdLast && result.closed == 0 && result.stalenessMs.p99 <= kKeptUpStalenessMs;
+    result.keptUp = holdLast && result.closed == 0 && result.stalenessMs.p99 <= kKeptUpStalenessMs;
     return result;
   }
 

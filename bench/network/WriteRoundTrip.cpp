@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ClientFleet.h"
-#include "Summary.h"
 #include "Measurements.h"
 #include "Percentiles.h"
+#include "Summary.h"
 #include "halsim/AnalogInData.h"
 #include "ostrel/Value.h"
 

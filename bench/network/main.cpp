@@ -13,9 +13,12 @@
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     bool known = false;
-    for (const auto& m : korvane::bench::kMeasurements) known = known || std::strcmp(argv[i], m.name) == 0;
+    for (const auto& m : korvane::bench::kMeasurements)
+      known = known || std::strcmp(argv[i], m.name) == 0;
     if (!known) {
-      std::fprintf(stderr, "korvane-network-bench: no measurement %s; try latency, rate, write or sets\n", argv[i]);
+      std::fprintf(stderr,
+                   "korvane-network-bench: no measurement %s; try latency, rate, write or sets\n",
+                   argv[i]);
       return 2;
     }
   }

@@ -1,12 +1,11 @@
 // The broker's side of the comparison: mosquitto on a free loopback port, 50 subscribers
 // of libmosquitto on "bench/peer/#", and one publisher of values as text
-// in this process (QoS 0, not retained). Coalescing, the publisher keeps each entry's latest value and publishes
-// the changed ones every update interval, which is what our server does per client;
+// in this process (QoS 0, not retained). Coalescing, the publisher keeps each entry's latest value
+// and publishes the changed ones every update interval, which is what our server does per client;
 // relaying, it publishes every change at once.
 
 #include <mosquitto.h>
 #include <signal.h>
-
 
 #include <array>
 #include <atomic>
@@ -177,8 +176,7 @@ PeerResult RunMosquitto(const std::string& program, bool coalesce) {
     MqttClient publisher{nullptr};
     if (result.error.empty() && !publisher.Connect(broker.port()))
       result.error = "the publisher cannot connect to mosquitto";
-    if (result.error.empty() &&
-        !WaitUntil(10s, [&] {
+    if (result.error.empty() && !WaitUntil(10s, [&] {
           for (const auto& s : subscribers)
             if (!s->subscribed) return false;
           return true;

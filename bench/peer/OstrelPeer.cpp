@@ -93,7 +93,8 @@ PeerResult RunOstrel(const std::string& self) {
     result.error = "the server process said: " + out + child->Errors();
     return result;
   }
-  const auto port = static_cast<std::uint16_t>(std::stoul(out.substr(at + std::strlen(kListening))));
+  const auto port =
+      static_cast<std::uint16_t>(std::stoul(out.substr(at + std::strlen(kListening))));
 
   // held[client * kEntries + entry], written by that client's reader.
   auto held = std::make_unique<std::atomic<double>[]>(kSubscribers * kEntries);
@@ -132,7 +133,8 @@ PeerResult RunOstrel(const std::string& self) {
   }
   fleet.Stop();
   const korvane::testing::ChildResult ended = child->Finish(15s);
-  if (fleet.Closed() != 0) result.error = "a subscriber was disconnected: " + fleet.FirstCloseReason();
+  if (fleet.Closed() != 0)
+    result.error = "a subscriber was disconnected: " + fleet.FirstCloseReason();
   if (ended.exitCode != 0 && result.error.empty())
     result.error = "the server process failed: " + ended.err;
   return result;

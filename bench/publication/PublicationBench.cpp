@@ -2,9 +2,10 @@
 // look-ups and writes), idle and with 50 clients subscribed to the whole tree, against the
 // same six writes into a mutex-guarded unordered_map keyed by std::string: once building
 // its key strings on every write (the naive map), once with keys built beforehand (the
-// prebuilt-key map). Heap allocations are counted per publication, on the publishing
-// thread (the publication's own) and in the whole process (with clients, the server's
-// flushes too).
+// prebuilt-key map). The HAL's own share (the set, the callback and the six reads of the
+// channel, with no table) is measured too, before the plug-in is loaded. Heap allocations are
+// counted per publication, on the publishing thread (the publication's own) and in the whole
+// process (with clients, the server's flushes too).
 //
 // Run: build/release/bench/publication/publication_bench
 
@@ -116,6 +117,34 @@ void PluginPwmPublication(benchmark::State& state) {
   if (Fleet().Closed() != 0) state.SkipWithError("a subscribed client was disconnected");
 }
 
+// A callback doing what the plug-in's does, minus the table: the six reads of the channel.
+extern "C" void ReadPwmChannel(const char*, void* param, const HAL_Value*) {
+  const int32_t index = 0;
+  auto* sink = static_cast<double*>(param);
+  *sink += HALSIM_GetPWMInitialized(index) + HALSIM_GetPWMSpeed(index) +
+           HALSIM_GetPWMPosition(index) + HALSIM_GetPWMRawValue(index) +
+           HALSIM_GetPWMPeriodScale(index) + HALSIM_GetPWMZeroLatch(index);
+}
+
+// The HAL's part of a publication; must run before the plug-in registers its callbacks.
+void HalPwmSetWithoutTable(benchmark::State& state) {
+  if (pluginPort != 0) {
+    state.SkipWithError("the plug-in is loaded already");
+    return;
+  }
+  double sink = 0.0;
+  HALSIM_RegisterPWMAllCallbacks(0, ReadPwmChannel, &sink, false);
+  double speed = 0.0;
+  const AllocationCount count;
+  for (auto _ : state) {
+    speed = speed == 0.5 ? -0.5 : 0.5;
+    HALSIM_SetPWMSpeed(0, speed);
+  }
+  count.Report(state);
+  HALSIM_CancelPWMAllCallbacks(0, ReadPwmChannel, &sink);
+  benchmark::DoNotOptimize(sink);
+}
+
 using MapValue = std::variant<bool, double>;
 const char* const kKeys[] = {"sim/PWM/PWM0/init?",        "sim/PWM/PWM0/speed",
                              "sim/PWM/PWM0/position",     "sim/PWM/PWM0/raw",
@@ -162,6 +191,7 @@ void PrebuiltKeyMapSixWrites(benchmark::State& state) {
   count.Report(state);
 }
 
+BENCHMARK(HalPwmSetWithoutTable);
 BENCHMARK(NaiveMapSixWrites);
 BENCHMARK(PrebuiltKeyMapSixWrites);
 BENCHMARK(PluginPwmPublication)->ArgName("clients")->Arg(0)->Arg(kClients);
@@ -187,7 +217,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const std::string busyName = "PluginPwmPublication/clients:" + std::to_string(kClients);
     const double idle = Time(idleName);
     const double busy = Time(busyName);
+    const double hal = Time("HalPwmSetWithoutTable");
     using korvane::bench::PrintSummary;
+    if (idle > 0 && hal > 0 && prebuilt > 0) {
+      std::printf("publication idle less the HAL's share / prebuilt-key map: %.2fx\n",
+                  (idle - hal) / prebuilt);
+      PrintSummary("HAL set + callback + six reads, no table", hal, "ns");
+      PrintSummary("publication idle less the HAL's share / prebuilt-key map",
+                   (idle - hal) / prebuilt, "x");
+    }
     if (idle > 0 && naive > 0 && prebuilt > 0) {
       std::printf("publication idle / naive map:          %.2fx\n", idle / naive);
       std::printf("publication idle / prebuilt-key map:   %.2fx\n", idle / prebuilt);
@@ -201,8 +239,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   busy / prebuilt);
       PrintSummary("publication, 50 clients", busy, "ns");
       PrintSummary("publication, 50 clients / prebuilt-key map", busy / prebuilt, "x");
-      PrintSummary("publication allocations (50 clients)", m_allocs[busyName],
-                   "per publication");
+      PrintSummary("publication allocations (50 clients)", m_allocs[busyName], "per publication");
     }
   }
 

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 #include "ostrel/Core.h"
