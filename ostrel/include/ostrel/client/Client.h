@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ostrel/Value.h"
+#include "ostrel/client/Export.h"
 #include "ostrel/client/Result.h"
 
 namespace ostrel::client {
@@ -63,7 +64,7 @@ struct EntryValue {
   std::optional<bool> writable;
 };
 
-class Client final {
+class OSTREL_CLIENT_API Client final {
  public:
   Client();
   /// Closes the connection politely when it is still open (waiting at most half a second).

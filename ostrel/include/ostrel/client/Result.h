@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "ostrel/client/Export.h"
+
 namespace ostrel::client {
 
 /// The kind of failure, for callers that react differently to each.
@@ -28,7 +30,7 @@ enum class ErrorKind {
 };
 
 /// A lower-case name of the kind, for logs: "connect_failed", "timeout", ...
-std::string_view ErrorKindName(ErrorKind kind) noexcept;
+OSTREL_CLIENT_API std::string_view ErrorKindName(ErrorKind kind) noexcept;
 
 /// One failure: its kind, the server's error code (for kServer, e.g. "type_mismatch"; empty
 /// otherwise) and one line for a human saying what failed.
