@@ -3,8 +3,8 @@
 file(MAKE_DIRECTORY "${DEST_DIR}")
 foreach(file uPlot.esm.js uPlot.min.css)
   if(NOT EXISTS "${SOURCE_DIR}/${file}")
-    message(FATAL_ERROR "uPlot is missing (${SOURCE_DIR}/${file}): run scripts/install-deps.sh, "
-                        "or npm ci --prefix web, then build again")
+    message(FATAL_ERROR "uPlot is missing (${SOURCE_DIR}/${file}): run npm ci --prefix web, "
+                        "then build again")
   endif()
   file(COPY_FILE "${SOURCE_DIR}/${file}" "${DEST_DIR}/${file}")
 endforeach()
