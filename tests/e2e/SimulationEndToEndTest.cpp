@@ -11,12 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
+#include "testkit/WaitUntil.h"
 
 namespace korvane::e2e {
 namespace {
@@ -28,7 +28,8 @@ using ostrel::client::Client;
 using ostrel::client::EntryValue;
 using ostrel::client::ErrorKind;
 using ostrel::client::Timeout;
-using Clock = std::chrono::steady_clock;
+using testkit::Deadline;
+using testkit::WaitUntil;
 
 constexpr std::uint16_t kPort = 1735;
 constexpr Timeout kWait = 5s;
@@ -86,27 +87,29 @@ class SimulationTest : public ::testing::Test {
 
  private:
   static bool WaitUntilPortIsFree() {
-    const auto deadline = Clock::now() + 20s;
-    while (Clock::now() < deadline) {
-      Client probe;
-      auto hello = probe.Connect("127.0.0.1", kPort, 1s);
-      if (!hello && hello.error().code == "connection_refused") return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
+    return WaitUntil(
+        20s,
+        [] {
+          Client probe;
+          auto hello = probe.Connect("127.0.0.1", kPort, 1s);
+          return !hello && hello.error().code == "connection_refused";
+        },
+        200ms);
   }
 
   // Connects until the host answers and its tree holds the PWM entries.
   bool WaitForTree() {
-    const auto deadline = Clock::now() + kStartLimit;
-    while (Clock::now() < deadline && m_host->Running()) {
-      Client client;
-      if (client.Connect("127.0.0.1", kPort, 1s)) {
-        if (auto got = client.Get("sim/PWM/PWM0/speed", 1s)) return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    bool served = false;
+    WaitUntil(
+        kStartLimit,
+        [&] {
+          if (!m_host->Running()) return true;
+          Client client;
+          served = client.Connect("127.0.0.1", kPort, 1s) && client.Get("sim/PWM/PWM0/speed", 1s);
+          return served;
+        },
+        50ms);
+    return served;
   }
 };
 
@@ -122,16 +125,17 @@ std::vector<std::string> WaitForValue(Client& client, std::string_view path, con
                                       bool& reached) {
   std::vector<std::string> seen;
   reached = false;
-  const auto deadline = Clock::now() + kWait;
-  while (!reached && Clock::now() < deadline) {
-    auto update = client.NextUpdate(std::chrono::duration_cast<Timeout>(deadline - Clock::now()));
-    if (!update) break;
+  const Deadline deadline{kWait};
+  WaitUntil(deadline, [&] {
+    auto update = client.NextUpdate(deadline.Left());
+    if (!update) return true;
     for (const auto& e : *update) {
       if (e.path != path) continue;
       seen.push_back(Show(*e.value));
       reached = *e.value == expected;
     }
-  }
+    return reached;
+  });
   return seen;
 }
 
@@ -240,11 +244,11 @@ TEST_F(SimulationTest, SigintStopsTheHostAndClosesClientsAsGoingAway) {
   ASSERT_TRUE(m_host->Signal(SIGINT));
   // Keep reading so that the close handshake completes on this side.
   std::optional<ostrel::client::Error> closed;
-  const auto deadline = Clock::now() + 20s;
-  while (!closed && Clock::now() < deadline) {
+  WaitUntil(20s, [&] {
     auto update = client.NextUpdate(1s);
     if (!update && update.error().kind != ErrorKind::kTimeout) closed = update.error();
-  }
+    return closed.has_value();
+  });
   ASSERT_TRUE(closed) << "the connection stayed open after SIGINT";
   EXPECT_EQ(closed->kind, ErrorKind::kClosed) << closed->message;
   EXPECT_NE(closed->message.find("1001"), std::string::npos) << closed->message;
@@ -268,17 +272,19 @@ TEST_F(SimulationWithRobotTest, TheDemoRobotsChangesStreamToClients) {
   for (const auto& e : snapshot) values[e.path] = Show(*e.value);
   // An update that repeats a value proves nothing; one that differs came from the robot.
   std::optional<std::string> changed;
-  const auto deadline = Clock::now() + 10s;
-  while (!changed && Clock::now() < deadline) {
+  std::optional<ostrel::client::Error> failed;
+  WaitUntil(10s, [&] {
     auto update = client.NextUpdate(1s);
     if (!update) {
-      ASSERT_EQ(update.error().kind, ErrorKind::kTimeout) << update.error().message;
-      continue;
+      if (update.error().kind != ErrorKind::kTimeout) failed = update.error();
+      return failed.has_value();
     }
     for (const auto& e : *update) {
       if (values[e.path] != Show(*e.value)) changed = e.path;
     }
-  }
+    return changed.has_value();
+  });
+  ASSERT_FALSE(failed) << failed->message;
   EXPECT_TRUE(changed) << "nothing under sim changed within 10 s with the robot running";
 }
 
@@ -294,14 +300,18 @@ class TreeWatch {
   // Reads updates until `holds` is true of the tree, or the robot's time limit passes.
   template <typename Predicate>
   bool WaitFor(Predicate holds) {
-    const auto deadline = Clock::now() + kRobotWait;
-    while (!holds(*this)) {
-      if (Clock::now() >= deadline) return false;
+    bool failed = false;
+    const bool ended = WaitUntil(kRobotWait, [&] {
+      if (holds(*this)) return true;
       auto update = m_client.NextUpdate(1s);
-      if (update) Take(*update);
-      else if (update.error().kind != ErrorKind::kTimeout) return false;
-    }
-    return true;
+      if (update) {
+        Take(*update);
+        return holds(*this);
+      }
+      failed = update.error().kind != ErrorKind::kTimeout;
+      return failed;
+    });
+    return ended && !failed;
   }
 
   double Number(const std::string& path) const {

@@ -151,40 +151,44 @@ bool ChildProcess::Signal(int signal) const {
   return m_pid > 0 && !m_status && ::kill(m_pid, signal) == 0;
 }
 
-template <typename Done>
-bool ChildProcess::CollectUntil(Clock::time_point deadline, Done done) {
-  for (;;) {
-    Running();
-    if (done()) return true;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    // Wake at least every 20 ms to look at the child, even when it writes nothing.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    const int waitMs = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 20));
-    std::array<pollfd, 2> fds{};
-    nfds_t count = 0;
-    if (m_out >= 0) fds[count++] = pollfd{m_out, POLLIN, 0};
-    if (m_err >= 0) fds[count++] = pollfd{m_err, POLLIN, 0};
-    if (::poll(fds.data(), count, waitMs) <= 0) continue;
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == m_out) {
-        ReadSome(m_out, m_outText);
-      } else {
-        ReadSome(m_err, m_errText);
-      }
+void ChildProcess::ReadOutputs(std::chrono::milliseconds wait) {
+  std::array<pollfd, 2> fds{};
+  nfds_t count = 0;
+  if (m_out >= 0) fds[count++] = pollfd{m_out, POLLIN, 0};
+  if (m_err >= 0) fds[count++] = pollfd{m_err, POLLIN, 0};
+  if (::poll(fds.data(), count, static_cast<int>(wait.count())) <= 0) return;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == m_out) {
+      ReadSome(m_out, m_outText);
+    } else {
+      ReadSome(m_err, m_errText);
     }
   }
 }
 
+template <typename Done>
+bool ChildProcess::CollectUntil(std::chrono::milliseconds timeout, Done done) {
+  const testkit::Deadline deadline{timeout};
+  return testkit::WaitUntil(deadline, [&] {
+    Running();
+    if (done()) return true;
+    // Wake at least every 20 ms to look at the child, even when it writes nothing.
+    ReadOutputs(std::min(deadline.Left() + std::chrono::milliseconds{1},
+                         std::chrono::milliseconds{20}));
+    Running();
+    return done();
+  });
+}
+
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
   const auto found = [&] { return m_outText.find(text) != std::string::npos; };
-  CollectUntil(Clock::now() + timeout, [&] { return found() || m_out < 0; });
+  CollectUntil(timeout, [&] { return found() || m_out < 0; });
   return found();
 }
 
 bool ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
-  return CollectUntil(Clock::now() + timeout, [this] { return Ended(); });
+  return CollectUntil(timeout, [this] { return Ended(); });
 }
 
 ChildResult ChildProcess::Finish(std::chrono::milliseconds timeout) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/WaitUntil.h"
+
 namespace korvane::testing {
 
 /// What a finished child left behind.
@@ -75,13 +77,13 @@ class ChildProcess {
   const std::string& Errors() const noexcept { return m_errText; }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   ChildProcess() = default;
-  /// Reads captured output and reaps the child until `done()` holds or `deadline` passes;
+  /// Reads captured output and reaps the child until `done()` holds or `timeout` passes;
   /// returns whether `done()` held.
   template <typename Done>
-  bool CollectUntil(Clock::time_point deadline, Done done);
+  bool CollectUntil(std::chrono::milliseconds timeout, Done done);
+  /// Reads what the child wrote within `wait` (less when it writes sooner).
+  void ReadOutputs(std::chrono::milliseconds wait);
   bool Ended() const noexcept { return (m_pid <= 0 || m_status) && m_out < 0 && m_err < 0; }
   void CloseOutputs();
 

@@ -16,6 +16,7 @@
 #include "ostrel/Core.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
+#include "testkit/WaitUntil.h"
 
 namespace ostrel::client {
 namespace {
@@ -55,19 +56,24 @@ class ClientTest : public ::testing::Test {
 // Reads updates until one carries `path`; returns it, or null when none came in time.
 std::optional<EntryValue> WaitForPath(Client& client, std::string_view path,
                                       Timeout timeout = kWait) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    auto update = client.NextUpdate(std::chrono::duration_cast<Timeout>(deadline - Clock::now()));
+  std::optional<EntryValue> found;
+  const testkit::Deadline deadline{timeout};
+  const bool ended = testkit::WaitUntil(deadline, [&] {
+    auto update = client.NextUpdate(deadline.Left());
     if (!update) {
       ADD_FAILURE() << "waiting for " << path << ": " << update.error().message;
-      return std::nullopt;
+      return true;
     }
     for (auto& entry : *update) {
-      if (entry.path == path) return entry;
+      if (entry.path == path) {
+        found = std::move(entry);
+        break;
+      }
     }
-  }
-  ADD_FAILURE() << "no update for " << path;
-  return std::nullopt;
+    return found.has_value();
+  });
+  if (!ended) ADD_FAILURE() << "no update for " << path;
+  return found;
 }
 
 TEST_F(ClientTest, ConnectReadsTheServersHello) {

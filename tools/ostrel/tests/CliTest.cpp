@@ -13,11 +13,11 @@
 #include <cmath>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "ostrel/Core.h"
+#include "testkit/WaitUntil.h"
 
 namespace ostrel::cli {
 namespace {
@@ -25,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using korvane::testing::ChildProcess;
 using korvane::testing::ChildResult;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kRunLimit = 20s;
 
@@ -204,11 +203,15 @@ TEST_F(CliTest, UsageErrorsAreReportedByTheParser) {
 // sees changes whenever it has subscribed.
 void ChangeUntilExit(InstanceHandle instance, std::string_view path, ChildProcess& child) {
   const EntryHandle entry = GetEntry(instance, path);
-  const auto deadline = Clock::now() + 10s;
-  for (double x = 1.0; child.Running() && Clock::now() < deadline; x += 1.0) {
-    SetEntryValue(entry, Value::MakeDouble(x));
-    std::this_thread::sleep_for(20ms);
-  }
+  double x = 0.0;
+  testkit::WaitUntil(
+      10s,
+      [&] {
+        if (!child.Running()) return true;
+        SetEntryValue(entry, Value::MakeDouble(x += 1.0));
+        return false;
+      },
+      20ms);
 }
 
 TEST_F(CliTest, WatchPrintsTheSnapshotThenStopsAfterCountChanges) {
@@ -250,21 +253,15 @@ TEST_F(CliTest, WatchEndsWithExitZeroOnSigintAndSigterm) {
     auto child = ChildProcess::Start(Command({"watch", "u"}), true, error);
     ASSERT_TRUE(child) << error;
     // The handlers are installed before the connection is made.
-    const auto deadline = Clock::now() + 10s;
-    while (GetServerStatus(m_instance).clients == 0 && child->Running() &&
-           Clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
+    testkit::WaitUntil(
+        10s, [&] { return GetServerStatus(m_instance).clients != 0 || !child->Running(); }, 10ms);
     ASSERT_GT(GetServerStatus(m_instance).clients, 0u);
     ASSERT_TRUE(child->Signal(signal));
     const ChildResult r = child->Finish(kRunLimit);
     EXPECT_EQ(r.exitCode, 0) << "signal " << signal << ": " << r.err;
     EXPECT_FALSE(r.timedOut);
     // Wait for the server to see the watch go before starting the next one.
-    const auto gone = Clock::now() + 10s;
-    while (GetServerStatus(m_instance).clients != 0 && Clock::now() < gone) {
-      std::this_thread::sleep_for(10ms);
-    }
+    testkit::WaitUntil(10s, [&] { return GetServerStatus(m_instance).clients == 0; }, 10ms);
   }
 }
 
