@@ -1,13 +1,14 @@
 # The two commands a user needs: `make run` and `make test`. Both install what is
 # missing, configure and build first. `make sanitize` runs the suite under the
 # address+undefined and thread sanitizers; `make bench` builds the release preset and runs
-# the benchmarks, ending with a summary table.
+# the benchmarks, ending with a summary table. `make format` formats the C/C++ files,
+# `make format-check` lists those that differ, `make tidy` runs clang-tidy over the build.
 PRESET ?= release
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 INSTALL := $(BUILD)/install
 
-.PHONY: all deps build install run test sanitize bench clean
+.PHONY: all deps build install run test sanitize bench format format-check tidy clean
 
 all: build
 
@@ -38,6 +39,15 @@ sanitize: deps
 bench: deps
 	$(MAKE) build PRESET=release
 	bench/run.sh build/release
+
+format:
+	scripts/check-format.sh --fix
+
+format-check:
+	scripts/check-format.sh
+
+tidy: build
+	run-clang-tidy-14 -p $(BUILD) -j $(JOBS) -quiet "$(CURDIR)/(hal|ostrel|src|tools|tests|bench|testkit|examples)/"
 
 clean:
 	rm -rf build

@@ -10,6 +10,7 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
   python3 python3-websockets
+  clang-format-14 clang-tidy-14
   chromium
   mosquitto libmosquitto-dev
 )

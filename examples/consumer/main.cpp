@@ -47,9 +47,9 @@ int Run(ostrel::Instance& instance) {
   auto set = client.Set("example/greeting", *ostrel::Value::MakeString("hello"), kWait);
   if (!Check(set.ok(), "set example/greeting", set ? "" : set.error().message)) return 1;
   auto greeting = client.Get("example/greeting", kWait);
-  if (!Check(greeting.ok() && greeting->value->IsString() &&
-                 greeting->value->GetString() == "hello",
-             "read example/greeting back", greeting ? "" : greeting.error().message)) {
+  if (!Check(
+          greeting.ok() && greeting->value->IsString() && greeting->value->GetString() == "hello",
+          "read example/greeting back", greeting ? "" : greeting.error().message)) {
     return 1;
   }
   auto mirrored = client.Get("example/DIO0/value", kWait);

@@ -174,8 +174,8 @@ bool ChildProcess::CollectUntil(std::chrono::milliseconds timeout, Done done) {
     Running();
     if (done()) return true;
     // Wake at least every 20 ms to look at the child, even when it writes nothing.
-    ReadOutputs(std::min(deadline.Left() + std::chrono::milliseconds{1},
-                         std::chrono::milliseconds{20}));
+    ReadOutputs(
+        std::min(deadline.Left() + std::chrono::milliseconds{1}, std::chrono::milliseconds{20}));
     Running();
     return done();
   });
