@@ -14,6 +14,8 @@
 #include <cstring>
 #include <utility>
 
+#include "testkit/WaitUntil.h"
+
 extern char** environ;
 
 namespace korvane::testing {

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "testkit/WaitUntil.h"
-
 namespace korvane::testing {
 
 /// What a finished child left behind.
