@@ -261,7 +261,8 @@ TEST_F(CliTest, WatchEndsWithExitZeroOnSigintAndSigterm) {
     EXPECT_EQ(r.exitCode, 0) << "signal " << signal << ": " << r.err;
     EXPECT_FALSE(r.timedOut);
     // Wait for the server to see the watch go before starting the next one.
-    testkit::WaitUntil(10s, [&] { return GetServerStatus(m_instance).clients == 0; }, 10ms);
+    testkit::WaitUntil(
+        10s, [&] { return GetServerStatus(m_instance).clients == 0; }, 10ms);
   }
 }
 
