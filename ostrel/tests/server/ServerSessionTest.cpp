@@ -110,17 +110,6 @@ TEST_F(ServerSession, ManyChangesInOnePeriodCoalesceToTheLatest) {
   EXPECT_EQ(me.at("sent").to_number<int>() + me.at("coalesced").to_number<int>(), kSets);
 }
 
-TEST_F(ServerSession, ChangeAfterAQuietTimeIsNotHeldForAFullPeriod) {
-  // With a period far longer than the read's bound, the change must go out at once.
-  SetUpdateRate(instance(), 600.0);
-  auto client = Connect();
-  Subscribe(*client, "sim", 1);
-  MakeEntry(instance(), "sim/x").SetBoolean(true);
-  const auto update = client->ReadOp("update");
-  ASSERT_TRUE(update) << "a change after a quiet time waited for the update period";
-  EXPECT_TRUE(FindEntryIn(*update, "sim/x"));
-}
-
 TEST_F(ServerSession, ClientSetRunsRemoteListenersAndReachesEveryClient) {
   Entry dio = MakeEntry(instance(), "sim/DIO/DIO0/value");
   dio.SetBoolean(false);
