@@ -29,18 +29,26 @@ ServerControl::~ServerControl() {
   StopLocked();
 }
 
-void ServerControl::Start(std::string_view persistFilename, const char* listenAddress,
-                          unsigned int port) {
+void ServerControl::Start(const ServerOptions& options) {
   std::lock_guard lock{m_mutex};
   if (m_shutDown) {
     FailLocked("server not started: the instance has been shut down");
     return;
   }
+  if (options.updateRate && (!std::isfinite(*options.updateRate) || *options.updateRate <= 0.0)) {
+    FailLocked("server not started: update rate must be a positive number of seconds, got " +
+               std::to_string(*options.updateRate));
+    return;
+  }
   // A second start replaces the running server, so that the new address and port hold.
   StopLocked();
-  m_config.persistFilename.assign(persistFilename);
-  m_config.listenAddress.assign(listenAddress != nullptr ? listenAddress : "");
-  m_config.port = port;
+  m_config.persistFilename = options.persistFilename;
+  m_config.listenAddress = options.listenAddress;
+  m_config.port = options.port;
+  m_config.webRoot = options.webRoot;
+  m_config.limits = options.limits;
+  if (options.updateRate) m_config.updateRate = *options.updateRate;
+  const unsigned int port = options.port;
   std::string error;
   try {
     m_server = StartNetworkServer(m_instance, m_config, error);

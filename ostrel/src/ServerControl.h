@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ChangeObserver.h"
+#include "ServerHandle.h"
 #include "ostrel/Core.h"
 #include "ostrel/Handles.h"
 
@@ -22,9 +22,13 @@ class ServerControl {
   ServerControl& operator=(const ServerControl&) = delete;
   ~ServerControl();
 
-  /// Starts a server with this configuration, stopping a running one first. Refused after
+  /// Starts a server with these options, stopping a running one first. Refused after
   /// Shutdown. A failure is reported on standard error and kept for Status.
-  void Start(std::string_view persistFilename, const char* listenAddress, unsigned int port);
+  void Start(const ServerOptions& options);
+  /// The four-argument StartServer: options from ServerOptionsFromEnvironment.
+  void Start(std::string_view persistFilename, const char* listenAddress, unsigned int port) {
+    Start(ServerOptionsFromEnvironment(persistFilename, listenAddress, port));
+  }
   /// Stops the running server, if any.
   void Stop();
   /// Records the update rate and forwards it to a running server.

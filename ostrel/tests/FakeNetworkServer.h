@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ChangeObserver.h"
+#include "ServerHandle.h"
 
 namespace ostrel::testing {
 

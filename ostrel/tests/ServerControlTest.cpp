@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -38,9 +39,10 @@ TEST_F(ServerControlTest, StartHandsTheConfigurationToTheServer) {
   EXPECT_EQ(status.error, "");
 }
 
-TEST_F(ServerControlTest, NullAddressIsPassedAsEmpty) {
+TEST_F(ServerControlTest, NullAddressIsTheLoopbackAddress) {
+  ASSERT_EQ(std::getenv("OSTREL_LISTEN_ADDRESS"), nullptr);
   instance().StartServer("", nullptr, 0);
-  EXPECT_EQ(testing::FakeServerEvents(), (Events{"start :0 rate=0.1 persist="}));
+  EXPECT_EQ(testing::FakeServerEvents(), (Events{"start 127.0.0.1:0 rate=0.1 persist="}));
 }
 
 TEST_F(ServerControlTest, FailedStartIsOneLineAndTheInstanceKeepsWorking) {

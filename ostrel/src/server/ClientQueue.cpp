@@ -4,8 +4,11 @@
 
 namespace ostrel::detail::server {
 
-ClientQueue::ClientQueue(std::uint64_t id, std::string peer, Waker waker)
-    : m_id{id}, m_peer{std::move(peer)}, m_waker{std::move(waker)} {}
+ClientQueue::ClientQueue(std::uint64_t id, std::string peer, std::string protocol, Waker waker)
+    : m_id{id},
+      m_peer{std::move(peer)},
+      m_protocol{std::move(protocol)},
+      m_waker{std::move(waker)} {}
 
 void ClientQueue::MarkChanged(std::uint32_t index, std::string_view path) noexcept {
   bool wake = false;
@@ -66,6 +69,7 @@ ClientStatus ClientQueue::Status() const {
   ClientStatus s;
   s.id = m_id;
   s.peer = m_peer;
+  s.protocol = m_protocol;
   std::lock_guard lock{m_mutex};
   s.subscriptions = m_subscriptions;
   s.sent = m_sent;

@@ -8,7 +8,7 @@
 // other member runs on the server's I/O thread. The pending set can never grow beyond one
 // slot per entry: a second change of an entry still pending only bumps `coalesced`.
 //
-// Entries are known by a dense index the server gives each entry handle (ServerState), so
+// Entries are known by a dense index the server gives each entry handle (EntryIndex), so
 // that the per-entry flags are a plain vector: after an entry's first change, marking it
 // makes no allocation.
 
@@ -28,7 +28,7 @@ class ClientQueue {
   /// Asks the client's session for a flush; called from any thread, must not block.
   using Waker = std::function<void()>;
 
-  ClientQueue(std::uint64_t id, std::string peer, Waker waker);
+  ClientQueue(std::uint64_t id, std::string peer, std::string protocol, Waker waker);
 
   std::uint64_t Id() const noexcept { return m_id; }
 
@@ -50,6 +50,7 @@ class ClientQueue {
  private:
   const std::uint64_t m_id;
   const std::string m_peer;
+  const std::string m_protocol;
   const Waker m_waker;
 
   mutable std::mutex m_mutex;

@@ -3,9 +3,9 @@
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/version.hpp>
 
-#include "Limits.h"
 #include "ServerState.h"
 #include "StaticFiles.h"
+#include "StatusReport.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;
@@ -16,7 +16,7 @@ namespace {
 HttpResponse TextResponse(const HttpRequest& req, http::status status, std::string_view type,
                           std::string body, const ServerState& state) {
   HttpResponse res{status, req.version()};
-  res.set(http::field::server, state.ServerName());
+  res.set(http::field::server, state.Settings().serverName);
   res.set(http::field::content_type, type);
   res.set(http::field::cache_control, "no-store");
   res.keep_alive(req.keep_alive());
@@ -38,18 +38,18 @@ std::string_view HostOf(const HttpRequest& req) {
 // The refusal for a request whose Host does not name this server.
 std::optional<HttpResponse> RefuseHost(const HttpRequest& req, const ServerState& state) {
   const bool present = req.find(http::field::host) != req.end();
-  switch (CheckHost(state.Hosts(), HostOf(req), present)) {
+  switch (CheckHost(state.Settings().hosts, HostOf(req), present)) {
     case HostVerdict::kAccepted: return std::nullopt;
     case HostVerdict::kMalformed:
       return Error(req, http::status::bad_request,
                    "missing or malformed Host header (name the server, e.g. localhost:" +
-                       std::to_string(state.Hosts().port) + ")",
+                       std::to_string(state.Settings().hosts.port) + ")",
                    state);
     case HostVerdict::kForeign: break;
   }
   return Error(req, http::status::forbidden,
                "Host header does not name this server (use localhost:" +
-                   std::to_string(state.Hosts().port) + " or its listen address)",
+                   std::to_string(state.Settings().hosts.port) + " or its listen address)",
                state);
 }
 
@@ -69,7 +69,7 @@ std::string EscapeHtml(std::string_view text) {
 
 std::string InfoPage(const HttpRequest& req, const ServerState& state) {
   const std::string host = EscapeHtml(HostOf(req));
-  const std::string name = EscapeHtml(state.ServerName());
+  const std::string name = EscapeHtml(state.Settings().serverName);
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + name +
          "</title></head>\n<body><h1>" + name +
          "</h1>\n<p>This is an Ostrel table server. Clients connect with WebSocket to "
@@ -78,7 +78,7 @@ std::string InfoPage(const HttpRequest& req, const ServerState& state) {
          "/ws</code> and speak the JSON protocol described in <code>docs/protocol.md</code>."
          "</p>\n<p>Server state: <a href=\"/status\">/status</a>. No dashboard is installed "
          "in the web root (<code>" +
-         EscapeHtml(state.WebRoot().string()) +
+         EscapeHtml(state.Settings().webRoot.string()) +
          "</code>); set OSTREL_WEB_ROOT to a folder with an index.html to serve one.</p>\n"
          "</body></html>\n";
 }
@@ -91,7 +91,7 @@ http::message_generator FileResponse(const HttpRequest& req, const std::filesyst
   if (ec) return Error(req, http::status::not_found, "not found: " + std::string{req.target()}, state);
   http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
                                       std::make_tuple(http::status::ok, req.version())};
-  res.set(http::field::server, state.ServerName());
+  res.set(http::field::server, state.Settings().serverName);
   res.set(http::field::content_type, ContentTypeFor(file));
   res.keep_alive(req.keep_alive());
   res.prepare_payload();
@@ -111,17 +111,17 @@ http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state
   const std::string_view target = req.target();
   const std::string_view path = target.substr(0, target.find_first_of("?#"));
   if (path == "/status") {
-    return TextResponse(req, http::status::ok, "application/json", state.StatusJson(), state);
+    return TextResponse(req, http::status::ok, "application/json", StatusReport(state), state);
   }
   if (path == "/") {
-    if (auto index = ResolveStaticFile(state.WebRoot(), "/index.html")) {
+    if (auto index = ResolveStaticFile(state.Settings().webRoot, "/index.html")) {
       return FileResponse(req, *index, state);
     }
     return TextResponse(req, http::status::ok, "text/html; charset=utf-8", InfoPage(req, state),
                         state);
   }
   if (path != "/ws") {
-    if (auto file = ResolveStaticFile(state.WebRoot(), target)) {
+    if (auto file = ResolveStaticFile(state.Settings().webRoot, target)) {
       return FileResponse(req, *file, state);
     }
   }
@@ -140,7 +140,7 @@ std::optional<HttpResponse> RefuseUpgrade(const HttpRequest& req, ServerState& s
                  state);
   }
   if (const auto origin = req.find(http::field::origin); origin != req.end()) {
-    if (!IsOwnOrigin(state.Hosts(), origin->value(), HostOf(req))) {
+    if (!IsOwnOrigin(state.Settings().hosts, origin->value(), HostOf(req))) {
       return Error(req, http::status::forbidden,
                    "Origin " + std::string{origin->value()} +
                        " is not this server's own; connect from a page it serves",
@@ -150,9 +150,9 @@ std::optional<HttpResponse> RefuseUpgrade(const HttpRequest& req, ServerState& s
   if (state.Stopping()) {
     return Error(req, http::status::service_unavailable, "the server is stopping", state);
   }
-  if (state.SessionCount() >= kMaxClients) {
+  if (state.Sessions().SessionCount() >= state.Settings().limits.maxClients) {
     return Error(req, http::status::service_unavailable,
-                 "too many clients (" + std::to_string(kMaxClients) +
+                 "too many clients (" + std::to_string(state.Settings().limits.maxClients) +
                      " connected); close one and try again",
                  state);
   }

@@ -7,9 +7,9 @@
 
 #include "Fail.h"
 #include "HttpRoutes.h"
+#include "JsonSession.h"
 #include "Limits.h"
 #include "ServerState.h"
-#include "WebSocketSession.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;
@@ -19,7 +19,7 @@ namespace net = boost::asio;
 HttpSession::HttpSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state)
     : m_stream{std::move(socket)}, m_state{std::move(state)} {}
 
-HttpSession::~HttpSession() { m_state->RemoveHttpSession(this); }
+HttpSession::~HttpSession() { m_state->Sessions().Remove(this); }
 
 void HttpSession::Run() {
   net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->DoRead(); });
@@ -74,8 +74,8 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
       peerText = (addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string()) + ":" +
                  std::to_string(peer.port());
     }
-    auto session = std::make_shared<WebSocketSession>(m_stream.release_socket(), m_state,
-                                                      std::move(peerText));
+    auto session =
+        std::make_shared<JsonSession>(m_stream.release_socket(), m_state, std::move(peerText));
     session->Run(std::move(req));
     return;
   }

@@ -41,8 +41,11 @@ void Listener::OnAccept(boost::system::error_code ec, net::ip::tcp::socket socke
     });
     return;
   }
+  // Replies and updates go out as soon as they are written, not after a delayed ACK.
+  boost::system::error_code ignored;
+  socket.set_option(net::ip::tcp::no_delay(true), ignored);
   auto session = std::make_shared<HttpSession>(std::move(socket), m_state);
-  m_state->AddHttpSession(session);
+  m_state->Sessions().Add(session);
   session->Run();
   DoAccept();
 }

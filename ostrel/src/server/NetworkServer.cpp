@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "ChangeObserver.h"
 #include "Limits.h"
 #include "Listener.h"
+#include "ServerHandle.h"
 #include "ServerState.h"
 #include "WebRoot.h"
 
@@ -96,7 +96,7 @@ class NetworkServer final : public ServerHandle {
 
   ~NetworkServer() override { Stop(); }
 
-  void SetUpdateRate(double interval) override { m_state->SetUpdateRate(interval); }
+  void SetUpdateRate(double interval) override { m_state->Rate().Set(interval); }
 
   void Stop() override {
     if (!m_thread.joinable()) return;  // never started, or stopped already
@@ -114,8 +114,8 @@ class NetworkServer final : public ServerHandle {
     s.running = m_running.load();
     s.address = m_address;
     s.port = m_port;
-    s.updateRate = m_state->UpdateRate();
-    s.clients = s.running ? m_state->SessionCount() : 0;
+    s.updateRate = m_state->Rate().Seconds();
+    s.clients = s.running ? m_state->Sessions().SessionCount() : 0;
     return s;
   }
 
@@ -153,11 +153,7 @@ class NetworkServer final : public ServerHandle {
 std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
                                                  const ServerConfig& config, std::string& error) {
   try {
-    std::string address = config.listenAddress;
-    if (address.empty()) {
-      const char* env = std::getenv("OSTREL_LISTEN_ADDRESS");
-      address = env != nullptr && *env != '\0' ? env : "127.0.0.1";
-    }
+    const std::string address = config.listenAddress.empty() ? "127.0.0.1" : config.listenAddress;
     if (config.port > 65535) {
       error = "cannot listen on port " + std::to_string(config.port) +
               ": out of range (use 1 to 65535, or 0 for any free port)";
@@ -188,8 +184,9 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
     settings.serverName = "ostrel/" OSTREL_SERVER_VERSION;
     settings.hosts.listenAddress = address;
     settings.hosts.hostname = MachineHostname();
-    settings.webRoot = server::FindWebRoot();
+    settings.webRoot = config.webRoot.empty() ? server::DefaultWebRoot() : config.webRoot;
     settings.updateRate = config.updateRate;
+    settings.limits = config.limits;
     // Bound here, on the caller's thread, so that a failure is the caller's answer.
     auto server = std::make_unique<NetworkServer>(instance, std::move(settings));
     if (!server->Open(endpoint, error)) return nullptr;

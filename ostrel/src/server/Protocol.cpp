@@ -164,9 +164,9 @@ std::string EncodeHello(const HelloInfo& hello) {
   AppendDouble(out, hello.updateRate);
   out += ",\"types\":[\"boolean\",\"double\",\"string\"],\"limits\":{";
   out += "\"max_message_bytes\":" + std::to_string(kMaxMessageBytes);
-  out += ",\"max_entries\":" + std::to_string(kMaxEntries);
-  out += ",\"max_subscriptions\":" + std::to_string(kMaxSubscriptions);
-  out += ",\"max_clients\":" + std::to_string(kMaxClients);
+  out += ",\"max_entries\":" + std::to_string(hello.maxEntries);
+  out += ",\"max_subscriptions\":" + std::to_string(hello.maxSubscriptions);
+  out += ",\"max_clients\":" + std::to_string(hello.maxClients);
   out += "}}";
   return out;
 }
@@ -251,6 +251,8 @@ std::string EncodeStatus(const StatusInfo& status) {
     first = false;
     out += "{\"id\":" + std::to_string(c.id) + ",\"peer\":";
     AppendString(out, c.peer);
+    out += ",\"protocol\":";
+    AppendString(out, c.protocol);
     out += ",\"subscriptions\":[";
     for (std::size_t i = 0; i < c.subscriptions.size(); ++i) {
       if (i != 0) out += ',';

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ostrel/Core.h"
+#include "ostrel/ServerOptions.h"
 #include "ostrel/Value.h"
 #include "wire/Paths.h"
 
@@ -67,6 +68,10 @@ struct HelloInfo {
   std::string_view server;
   std::uint64_t clientId = 0;
   double updateRate = 0.0;
+  // The limits announced; the server's own come from its options.
+  std::size_t maxEntries = ServerLimits{}.maxEntries;
+  std::size_t maxSubscriptions = ServerLimits{}.maxSubscriptions;
+  std::size_t maxClients = ServerLimits{}.maxClients;
 };
 std::string EncodeHello(const HelloInfo& hello);
 /// A snapshot reply; `writable` of each entry comes from its listener flags.
@@ -100,6 +105,7 @@ class UpdateBuilder {
 struct ClientStatus {
   std::uint64_t id = 0;
   std::string peer;
+  std::string protocol;  // the protocol the client speaks, as its session names it
   std::vector<std::string> subscriptions;
   std::uint64_t sent = 0;
   std::uint64_t coalesced = 0;

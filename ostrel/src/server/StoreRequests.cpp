@@ -1,16 +1,14 @@
 #include "StoreRequests.h"
 
-#include "Limits.h"
-
 namespace ostrel::detail::server {
 
-std::string ApplySet(InstanceHandle instance, const Request& req) {
+std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t maxEntries) {
   const OSTREL_Type given = req.value->type();
   EntryHandle entry = FindEntry(instance, req.path);
   if (entry == 0) {
-    if (GetEntryCount(instance) >= kMaxEntries) {
+    if (GetEntryCount(instance) >= maxEntries) {
       return EncodeError(ErrorCode::kTooManyEntries, req.id,
-                         "the tree already holds " + std::to_string(kMaxEntries) +
+                         "the tree already holds " + std::to_string(maxEntries) +
                              " entries, the most it may; " + req.path + " was not made");
     }
     entry = GetEntry(instance, req.path);

@@ -9,9 +9,9 @@
 
 namespace ostrel::detail::server {
 
-/// Applies a set as a remote change (creating the entry within the limits); returns the
-/// ack or error reply.
-std::string ApplySet(InstanceHandle instance, const Request& req);
+/// Applies a set as a remote change (creating the entry while the tree holds fewer than
+/// `maxEntries`); returns the ack or error reply.
+std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t maxEntries);
 /// Answers a get with the value reply or an unknown_path error.
 std::string AnswerGet(InstanceHandle instance, const Request& req);
 /// Whether someone listens for clients' writes to the entry (kNotifyRemote on the entry).

@@ -2,17 +2,12 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
-
 namespace ostrel::detail::server {
 
-std::filesystem::path FindWebRoot() {
-  if (const char* env = std::getenv("OSTREL_WEB_ROOT"); env != nullptr && *env != '\0') {
-    return env;
-  }
+std::filesystem::path DefaultWebRoot() {
   Dl_info info{};
   // Any function of this library tells dladdr which file it was loaded from.
-  if (dladdr(reinterpret_cast<void*>(&FindWebRoot), &info) == 0 || info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&DefaultWebRoot), &info) == 0 || info.dli_fname == nullptr) {
     return {};
   }
   std::error_code ec;

@@ -4,8 +4,8 @@
 
 namespace ostrel::detail::server {
 
-/// Where the dashboard's files are: $OSTREL_WEB_ROOT when set, else
+/// Where the dashboard's files are when the options name none:
 /// <directory of libostrel.so>/../share/ostrel/web, so that an installed tree finds them.
-std::filesystem::path FindWebRoot();
+std::filesystem::path DefaultWebRoot();
 
 }  // namespace ostrel::detail::server

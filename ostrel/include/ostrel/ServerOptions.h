@@ -1,0 +1,62 @@
+#pragma once
+
+// What an instance's network server is started with: where it listens, what it serves and
+// the limits it holds every client to.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ostrel/Export.h"
+#include "ostrel/Handles.h"
+
+namespace ostrel {
+
+/// The limits the server holds clients to. The first three are announced in every hello.
+struct ServerLimits {
+  /// Entries in the tree beyond which a client's set may not create another.
+  std::size_t maxEntries = 10000;
+  /// Prefixes one client may be subscribed to at once.
+  std::size_t maxSubscriptions = 32;
+  /// WebSocket clients at once; one more is answered 503.
+  std::size_t maxClients = 64;
+  /// Bytes queued for one client (replies and updates not yet written) above which it
+  /// counts as behind (as it does while an update of its is held back by unsent data), and
+  /// no further request of its is read until the queue drains below it.
+  std::size_t maxQueuedBytes = std::size_t{4} << 20;
+  /// How long a client may stay behind before it is closed with 1008.
+  std::chrono::milliseconds slowClientGrace{3000};
+  /// How long a closing handshake may take before the connection is simply dropped.
+  std::chrono::milliseconds closeDeadline{10000};
+};
+
+struct ServerOptions {
+  /// An IP address or host name of this machine; "0.0.0.0" listens on every IPv4 address.
+  std::string listenAddress = "127.0.0.1";
+  /// 0 asks for any free port (GetServerStatus tells which).
+  unsigned int port = 1735;
+  /// The dashboard's files; empty: share/ostrel/web beside the installed library.
+  std::filesystem::path webRoot;
+  /// Shortest interval between two updates to one client, in seconds; unset: the rate
+  /// given to SetUpdateRate (0.1 until set).
+  std::optional<double> updateRate;
+  ServerLimits limits;
+  /// Recorded only; this version keeps no persistent entries.
+  std::string persistFilename;
+};
+
+/// The options the four-argument StartServer uses, and the only place the server reads the
+/// environment: an empty or null `listenAddress` takes OSTREL_LISTEN_ADDRESS if set (else
+/// 127.0.0.1), and OSTREL_WEB_ROOT, if set, chooses the web root.
+OSTREL_API ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
+                                                      const char* listenAddress, unsigned int port);
+
+/// Starts the instance's network server with these options; otherwise as the four-argument
+/// StartServer (a running server is stopped first; a failure is one line on standard error
+/// and in GetServerStatus).
+OSTREL_API void StartServer(InstanceHandle instance, const ServerOptions& options);
+
+}  // namespace ostrel

@@ -1,0 +1,44 @@
+#pragma once
+
+// The running network server as the store sees it, and the one call that makes it.
+
+#include <memory>
+#include <string>
+
+#include "ostrel/Core.h"
+#include "ostrel/Handles.h"
+#include "ostrel/ServerOptions.h"
+
+namespace ostrel::detail {
+
+/// The server side of an instance: made by StartServer, stopped by StopServer and Shutdown.
+/// The store keeps one per instance and forwards these calls to it, one at a time under the
+/// store's server lock: they need no locking of their own against each other, and must not
+/// call StartServer, StopServer, SetUpdateRate, GetServerStatus or Shutdown of the same
+/// instance (nor wait for a thread that does). They may use the store otherwise: Stop may
+/// call RemoveChangeObserver, for one. Stop is called once, before the handle is freed.
+class ServerHandle {
+ public:
+  virtual ~ServerHandle() = default;
+  virtual void SetUpdateRate(double interval) = 0;
+  virtual void Stop() = 0;
+  virtual ServerStatus Status() const = 0;
+};
+
+/// What a server is started with: the caller's options, resolved, and the update rate in
+/// force.
+struct ServerConfig {
+  std::string persistFilename;
+  std::string listenAddress;  // empty: 127.0.0.1
+  unsigned int port = 0;
+  double updateRate = 0.1;
+  std::filesystem::path webRoot;  // empty: share/ostrel/web beside the library
+  ServerLimits limits;
+};
+
+/// Starts the network server of `instance` (implemented by the server, src/server).
+/// Returns null and sets `error` to a one-line reason when it cannot listen.
+std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
+                                                 const ServerConfig& config, std::string& error);
+
+}  // namespace ostrel::detail

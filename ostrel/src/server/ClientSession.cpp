@@ -1,0 +1,243 @@
+#include "ClientSession.h"
+
+#include <cstdio>
+
+#include <boost/asio/post.hpp>
+
+#include "Fail.h"
+#include "Limits.h"
+#include "ServerState.h"
+
+namespace ostrel::detail::server {
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+
+ClientSession::ClientSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
+                             std::string peer)
+    : m_ws{std::move(socket)},
+      m_state{std::move(state)},
+      m_id{m_state->Sessions().NextClientId()},
+      m_peer{std::move(peer)},
+      m_pacer{kIdleBatchDelay, m_state->Settings().limits.slowClientGrace},
+      m_flushTimer{m_ws.get_executor()},
+      m_stallTimer{m_ws.get_executor()},
+      m_closeDeadline{m_ws.get_executor()} {
+  m_state->Sessions().SessionCreated();
+}
+
+ClientSession::~ClientSession() {
+  if (m_client) m_state->Sessions().Unregister(m_client.get());
+  m_state->Sessions().Remove(this);
+  m_state->Sessions().SessionDestroyed();
+}
+
+void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
+  // The waker runs on setter threads: it holds only a weak reference, so that the session
+  // is never destroyed there, and posts to this session's strand.
+  m_client =
+      std::make_shared<ClientQueue>(m_id, m_peer, std::string{ProtocolName()},
+                                    [weak = weak_from_this(), executor = m_ws.get_executor()] {
+                                      net::post(executor, [weak] {
+                                        if (auto self = weak.lock()) self->OnWake();
+                                      });
+                                    });
+  m_state->Sessions().Add(shared_from_this());
+
+  m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  m_ws.set_option(websocket::stream_base::decorator(
+      // Called only while the accept runs, which holds the session.
+      [this](websocket::response_type& res) {
+        res.set(beast::http::field::server, m_state->Settings().serverName);
+        DecorateAccept(res);
+      }));
+  m_ws.read_message_max(kMaxMessageBytes);
+  m_ws.auto_fragment(false);
+  m_ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->OnAccept(ec); });
+}
+
+void ClientSession::OnAccept(beast::error_code ec) {
+  if (ec) {
+    fail(ec, "websocket accept");
+    return End();
+  }
+  m_phase = Phase::kOpen;
+  if (m_state->Stopping()) return CloseGoingAway();
+  m_state->Sessions().Register(m_client);
+  OnOpen();
+  DoRead();
+}
+
+void ClientSession::DoRead() {
+  if (m_phase != Phase::kOpen || m_reading) return;
+  if (OverBound()) {
+    // The client's replies are not being read: read no more requests until they drain.
+    m_readPaused = true;
+    return;
+  }
+  m_reading = true;
+  m_ws.async_read(m_buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->OnRead(ec);
+  });
+}
+
+void ClientSession::OnRead(beast::error_code ec) {
+  m_reading = false;
+  if (ec) {
+    // Beast has already sent 1002, 1007 or 1009 where they apply; a close from the peer
+    // has been answered.
+    fail(ec, "websocket read");
+    return End();
+  }
+  if (m_phase != Phase::kOpen) return;  // a close has begun: it reads on its own
+  const auto data = m_buffer.cdata();
+  OnMessage(std::string_view{static_cast<const char*>(data.data()), data.size()}, m_ws.got_text());
+  m_buffer.consume(m_buffer.size());
+  DoRead();
+}
+
+void ClientSession::Send(std::string message, bool text) {
+  if (m_phase != Phase::kOpen) return;
+  m_queuedBytes += message.size();
+  m_queue.push_back(Outgoing{std::move(message), text});
+  NoteBacklog();
+  if (m_queue.size() == 1) DoWrite();
+}
+
+void ClientSession::DoWrite() {
+  m_ws.text(m_queue.front().text);
+  m_ws.async_write(
+      net::buffer(m_queue.front().data),
+      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
+}
+
+void ClientSession::OnWrite(beast::error_code ec) {
+  if (ec) {
+    fail(ec, "websocket write");
+    return End();
+  }
+  m_queuedBytes -= m_queue.front().data.size();
+  m_queue.pop_front();
+  if (m_phase != Phase::kOpen) return;  // a close waits for this write, and writes nothing else
+  if (!m_queue.empty()) DoWrite();
+  NoteBacklog();
+  if (m_readPaused && !OverBound()) {
+    m_readPaused = false;
+    DoRead();
+  }
+  if (WriterFree()) {
+    if (const auto due = m_pacer.OnWriterFree(Clock::now(), Period())) ArmFlush(*due);
+  }
+}
+
+bool ClientSession::OverBound() const noexcept {
+  return m_queuedBytes > m_state->Settings().limits.maxQueuedBytes;
+}
+
+void ClientSession::NoteBacklog() {
+  m_pacer.OnBacklog(Clock::now(), OverBound());
+  ArmStallTimer();
+}
+
+ClientSession::Clock::duration ClientSession::Period() const {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>{m_state->Rate().Seconds()});
+}
+
+void ClientSession::OnWake() {
+  if (m_phase != Phase::kOpen) return;
+  if (const auto due = m_pacer.OnChanges(Clock::now(), Period())) ArmFlush(*due);
+}
+
+void ClientSession::ArmFlush(Clock::time_point due) {
+  m_flushTimer.expires_at(due);
+  m_flushTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->OnFlushTimer();
+  });
+}
+
+void ClientSession::OnFlushTimer() {
+  if (m_phase != Phase::kOpen) return;
+  if (!m_pacer.OnDue(Clock::now(), WriterFree())) {
+    // Held: the changes keep coalescing until the writer is free.
+    return ArmStallTimer();
+  }
+  m_client->TakePending(m_taken);
+  if (m_taken.empty()) return;
+  BuildUpdate(m_taken);
+  m_pacer.OnSent(Clock::now());
+}
+
+void ClientSession::ArmStallTimer() {
+  const auto deadline = m_pacer.StallDeadline();
+  if (!deadline || m_stallTimerArmed) return;  // an armed timer checks again when it fires
+  m_stallTimerArmed = true;
+  m_stallTimer.expires_at(*deadline);
+  m_stallTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->m_stallTimerArmed = false;
+    if (!ec) self->OnStallTimer();
+  });
+}
+
+void ClientSession::OnStallTimer() {
+  if (m_phase != Phase::kOpen) return;
+  if (!m_pacer.Stalled(Clock::now())) return ArmStallTimer();
+  const auto grace = m_state->Settings().limits.slowClientGrace;
+  const std::string line = "ostrel: server: closed client " + m_peer +
+                           ": too slow, it took no data for " + std::to_string(grace.count()) +
+                           " ms with " + std::to_string(m_queuedBytes) + " bytes waiting\n";
+  std::fputs(line.c_str(), stderr);
+  CloseWith(websocket::close_code::policy_error, "too slow: updates pending beyond limit");
+}
+
+void ClientSession::CloseGoingAway() {
+  // A session still accepting sees that the server is stopping once it is open.
+  if (m_phase != Phase::kOpen) return;
+  CloseWith(websocket::close_code::going_away, "server stopping");
+}
+
+void ClientSession::CloseWith(websocket::close_code code, std::string_view reason) {
+  if (m_phase != Phase::kOpen) return;
+  m_phase = Phase::kClosing;
+  m_pacer.Stop();
+  m_client->MarkClosing();
+  m_flushTimer.cancel();
+  m_stallTimer.cancel();
+  // What is not yet being written is dropped; the frame in flight must finish first.
+  while (m_queue.size() > 1) {
+    m_queuedBytes -= m_queue.back().data.size();
+    m_queue.pop_back();
+  }
+  // The close reads the peer's answer itself when no read is pending; either way the
+  // session ends when it completes, and at the deadline at the latest (a peer that reads
+  // nothing would hold it for ever).
+  m_ws.async_close(websocket::close_reason{code, reason},
+                   [self = shared_from_this()](beast::error_code ec) {
+                     if (ec) fail(ec, "websocket close");
+                     self->End();
+                   });
+  m_closeDeadline.expires_after(m_state->Settings().limits.closeDeadline);
+  m_closeDeadline.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->End();
+  });
+}
+
+void ClientSession::End() {
+  if (m_phase == Phase::kEnded) return;
+  m_phase = Phase::kEnded;
+  m_pacer.Stop();
+  if (m_client) {
+    m_client->MarkClosing();
+    m_state->Sessions().Unregister(m_client.get());
+  }
+  m_state->Sessions().Remove(this);
+  m_flushTimer.cancel();
+  m_stallTimer.cancel();
+  m_closeDeadline.cancel();
+  beast::error_code ignored;
+  beast::get_lowest_layer(m_ws).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  // A write still pending completes with an error; its buffer stays until then.
+  beast::get_lowest_layer(m_ws).close();
+}
+
+}  // namespace ostrel::detail::server

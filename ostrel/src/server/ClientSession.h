@@ -1,0 +1,126 @@
+#pragma once
+
+// What every client session has, whatever protocol it speaks over its WebSocket: the
+// upgrade, the read loop, the write queue and its bound, the paced updates of coalesced
+// changes, the slow-client close, the closing handshake and its deadline, and its place in
+// the session registry and /status.
+//
+// The contract for a protocol's session (a subclass):
+// - It is made with the socket of an upgrade request and started with Run(request); it
+//   names its protocol for /status (ProtocolName) and may add headers to the upgrade's
+//   answer (DecorateAccept), such as the chosen subprotocol.
+// - OnOpen runs once the upgrade is accepted (send the hello there); OnMessage runs for
+//   each whole message read. Both may Send and CloseWith.
+// - It chooses the entries it hears of through Changes().SetSubscriptions (the registry's
+//   fan-out marks them, coalesced per entry). When the pacing lets an update go, BuildUpdate
+//   is given the changed entries' indices (EntryIndex) and Sends what it wants to.
+// - Send queues one message. Nothing is written after a close has begun, no read is
+//   started after it, and the session ends (leaves the registry and /status, and every
+//   pending operation completes) when its close completes, fails or passes the close
+//   deadline, or at once when a read or write fails.
+// - Every member runs on the session's strand (the server's I/O thread), the subclass's
+//   hooks included.
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "ClientQueue.h"
+#include "UpdatePacer.h"
+
+namespace ostrel::detail::server {
+
+class ServerState;
+
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+ public:
+  ClientSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
+                std::string peer);
+  virtual ~ClientSession();
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  /// Accepts the upgrade request `req` and starts the session.
+  void Run(boost::beast::http::request<boost::beast::http::string_body> req);
+  /// Closes with 1001 (server stopping).
+  void CloseGoingAway();
+
+ protected:
+  using Clock = UpdatePacer::Clock;
+
+  virtual std::string_view ProtocolName() const = 0;
+  virtual void DecorateAccept(boost::beast::websocket::response_type& /*res*/) const {}
+  virtual void OnOpen() = 0;
+  virtual void OnMessage(std::string_view data, bool text) = 0;
+  virtual void BuildUpdate(const std::vector<std::uint32_t>& changed) = 0;
+
+  /// Queues one message (text or binary); dropped once the session is closing.
+  void Send(std::string message, bool text = true);
+  /// Starts the closing handshake with `code` and `reason`; the first call counts.
+  void CloseWith(boost::beast::websocket::close_code code, std::string_view reason);
+
+  ServerState& State() const noexcept { return *m_state; }
+  ClientQueue& Changes() const noexcept { return *m_client; }
+  std::uint64_t Id() const noexcept { return m_id; }
+  const std::string& Peer() const noexcept { return m_peer; }
+
+ private:
+  enum class Phase { kAccepting, kOpen, kClosing, kEnded };
+
+  void OnAccept(boost::beast::error_code ec);
+  void DoRead();
+  void OnRead(boost::beast::error_code ec);
+  void DoWrite();
+  void OnWrite(boost::beast::error_code ec);
+  bool WriterFree() const noexcept { return m_queue.size() <= 1; }
+  bool OverBound() const noexcept;
+  void NoteBacklog();
+
+  void OnWake();
+  void ArmFlush(Clock::time_point due);
+  void OnFlushTimer();
+  void ArmStallTimer();
+  void OnStallTimer();
+  Clock::duration Period() const;
+
+  /// Ends the session: leaves the registry, stops the timers and closes the socket, so
+  /// that every pending operation completes.
+  void End();
+
+  struct Outgoing {
+    std::string data;
+    bool text = true;
+  };
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> m_ws;
+  boost::beast::flat_buffer m_buffer;
+  std::shared_ptr<ServerState> m_state;
+  std::shared_ptr<ClientQueue> m_client;
+  const std::uint64_t m_id;
+  const std::string m_peer;
+  Phase m_phase = Phase::kAccepting;
+
+  std::deque<Outgoing> m_queue;  // front() is being written while non-empty
+  std::size_t m_queuedBytes = 0;
+  bool m_reading = false;
+  bool m_readPaused = false;  // over the bound: the next request waits for the queue
+
+  UpdatePacer m_pacer;
+  std::vector<std::uint32_t> m_taken;
+  boost::asio::steady_timer m_flushTimer;
+  boost::asio::steady_timer m_stallTimer;
+  bool m_stallTimerArmed = false;
+  boost::asio::steady_timer m_closeDeadline;
+};
+
+}  // namespace ostrel::detail::server

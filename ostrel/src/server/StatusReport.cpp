@@ -1,0 +1,18 @@
+#include "StatusReport.h"
+
+#include "Protocol.h"
+#include "ServerState.h"
+#include "ostrel/Core.h"
+
+namespace ostrel::detail::server {
+
+std::string StatusReport(const ServerState& state) {
+  StatusInfo info;
+  info.server = state.Settings().serverName;
+  info.updateRate = state.Rate().Seconds();
+  info.entries = GetEntryCount(state.Settings().instance);
+  info.clients = state.Sessions().Statuses();
+  return EncodeStatus(info);
+}
+
+}  // namespace ostrel::detail::server

@@ -1,0 +1,112 @@
+// Peers that break the protocol, reset or half-close at awkward moments: whatever they do,
+// every session ends, leaves /status and frees its client slot, and the server serves on.
+#include <thread>
+
+#include "RawConnection.h"
+#include "ServerFixture.h"
+
+namespace ostrel::testing {
+namespace {
+
+enum class Ending {
+  kReset,              // reset at once
+  kReadThenReset,      // read the server's frames until its close frame, then reset
+  kHalfCloseThenRead,  // shut down the sending side, then read until the server ends
+};
+
+struct HostileSequence {
+  const char* name;
+  std::string bytes;  // sent in one write after the upgrade
+  Ending ending = Ending::kReadThenReset;
+  bool upgrade = true;
+};
+
+RawFrame Binary() { return RawFrame{0x2, "{\"op\":\"ping\"}"}; }
+std::string CloseBody(std::uint16_t code) {
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+}
+
+const HostileSequence kSequences[] = {
+    {"BinaryThenUnmaskedFrame",
+     EncodeFrame(Binary()) + EncodeFrame({.opcode = 0x1, .payload = "{}", .masked = false})},
+    {"BinaryThenReservedBit",
+     EncodeFrame(Binary()) + EncodeFrame({.opcode = 0x1, .payload = "{}", .rsv1 = true})},
+    {"BinaryThenInvalidUtf8", EncodeFrame(Binary()) + EncodeFrame({.payload = "\xff\xfe"})},
+    {"BinaryThenPing", EncodeFrame(Binary()) + EncodeFrame({.opcode = 0x9, .payload = "p"})},
+    {"BinaryThenCloseLongerThanItCarries",
+     EncodeFrame(Binary()) +
+         EncodeFrame({.opcode = 0x8, .payload = CloseBody(1000), .declaredLength = 10}),
+     Ending::kHalfCloseThenRead},
+    {"BinaryThenReset", EncodeFrame(Binary()), Ending::kReset},
+    {"ShortCloseFrame", EncodeFrame({.opcode = 0x8, .payload = "x"})},
+    {"RepeatedCloseFrames", EncodeFrame({.opcode = 0x8, .payload = CloseBody(1000)}) +
+                                EncodeFrame({.opcode = 0x8, .payload = CloseBody(1000)})},
+    {"TextAfterClose", EncodeFrame({.opcode = 0x8, .payload = CloseBody(1000)}) +
+                           EncodeFrame({.payload = "{\"op\":\"ping\"}"})},
+    {"PingThenReset", EncodeFrame({.opcode = 0x9, .payload = "p"}), Ending::kReset},
+    {"SubscribeThenReset", EncodeFrame({.payload = R"({"op":"subscribe","id":1,"prefix":""})"}),
+     Ending::kReset},
+    {"FrameCutShortThenReset", EncodeFrame({.payload = "abc", .declaredLength = 100}),
+     Ending::kReset},
+    {"HalfCloseAfterUpgrade", "", Ending::kHalfCloseThenRead},
+    {"ResetDuringUpgrade", "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n",
+     Ending::kReset, false},
+};
+
+class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<HostileSequence> {
+ protected:
+  /// Whether /status and the server's session count both reach zero before the deadline.
+  bool SessionsAllEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (std::chrono::steady_clock::now() < deadline) {
+      const boost::json::object status = Status();
+      const auto* clients = status.if_contains("clients");
+      if (clients != nullptr && clients->as_array().empty() &&
+          GetServerStatus(instance()).clients == 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    }
+    return false;
+  }
+};
+
+TEST_P(HostilePeers, EverySessionEndsAndANewClientIsServed) {
+  const HostileSequence& seq = GetParam();
+  // As many as the server admits at once: one lingering session would refuse the next.
+  for (int i = 0; i < 64; ++i) {
+    RawConnection peer{port()};
+    ASSERT_TRUE(peer.Connected());
+    if (seq.upgrade) {
+      ASSERT_TRUE(peer.Upgrade()) << "connection " << i;
+    }
+    if (!seq.bytes.empty()) {
+      ASSERT_TRUE(peer.Write(seq.bytes));
+    }
+    switch (seq.ending) {
+      case Ending::kReset:
+        break;
+      case Ending::kReadThenReset:
+        peer.ReadUntilClose();
+        break;
+      case Ending::kHalfCloseThenRead:
+        peer.HalfClose();
+        peer.ReadToEnd();
+        break;
+    }
+    peer.Reset();
+  }
+  EXPECT_TRUE(SessionsAllEnd()) << GetServerStatus(instance()).clients << " sessions linger";
+
+  auto client = Connect();
+  const auto pong = client->Call(R"({"op":"ping","id":1})", 1);
+  EXPECT_TRUE(pong && pong->at("op") == "pong");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePeers, ::testing::ValuesIn(kSequences),
+                         [](const ::testing::TestParamInfo<HostileSequence>& row) {
+                           return row.param.name;
+                         });
+
+}  // namespace
+}  // namespace ostrel::testing

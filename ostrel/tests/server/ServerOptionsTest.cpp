@@ -1,0 +1,57 @@
+// The options the four-argument start uses: the caller's address first, the environment
+// only where the caller left a choice open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "ostrel/ServerOptions.h"
+
+namespace ostrel {
+namespace {
+
+struct EnvironmentCase {
+  const char* name;
+  const char* address;  // as passed to StartServer
+  std::optional<std::string> listenEnv;
+  std::optional<std::string> webRootEnv;
+  std::string expectAddress;
+  std::string expectWebRoot;
+};
+
+class OptionsFromEnvironment : public ::testing::TestWithParam<EnvironmentCase> {
+ protected:
+  void TearDown() override {
+    ::unsetenv("OSTREL_LISTEN_ADDRESS");
+    ::unsetenv("OSTREL_WEB_ROOT");
+  }
+};
+
+TEST_P(OptionsFromEnvironment, TakeTheEnvironmentOnlyWhereTheCallerLeftItOpen) {
+  const EnvironmentCase& c = GetParam();
+  ::unsetenv("OSTREL_LISTEN_ADDRESS");
+  ::unsetenv("OSTREL_WEB_ROOT");
+  if (c.listenEnv) ::setenv("OSTREL_LISTEN_ADDRESS", c.listenEnv->c_str(), 1);
+  if (c.webRootEnv) ::setenv("OSTREL_WEB_ROOT", c.webRootEnv->c_str(), 1);
+  const ServerOptions options = ServerOptionsFromEnvironment("robot.ini", c.address, 5810);
+  EXPECT_EQ(options.listenAddress, c.expectAddress);
+  EXPECT_EQ(options.webRoot.string(), c.expectWebRoot);
+  EXPECT_EQ(options.port, 5810u);
+  EXPECT_EQ(options.persistFilename, "robot.ini");
+  EXPECT_FALSE(options.updateRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionsFromEnvironment,
+    ::testing::Values(
+        EnvironmentCase{"NothingSetIsLoopback", nullptr, {}, {}, "127.0.0.1", ""},
+        EnvironmentCase{"EmptyAddressTakesTheEnvironment", "", "0.0.0.0", {}, "0.0.0.0", ""},
+        EnvironmentCase{"GivenAddressWins", "10.0.0.2", "0.0.0.0", {}, "10.0.0.2", ""},
+        EnvironmentCase{"EmptyEnvironmentIsUnset", nullptr, "", "", "127.0.0.1", ""},
+        EnvironmentCase{
+            "WebRootFromTheEnvironment", "127.0.0.1", {}, "/srv/web", "127.0.0.1", "/srv/web"}),
+    [](const ::testing::TestParamInfo<EnvironmentCase>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace ostrel
