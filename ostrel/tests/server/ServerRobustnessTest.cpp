@@ -189,6 +189,7 @@ TEST_F(ServerRobustness, ClientThatStopsReadingIsClosedWithoutDelayingOthers) {
   Subscribe(*fast, "sim", 1);
 
   // The slow client reads nothing from here on, while every entry keeps changing.
+  ::testing::internal::CaptureStderr();
   bool closing = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
   for (int round = 1; !closing && std::chrono::steady_clock::now() < deadline; ++round) {
@@ -211,7 +212,13 @@ TEST_F(ServerRobustness, ClientThatStopsReadingIsClosedWithoutDelayingOthers) {
       if (c.at("id") == slowId) closing = c.at("state") == "closing";
     }
   }
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(closing) << "the slow client was never closed";
+  // The host's log names the peer and why, in one line.
+  const auto line = log.find("ostrel: server: closed client 127.0.0.1:");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string first = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(first.find(": too slow"), std::string::npos) << first;
 
   // What reached the slow client's socket drains, then the close frame comes.
   while (slow->ReadText()) {
