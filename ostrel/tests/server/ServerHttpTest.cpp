@@ -37,6 +37,7 @@ TEST_F(ServerHttp, StatusListsTheServerAndItsClients) {
   EXPECT_EQ(c.at("id"), id);
   EXPECT_TRUE(c.at("peer").as_string().starts_with("127.0.0.1:"));
   EXPECT_EQ(c.at("subscriptions"), json::parse(R"(["sim"])"));
+  EXPECT_EQ(c.at("protocol"), "ostrel");
   EXPECT_EQ(c.at("state"), "open");
   for (const char* counter : {"sent", "coalesced", "pending"}) {
     EXPECT_TRUE(c.at(counter).is_number()) << counter;
