@@ -8,7 +8,7 @@
 // other member runs on the server's I/O thread. The pending set can never grow beyond one
 // slot per entry: a second change of an entry still pending only bumps `coalesced`.
 //
-// Entries are known by a dense index the server gives each entry handle (EntryIndex), so
+// Entries are known by a dense index the server gives each entry handle (TrackedEntries), so
 // that the per-entry flags are a plain vector: after an entry's first change, marking it
 // makes no allocation.
 

@@ -13,7 +13,7 @@
 //   each whole message read. Both may Send and CloseWith.
 // - It chooses the entries it hears of through Changes().SetSubscriptions (the registry's
 //   fan-out marks them, coalesced per entry). When the pacing lets an update go, BuildUpdate
-//   is given the changed entries' indices (EntryIndex) and Sends what it wants to.
+//   is given the changed entries' indices (TrackedEntries) and Sends what it wants to.
 // - Send queues one message. Nothing is written after a close has begun, no read is
 //   started after it, and the session ends (leaves the registry and /status, and every
 //   pending operation completes) when its close completes, fails or passes the close

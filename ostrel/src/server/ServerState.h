@@ -1,7 +1,7 @@
 #pragma once
 
 // What every connection of one server shares, each part in a room of its own: the settings
-// (ServerSettings), the entry index (EntryIndex), the connections (SessionRegistry), and
+// (ServerSettings), the entry index (TrackedEntries), the connections (SessionRegistry), and
 // the change observer that joins the store to them. The /status body is StatusReport's.
 //
 // Threads and locks. OnEntryChanged runs on setter threads inside the store's lock; every
@@ -14,9 +14,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include "ChangeObserver.h"
-#include "EntryIndex.h"
 #include "ServerSettings.h"
 #include "SessionRegistry.h"
+#include "TrackedEntries.h"
 
 namespace ostrel::detail::server {
 
@@ -31,7 +31,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   /// Any thread.
   UpdateRate& Rate() noexcept { return m_rate; }
   const UpdateRate& Rate() const noexcept { return m_rate; }
-  EntryIndex& Entries() noexcept { return m_entries; }
+  TrackedEntries& Entries() noexcept { return m_entries; }
   SessionRegistry& Sessions() noexcept { return m_sessions; }
   const SessionRegistry& Sessions() const noexcept { return m_sessions; }
 
@@ -47,7 +47,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   boost::asio::io_context& m_ioc;
   const ServerSettings m_settings;
   UpdateRate m_rate;
-  EntryIndex m_entries;
+  TrackedEntries m_entries;
   SessionRegistry m_sessions;
   // I/O thread only.
   std::shared_ptr<Listener> m_listener;

@@ -1,4 +1,4 @@
-#include "EntryIndex.h"
+#include "TrackedEntries.h"
 
 #include "ostrel/Core.h"
 
@@ -6,7 +6,7 @@ namespace ostrel::detail::server {
 
 std::string EntryPathOf(EntryHandle handle) { return GetEntryName(handle); }
 
-std::optional<EntryIndex::Found> EntryIndex::Find(EntryHandle handle, bool& resolveNeeded) {
+std::optional<TrackedEntries::Found> TrackedEntries::Find(EntryHandle handle, bool& resolveNeeded) {
   resolveNeeded = false;
   std::lock_guard lock{m_mutex};
   if (auto it = m_indexOf.find(handle); it != m_indexOf.end()) {
@@ -18,7 +18,7 @@ std::optional<EntryIndex::Found> EntryIndex::Find(EntryHandle handle, bool& reso
   return std::nullopt;
 }
 
-std::vector<EntryHandle> EntryIndex::TakeUnresolved() {
+std::vector<EntryHandle> TrackedEntries::TakeUnresolved() {
   std::vector<EntryHandle> handles;
   std::lock_guard lock{m_mutex};
   handles.swap(m_unresolved);
@@ -26,14 +26,14 @@ std::vector<EntryHandle> EntryIndex::TakeUnresolved() {
   return handles;
 }
 
-std::uint32_t EntryIndex::Track(EntryHandle handle, const std::string& path) {
+std::uint32_t TrackedEntries::Track(EntryHandle handle, const std::string& path) {
   std::lock_guard lock{m_mutex};
   auto [it, inserted] = m_indexOf.try_emplace(handle, static_cast<std::uint32_t>(m_entries.size()));
   if (inserted) m_entries.push_back(TrackedEntry{handle, path});
   return it->second;
 }
 
-const TrackedEntry& EntryIndex::At(std::uint32_t index) {
+const TrackedEntry& TrackedEntries::At(std::uint32_t index) {
   std::lock_guard lock{m_mutex};
   return m_entries[index];
 }

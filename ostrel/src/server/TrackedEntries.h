@@ -25,7 +25,7 @@ struct TrackedEntry {
   std::string path;
 };
 
-class EntryIndex {
+class TrackedEntries {
  public:
   struct Found {
     std::uint32_t index = 0;
@@ -56,7 +56,7 @@ class EntryIndex {
 std::string EntryPathOf(EntryHandle handle);
 
 template <typename Fn>
-void EntryIndex::ResolveNew(Fn&& changed) {
+void TrackedEntries::ResolveNew(Fn&& changed) {
   for (const EntryHandle handle : TakeUnresolved()) {
     const std::string path = EntryPathOf(handle);
     if (path.empty()) continue;
