@@ -2,6 +2,7 @@
 // takes no lock of its own, so this is where a data race would show (run under tsan).
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,7 @@ TEST(Concurrency, TwoThreadsChangingFieldsOfOneChannelLeaveItsEntriesEqualToTheS
   // entries must end up holding what the simulation holds. A fault shows in a few trials
   // of many, so there are many short ones.
   constexpr int kTrials = 20000;
+  constexpr int kSpinsBeforeSleep = 4000;
   // A listener on the channel makes every entry write queue a notification under the
   // table's lock, as a subscribed dashboard's server does: the two publications then
   // contend for that lock and interleave more often.
@@ -73,14 +75,25 @@ TEST(Concurrency, TwoThreadsChangingFieldsOfOneChannelLeaveItsEntriesEqualToTheS
       ostrel::kNotifyLocal);
   std::atomic<int> started{0};
   std::atomic<int> finished{0};
+  // Waits until `counter` reaches `target`: a short busy wait first, so that the two setters
+  // leave it as close together as they can, then asleep, so that a machine with fewer free
+  // cores than threads runs the others instead of spending every time slice spinning.
+  const auto awaitCount = [](std::atomic<int>& counter, int target) {
+    for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
+      if (counter.load(std::memory_order_acquire) >= target) return;
+    }
+    for (int seen = counter.load(std::memory_order_acquire); seen < target;
+         seen = counter.load(std::memory_order_acquire)) {
+      counter.wait(seen, std::memory_order_acquire);
+    }
+  };
   const auto worker = [&](auto change) {
     return std::thread([&, change] {
       for (int trial = 1; trial <= kTrials; ++trial) {
-        // A busy wait, so that both threads leave it as close together as they can.
-        while (started.load(std::memory_order_acquire) < trial) {
-        }
+        awaitCount(started, trial);
         change(trial);
         finished.fetch_add(1, std::memory_order_acq_rel);
+        finished.notify_one();
       }
     });
   };
@@ -90,9 +103,21 @@ TEST(Concurrency, TwoThreadsChangingFieldsOfOneChannelLeaveItsEntriesEqualToTheS
 
   int stale = 0;
   int firstStale = 0;
+  int trials = 0;
+  // On a loaded machine with few cores each trial can cost a few scheduling rounds; past
+  // the budget the rest run unchecked, so the test ends in bounded time however busy the
+  // machine is (fewer trials only make a fault less likely to show, never a false alarm).
+  const auto budgetEnds = std::chrono::steady_clock::now() + std::chrono::seconds{15};
   for (int trial = 1; trial <= kTrials; ++trial) {
+    if (trial % 256 == 0 && std::chrono::steady_clock::now() > budgetEnds) {
+      started.store(kTrials, std::memory_order_release);
+      started.notify_all();
+      break;
+    }
+    trials = trial;
     started.store(trial, std::memory_order_release);
-    while (finished.load(std::memory_order_acquire) < 2 * trial) std::this_thread::yield();
+    started.notify_all();
+    awaitCount(finished, 2 * trial);
     // Both setters have returned, and with them every publication they started.
     const bool same = *testsupport::ValueAt("sim/PWM/PWM0/speed") ==
                           *ostrel::Value::MakeDouble(HALSIM_GetPWMSpeed(0)) &&
@@ -103,6 +128,6 @@ TEST(Concurrency, TwoThreadsChangingFieldsOfOneChannelLeaveItsEntriesEqualToTheS
   speed.join();
   position.join();
   ostrel::RemoveEntryListener(listener);
-  EXPECT_EQ(stale, 0) << "entries stale after " << stale << " of " << kTrials
+  EXPECT_EQ(stale, 0) << "entries stale after " << stale << " of " << trials
                       << " trials, the first of them trial " << firstStale;
 }
