@@ -18,6 +18,8 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -150,10 +152,9 @@ bool Run(std::uint16_t port, bool quickAck) {
 bool MeasureSetThroughput(std::uint16_t port) {
   std::printf("\n(d) remote sets on one connection (%s, %d unanswered at most, %lld s)\n", kPath,
               kWindow, static_cast<long long>(kRunLength.count()));
-  for (const bool quickAck : {false, true}) {
-    if (!Run(port, quickAck)) return false;
-  }
-  return true;
+  // A plain client first, then one that acknowledges every segment at once.
+  constexpr std::array kQuickAck{false, true};
+  return std::ranges::all_of(kQuickAck, [port](bool quickAck) { return Run(port, quickAck); });
 }
 
 }  // namespace korvane::bench

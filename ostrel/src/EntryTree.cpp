@@ -17,8 +17,8 @@ void CollectSubtree(const TableNode& node, std::vector<EntryRecord*>& out) {
 
 }  // namespace
 
-EntryTree::EntryTree(InstanceHandle instance, uint32_t slot)
-    : m_instance{instance}, m_slot{slot}, m_root{instance, std::string{}} {}
+EntryTree::EntryTree(InstanceHandle instance)
+    : m_instance{instance}, m_root{instance, std::string{}} {}
 
 TableNode* EntryTree::FindNode(TableNode& from, std::string_view path) noexcept {
   TableNode* node = &from;

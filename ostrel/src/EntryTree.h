@@ -17,7 +17,7 @@ namespace ostrel::detail {
 
 class EntryTree {
  public:
-  EntryTree(InstanceHandle instance, uint32_t slot);
+  explicit EntryTree(InstanceHandle instance);
 
   TableNode& Root() noexcept { return m_root; }
 
@@ -41,7 +41,6 @@ class EntryTree {
 
  private:
   InstanceHandle m_instance;
-  uint32_t m_slot;
   TableNode m_root;
   /// Entries in creation order; a deque so that growing never moves an entry.
   std::deque<EntryRecord> m_entries;

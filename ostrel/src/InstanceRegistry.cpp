@@ -28,7 +28,7 @@ InstanceHandle MakeInstanceLocked() {
     if (g_slots[slot].load(std::memory_order_relaxed) != nullptr) continue;
     const uint32_t generation = ++g_generations[slot];
     const InstanceHandle handle = MakeInstanceHandle(slot, generation);
-    g_slots[slot].store(new InstanceStore{handle, slot}, std::memory_order_release);
+    g_slots[slot].store(new InstanceStore{handle}, std::memory_order_release);
     return handle;
   }
   return 0;

@@ -34,8 +34,8 @@ bool AcceptType(EntryRecord& entry, OSTREL_Type given, bool remote) noexcept {
 
 }  // namespace
 
-InstanceStore::InstanceStore(InstanceHandle handle, uint32_t slot)
-    : m_handle{handle}, m_tree{handle, slot}, m_listeners{handle}, m_server{handle} {}
+InstanceStore::InstanceStore(InstanceHandle handle)
+    : m_handle{handle}, m_tree{handle}, m_listeners{handle}, m_server{handle} {}
 
 InstanceStore::~InstanceStore() { Shutdown(); }
 

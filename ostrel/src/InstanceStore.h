@@ -32,7 +32,7 @@ namespace ostrel::detail {
 
 class InstanceStore {
  public:
-  InstanceStore(InstanceHandle handle, uint32_t slot);
+  explicit InstanceStore(InstanceHandle handle);
   InstanceStore(const InstanceStore&) = delete;
   InstanceStore& operator=(const InstanceStore&) = delete;
   /// Shuts the instance down before freeing it.
