@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
   python3 python3-websockets
   clang-format-14 clang-tidy-14
+  clang-14 libclang-rt-14-dev
   chromium
   mosquitto libmosquitto-dev
 )
