@@ -1,0 +1,99 @@
+#include "RawSocket.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ostrel::fuzz {
+namespace {
+
+// Milliseconds left until `deadline`, rounded up so that a wait never spins at 0.
+int MillisUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes; false on timeout.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, MillisUntil(deadline));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return true;  // let the next call report the error
+  }
+}
+
+}  // namespace
+
+RawSocket::RawSocket(unsigned int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return;
+  }
+  // Each write goes out at once, as a client that waits for answers would send it.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  m_fd = fd;
+}
+
+RawSocket::~RawSocket() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool RawSocket::WriteAll(std::string_view bytes, Clock::time_point deadline) {
+  while (m_fd >= 0 && !bytes.empty()) {
+    const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (!WaitFor(m_fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return bytes.empty();
+}
+
+RawSocket::Read RawSocket::ReadSome(std::string& out, Clock::time_point deadline) {
+  if (m_fd < 0) return Read::kError;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      return Read::kData;
+    }
+    if (n == 0) return Read::kEof;
+    if (errno != EAGAIN && errno != EINTR) return Read::kError;
+    if (!WaitFor(m_fd, POLLIN, deadline)) return Read::kTimeout;
+  }
+}
+
+void RawSocket::ShutdownWrite() {
+  if (m_fd >= 0) ::shutdown(m_fd, SHUT_WR);
+}
+
+void RawSocket::Reset() {
+  if (m_fd < 0) return;
+  const linger abort{1, 0};
+  ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(m_fd);
+  m_fd = -1;
+}
+
+}  // namespace ostrel::fuzz

@@ -1,0 +1,272 @@
+// Feeds a whole server session with raw bytes over loopback, through the library's public
+// API and plain sockets only.
+//
+// The first byte of an input picks the mode and how the connection ends; the rest is sent
+// in one write:
+//   mode 0: JSON messages, one per line, each in a masked text frame, after a handshake;
+//   mode 1: raw WebSocket frames after a handshake;
+//   mode 2: raw HTTP bytes, no handshake.
+//   ending 0: reset (RST) right after the write;
+//   ending 1: half-close, then read until the server closes;
+//   ending 2: read until the server's close frame (or a short quiet time), then reset;
+//   ending 3: a close frame (WebSocket modes), read until the server closes or goes quiet,
+//             then close.
+// After every input a fresh client must get its hello and a pong, and every session must
+// have left the server (GetServerStatus and GET /status) within the server's close
+// deadline. Any failure aborts, which libFuzzer reports with the input.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <boost/json.hpp>
+
+#include "RawSocket.h"
+#include "WsFrames.h"
+#include "ostrel/Core.h"
+#include "ostrel/Value.h"
+
+namespace {
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using ostrel::fuzz::Clock;
+using ostrel::fuzz::Frame;
+using ostrel::fuzz::RawSocket;
+using ostrel::fuzz::TakeFrame;
+
+/// The server's documented close deadline: every session must be gone within it.
+constexpr auto kCloseDeadline = 10s;
+/// How long a reader waits for more once the server has gone quiet, where nothing says
+/// that more must come.
+constexpr auto kQuietTime = 100ms;
+
+enum class Mode { kJson, kFrames, kHttp };
+enum class Ending { kReset, kHalfClose, kReadThenReset, kClose };
+
+struct Server {
+  ostrel::InstanceHandle instance = 0;
+  unsigned int port = 0;
+};
+Server g_server;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "session fuzzer: %s\n", what.c_str());
+  std::abort();
+}
+
+std::string UpgradeRequest() {
+  const std::string host = "127.0.0.1:" + std::to_string(g_server.port);
+  return "GET /ws HTTP/1.1\r\nHost: " + host +
+         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// Upgrades `socket`; returns the bytes that came after the 101 response (frames already
+// sent). A correct handshake must be accepted.
+std::string Handshake(RawSocket& socket, Clock::time_point deadline) {
+  if (!socket.WriteAll(UpgradeRequest(), deadline)) Fail("could not send a handshake");
+  std::string in;
+  std::size_t end = std::string::npos;
+  while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+    if (socket.ReadSome(in, deadline) != RawSocket::Read::kData) {
+      Fail("no answer to a correct handshake: " + in.substr(0, 200));
+    }
+  }
+  if (!in.starts_with("HTTP/1.1 101")) Fail("a correct handshake was refused: " + in.substr(0, 200));
+  return in.substr(end + 4);
+}
+
+// Reads frames into `buffer` until one satisfies `wanted`; false at EOF or the deadline.
+template <typename Wanted>
+bool ReadFrameUntil(RawSocket& socket, std::string& buffer, Clock::time_point deadline,
+                    Wanted wanted) {
+  for (;;) {
+    while (auto frame = TakeFrame(buffer)) {
+      if (wanted(*frame)) return true;
+    }
+    if (socket.ReadSome(buffer, deadline) != RawSocket::Read::kData) return false;
+  }
+}
+
+// Reads and drops what the server sends until it closes the connection (true), or until
+// `deadline`, or until it has been quiet for kQuietTime when `quietEnds`.
+bool DrainUntilEof(RawSocket& socket, Clock::time_point deadline, bool quietEnds) {
+  std::string sink;
+  for (;;) {
+    const auto until = quietEnds ? std::min(deadline, Clock::now() + kQuietTime) : deadline;
+    sink.clear();
+    switch (socket.ReadSome(sink, until)) {
+      case RawSocket::Read::kData: break;
+      case RawSocket::Read::kEof:
+      case RawSocket::Read::kError: return true;
+      case RawSocket::Read::kTimeout: return false;
+    }
+  }
+}
+
+void End(RawSocket& socket, Mode mode, Ending ending, std::string& pending) {
+  const auto deadline = Clock::now() + kCloseDeadline;
+  switch (ending) {
+    case Ending::kReset: socket.Reset(); return;
+    case Ending::kHalfClose:
+      socket.ShutdownWrite();
+      if (!DrainUntilEof(socket, deadline, false)) {
+        Fail("the server kept a half-closed connection open beyond the close deadline");
+      }
+      return;
+    case Ending::kReadThenReset:
+      if (mode == Mode::kHttp) {
+        DrainUntilEof(socket, deadline, true);
+      } else {
+        // Waits for the close frame only while the server keeps talking.
+        for (;;) {
+          while (auto frame = TakeFrame(pending)) {
+            if (frame->opcode == ostrel::fuzz::kOpClose) {
+              socket.Reset();
+              return;
+            }
+          }
+          if (socket.ReadSome(pending, std::min(deadline, Clock::now() + kQuietTime)) !=
+              RawSocket::Read::kData) {
+            break;
+          }
+        }
+      }
+      socket.Reset();
+      return;
+    case Ending::kClose:
+      if (mode != Mode::kHttp) socket.WriteAll(ostrel::fuzz::MaskedNormalClose(), deadline);
+      DrainUntilEof(socket, deadline, true);
+      return;  // the destructor closes with a FIN
+  }
+}
+
+std::string MessagesAsFrames(std::string_view lines) {
+  std::string out;
+  for (;;) {
+    const std::size_t nl = lines.find('\n');
+    out += ostrel::fuzz::MaskedFrame(ostrel::fuzz::kOpText, lines.substr(0, nl));
+    if (nl == std::string_view::npos) return out;
+    lines.remove_prefix(nl + 1);
+  }
+}
+
+json::value ParseOrFail(std::string_view text, const char* what) {
+  boost::system::error_code ec;
+  json::value v = json::parse(json::string_view{text.data(), text.size()}, ec);
+  if (ec || !v.is_object()) Fail(std::string{what} + " is not a JSON object: " + std::string{text});
+  return v;
+}
+
+// A client that connects now gets its hello, an answer to a ping, and a clean close.
+void CheckFreshClient(Clock::time_point deadline) {
+  RawSocket client{g_server.port};
+  if (!client.Connected()) Fail("a fresh client cannot connect");
+  std::string buffer = Handshake(client, deadline);
+  const auto text = [](const Frame& f) { return f.opcode == ostrel::fuzz::kOpText; };
+  std::string hello;
+  if (!ReadFrameUntil(client, buffer, deadline, [&](const Frame& f) {
+        if (text(f)) hello = f.payload;
+        return text(f);
+      })) {
+    Fail("a fresh client got no hello");
+  }
+  if (ParseOrFail(hello, "hello").as_object().at("op") != "hello") Fail("first message is no hello: " + hello);
+
+  if (!client.WriteAll(ostrel::fuzz::MaskedFrame(ostrel::fuzz::kOpText, R"({"op":"ping","id":424242})"),
+                       deadline)) {
+    Fail("a fresh client cannot send a ping");
+  }
+  if (!ReadFrameUntil(client, buffer, deadline, [](const Frame& f) {
+        return f.opcode == ostrel::fuzz::kOpText && f.payload == R"({"op":"pong","id":424242})";
+      })) {
+    Fail("a fresh client got no pong");
+  }
+  client.WriteAll(ostrel::fuzz::MaskedNormalClose(), deadline);
+  if (!ReadFrameUntil(client, buffer, deadline,
+                      [](const Frame& f) { return f.opcode == ostrel::fuzz::kOpClose; })) {
+    Fail("a fresh client's close was not answered");
+  }
+  if (!DrainUntilEof(client, deadline, false)) Fail("a fresh client's connection stayed open after its close");
+}
+
+// GET /status, its body once the server has closed the connection.
+std::string StatusBody(Clock::time_point deadline) {
+  RawSocket http{g_server.port};
+  const std::string request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(g_server.port) + "\r\nConnection: close\r\n\r\n";
+  if (!http.Connected() || !http.WriteAll(request, deadline)) Fail("cannot ask for /status");
+  std::string in;
+  for (;;) {
+    const auto got = http.ReadSome(in, deadline);
+    if (got == RawSocket::Read::kEof) break;
+    if (got != RawSocket::Read::kData) Fail("no whole answer to GET /status: " + in);
+  }
+  const std::size_t body = in.find("\r\n\r\n");
+  if (!in.starts_with("HTTP/1.1 200") || body == std::string::npos) Fail("GET /status failed: " + in);
+  return in.substr(body + 4);
+}
+
+// Every session has ended: none counted by the server, none listed by /status.
+void CheckNoSessionLeft(Clock::time_point deadline) {
+  std::string last;
+  for (;;) {
+    const ostrel::ServerStatus status = ostrel::GetServerStatus(g_server.instance);
+    if (!status.running) Fail("the server stopped running");
+    if (status.clients == 0) {
+      last = StatusBody(deadline);
+      if (ParseOrFail(last, "/status").as_object().at("clients").as_array().empty()) return;
+    }
+    if (Clock::now() >= deadline) {
+      Fail("a session outlived its close by the close deadline; /status: " +
+           (last.empty() ? StatusBody(Clock::now() + kCloseDeadline) : last));
+    }
+    std::this_thread::sleep_for(200us);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_server.instance = ostrel::CreateInstance();
+  // A few entries of each type, one of them writable, for messages to reach.
+  const auto flag = ostrel::GetEntry(g_server.instance, "sim/flag");
+  ostrel::SetEntryValue(flag, ostrel::Value::MakeBoolean(true));
+  ostrel::AddEntryListener(flag, [](const ostrel::EntryNotification&) {}, ostrel::kNotifyRemote);
+  ostrel::SetEntryValue(ostrel::GetEntry(g_server.instance, "sim/speed"),
+                        ostrel::Value::MakeDouble(0.5));
+  ostrel::SetEntryValue(ostrel::GetEntry(g_server.instance, "sim/name"),
+                        ostrel::Value::MakeString("robot"));
+  // Updates go out at once, so that a session's replies and updates interleave.
+  ostrel::SetUpdateRate(g_server.instance, 0.001);
+  ostrel::StartServer(g_server.instance, "", "127.0.0.1", 0);
+  const ostrel::ServerStatus status = ostrel::GetServerStatus(g_server.instance);
+  if (!status.running || status.port == 0) Fail("the server did not start: " + status.error);
+  g_server.port = status.port;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const auto mode = static_cast<Mode>(data[0] % 3);
+  const auto ending = static_cast<Ending>((data[0] / 3) % 4);
+  const std::string_view body{reinterpret_cast<const char*>(data) + 1, size - 1};
+
+  {
+    RawSocket peer{g_server.port};
+    if (!peer.Connected()) Fail("cannot connect to the server");
+    const auto deadline = Clock::now() + kCloseDeadline;
+    std::string pending;
+    if (mode != Mode::kHttp) pending = Handshake(peer, deadline);
+    // The server may close before taking everything: what it does with the rest is its own.
+    peer.WriteAll(mode == Mode::kJson ? MessagesAsFrames(body) : std::string{body}, deadline);
+    End(peer, mode, ending, pending);
+  }
+  const auto deadline = Clock::now() + kCloseDeadline;
+  CheckFreshClient(deadline);
+  CheckNoSessionLeft(deadline);
+  return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Replays the kept regression inputs of each fuzz target, then fuzzes each target for a
+# bounded time from its seed corpus. Fails on any crash, sanitizer report or failed check,
+# and says where the input that caused it was written.
+# Usage: run-fuzzers.sh BUILD_DIR [SECONDS_PER_TARGET]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+seconds=${2:-60}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$build/fuzz-work
+targets=(decode session)
+
+# A failed check aborts; leaks count as failures; stack traces name our sources.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+fail() {
+  echo "error: fuzz target $1 $2; the input is in $work/$1/artifacts/ (keep it under ostrel/fuzz/regressions/$1/ once fixed)" >&2
+  exit 1
+}
+
+for t in "${targets[@]}"; do
+  shopt -s nullglob
+  inputs=("$here/regressions/$t"/*)
+  shopt -u nullglob
+  ((${#inputs[@]})) || continue
+  echo "fuzz: replaying ${#inputs[@]} regression input(s) of $t"
+  mkdir -p "$work/$t/artifacts"
+  "$build/ostrel/fuzz/ostrel_fuzz_$t" -timeout=60 -artifact_prefix="$work/$t/artifacts/" \
+    "${inputs[@]}" >"$work/$t/replay.log" 2>&1 ||
+    { tail -n 40 "$work/$t/replay.log" >&2; fail "$t" "failed on a regression input"; }
+done
+
+for t in "${targets[@]}"; do
+  echo "fuzz: running $t for ${seconds} s"
+  mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
+  # New inputs go to the build tree's corpus; the seeds in the repository stay as they are.
+  "$build/ostrel/fuzz/ostrel_fuzz_$t" -max_total_time="$seconds" -timeout=60 \
+    -artifact_prefix="$work/$t/artifacts/" -print_final_stats=1 \
+    "$work/$t/corpus" "$here/seeds/$t" >"$work/$t/fuzz.log" 2>&1 ||
+    { tail -n 60 "$work/$t/fuzz.log" >&2; fail "$t" "failed"; }
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/fuzz.log")
+  echo "fuzz: $t ran ${runs:-?} inputs in ${seconds} s, no failure"
+done
