@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 INSTALL := $(BUILD)/install
 
-.PHONY: all deps build install run test sanitize bench format format-check tidy clean
+.PHONY: all deps build install run test sanitize bench format format-check tidy fuzz clean
 
 all: build
 
@@ -48,6 +48,14 @@ format-check:
 
 tidy: build
 	run-clang-tidy-14 -p $(BUILD) -j $(JOBS) -quiet "$(CURDIR)/(hal|ostrel|src|tools|tests|bench|testkit|examples)/"
+
+# The table server's fuzz targets (clang, libFuzzer): regression inputs first, then
+# FUZZ_SECONDS of fuzzing per target.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@test -f build/fuzz/build.ninja || cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	ostrel/fuzz/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
