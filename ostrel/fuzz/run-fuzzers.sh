@@ -14,22 +14,24 @@ targets=(decode session)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-fail() {
-  echo "error: fuzz target $1 $2; the input is in $work/$1/artifacts/ (keep it under ostrel/fuzz/regressions/$1/ once fixed)" >&2
-  exit 1
-}
-
+# Every kept input of every target, so that one report lists all that still fail.
+failed=0
 for t in "${targets[@]}"; do
   shopt -s nullglob
   inputs=("$here/regressions/$t"/*)
   shopt -u nullglob
-  ((${#inputs[@]})) || continue
-  echo "fuzz: replaying ${#inputs[@]} regression input(s) of $t"
   mkdir -p "$work/$t/artifacts"
-  "$build/ostrel/fuzz/ostrel_fuzz_$t" -timeout=60 -artifact_prefix="$work/$t/artifacts/" \
-    "${inputs[@]}" >"$work/$t/replay.log" 2>&1 ||
-    { tail -n 40 "$work/$t/replay.log" >&2; fail "$t" "failed on a regression input"; }
+  for input in "${inputs[@]}"; do
+    if ! "$build/ostrel/fuzz/ostrel_fuzz_$t" -timeout=60 -artifact_prefix="$work/$t/artifacts/" \
+      "$input" >"$work/$t/replay.log" 2>&1; then
+      grep -E "fuzzer: |ERROR|runtime error|Assertion" "$work/$t/replay.log" | head -n 3 >&2
+      echo "error: fuzz target $t fails on the kept input $input" >&2
+      failed=1
+    fi
+  done
+  echo "fuzz: replayed ${#inputs[@]} kept input(s) of $t"
 done
+((failed == 0)) || exit 1
 
 for t in "${targets[@]}"; do
   echo "fuzz: running $t for ${seconds} s"
@@ -38,7 +40,11 @@ for t in "${targets[@]}"; do
   "$build/ostrel/fuzz/ostrel_fuzz_$t" -max_total_time="$seconds" -timeout=60 \
     -artifact_prefix="$work/$t/artifacts/" -print_final_stats=1 \
     "$work/$t/corpus" "$here/seeds/$t" >"$work/$t/fuzz.log" 2>&1 ||
-    { tail -n 60 "$work/$t/fuzz.log" >&2; fail "$t" "failed"; }
+    {
+      tail -n 60 "$work/$t/fuzz.log" >&2
+      echo "error: fuzz target $t failed; the input is in $work/$t/artifacts/ (add it to ostrel/fuzz/regressions/$t/ with the fix)" >&2
+      exit 1
+    }
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/fuzz.log")
   echo "fuzz: $t ran ${runs:-?} inputs in ${seconds} s, no failure"
 done
