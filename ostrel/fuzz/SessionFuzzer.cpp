@@ -2,7 +2,9 @@
 // API and plain sockets only.
 //
 // The first byte of an input picks the mode and how the connection ends; the rest is sent
-// in one write:
+// in one write, or in several where it holds the marker "<pause>": before each part after
+// the first, the harness reads what the server sends until it goes quiet, as a client
+// that answers the server would.
 //   mode 0: JSON messages, one per line, each in a masked text frame, after a handshake;
 //   mode 1: raw WebSocket frames after a handshake;
 //   mode 2: raw HTTP bytes, no handshake.
@@ -42,6 +44,12 @@ constexpr auto kCloseDeadline = 10s;
 /// How long a reader waits for more once the server has gone quiet, where nothing says
 /// that more must come.
 constexpr auto kQuietTime = 100ms;
+/// Once the server has answered, how long a pause waits for the rest of its answer.
+constexpr auto kQuietGap = 5ms;
+/// Splits an input into separate writes; only the first few count, so that an input costs
+/// a bounded number of quiet times.
+constexpr std::string_view kPause = "<pause>";
+constexpr int kMaxPauses = 4;
 
 enum class Mode { kJson, kFrames, kHttp };
 enum class Ending { kReset, kHalfClose, kReadThenReset, kClose };
@@ -104,6 +112,15 @@ bool DrainUntilEof(RawSocket& socket, Clock::time_point deadline, bool quietEnds
       case RawSocket::Read::kError: return true;
       case RawSocket::Read::kTimeout: return false;
     }
+  }
+}
+
+// Appends what the server sends to `pending`: whatever comes within kQuietTime, then
+// more for as long as it keeps coming without a gap of kQuietGap.
+void ReadUntilQuiet(RawSocket& socket, std::string& pending, Clock::time_point deadline) {
+  auto wait = kQuietTime;
+  while (socket.ReadSome(pending, std::min(deadline, Clock::now() + wait)) == RawSocket::Read::kData) {
+    wait = kQuietGap;
   }
 }
 
@@ -262,7 +279,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string pending;
     if (mode != Mode::kHttp) pending = Handshake(peer, deadline);
     // The server may close before taking everything: what it does with the rest is its own.
-    peer.WriteAll(mode == Mode::kJson ? MessagesAsFrames(body) : std::string{body}, deadline);
+    std::string_view rest = body;
+    for (int pauses = 0;; ++pauses) {
+      const std::size_t pause = pauses < kMaxPauses ? rest.find(kPause) : std::string_view::npos;
+      std::string_view part = rest.substr(0, pause);
+      if (mode == Mode::kJson) {
+        // The marker stands on a line of its own: the newlines around it part no message.
+        if (pauses > 0 && part.starts_with('\n')) part.remove_prefix(1);
+        if (pause != std::string_view::npos && part.ends_with('\n')) part.remove_suffix(1);
+      }
+      peer.WriteAll(mode == Mode::kJson ? MessagesAsFrames(part) : std::string{part}, deadline);
+      if (pause == std::string_view::npos) break;
+      rest.remove_prefix(pause + kPause.size());
+      ReadUntilQuiet(peer, pending, deadline);
+    }
     End(peer, mode, ending, pending);
   }
   const auto deadline = Clock::now() + kCloseDeadline;

@@ -16,6 +16,7 @@ ROOT = HERE.parent.parent
 JSON_MODE, FRAMES_MODE, HTTP_MODE = 0, 1, 2
 RESET, HALF_CLOSE, READ_THEN_RESET, CLOSE = 0, 1, 2, 3
 MASK = bytes([0x11, 0x22, 0x33, 0x44])
+PAUSE = b"<pause>"  # the harness reads the server's answer here before writing on
 
 
 def frame(opcode, payload=b"", fin=True, masked=True, rsv=0, announced=None):
@@ -130,6 +131,9 @@ FRAME_SEEDS = {
     "binary-then-ping-reset": (READ_THEN_RESET, frame(0x2, b"x") + frame(0x9, b"p")),
     "binary-then-long-close-half-close": (HALF_CLOSE, frame(0x2, b"x")
                                           + frame(0x8, b"\x03\xe8", announced=20)),
+    "binary-read-close-then-long-close": (HALF_CLOSE, frame(0x2, b"x") + PAUSE
+                                          + frame(0x8, b"\x03\xe8", announced=20)),
+    "ping-pause-ping": (CLOSE, text('{"op":"ping","id":1}') + PAUSE + text('{"op":"ping","id":2}')),
 }
 
 HTTP_SEEDS = {
@@ -189,6 +193,9 @@ def main():
     write(decode, "invalid-utf8", INVALID_UTF8)
 
     write(session, "json-whole-session", session_input(JSON_MODE, CLOSE, "\n".join(session_requests()).encode()))
+    write(session, "json-subscribe-pause-set", session_input(
+        JSON_MODE, HALF_CLOSE, b'{"op":"subscribe","id":1,"prefix":"sim"}\n<pause>\n'
+        b'{"op":"set","id":2,"path":"sim/speed","type":"double","value":-0}'))
     for i, m in enumerate(BAD_MESSAGES):
         data = session_input(JSON_MODE, i % 4, m.encode())
         write(session, "json-" + hashlib.sha1(data).hexdigest()[:12], data)
