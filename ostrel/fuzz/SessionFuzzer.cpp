@@ -83,7 +83,8 @@ std::string Handshake(RawSocket& socket, Clock::time_point deadline) {
       Fail("no answer to a correct handshake: " + in.substr(0, 200));
     }
   }
-  if (!in.starts_with("HTTP/1.1 101")) Fail("a correct handshake was refused: " + in.substr(0, 200));
+  if (!in.starts_with("HTTP/1.1 101"))
+    Fail("a correct handshake was refused: " + in.substr(0, 200));
   return in.substr(end + 4);
 }
 
@@ -107,10 +108,13 @@ bool DrainUntilEof(RawSocket& socket, Clock::time_point deadline, bool quietEnds
     const auto until = quietEnds ? std::min(deadline, Clock::now() + kQuietTime) : deadline;
     sink.clear();
     switch (socket.ReadSome(sink, until)) {
-      case RawSocket::Read::kData: break;
+      case RawSocket::Read::kData:
+        break;
       case RawSocket::Read::kEof:
-      case RawSocket::Read::kError: return true;
-      case RawSocket::Read::kTimeout: return false;
+      case RawSocket::Read::kError:
+        return true;
+      case RawSocket::Read::kTimeout:
+        return false;
     }
   }
 }
@@ -119,7 +123,8 @@ bool DrainUntilEof(RawSocket& socket, Clock::time_point deadline, bool quietEnds
 // more for as long as it keeps coming without a gap of kQuietGap.
 void ReadUntilQuiet(RawSocket& socket, std::string& pending, Clock::time_point deadline) {
   auto wait = kQuietTime;
-  while (socket.ReadSome(pending, std::min(deadline, Clock::now() + wait)) == RawSocket::Read::kData) {
+  while (socket.ReadSome(pending, std::min(deadline, Clock::now() + wait)) ==
+         RawSocket::Read::kData) {
     wait = kQuietGap;
   }
 }
@@ -127,7 +132,9 @@ void ReadUntilQuiet(RawSocket& socket, std::string& pending, Clock::time_point d
 void End(RawSocket& socket, Mode mode, Ending ending, std::string& pending) {
   const auto deadline = Clock::now() + kCloseDeadline;
   switch (ending) {
-    case Ending::kReset: socket.Reset(); return;
+    case Ending::kReset:
+      socket.Reset();
+      return;
     case Ending::kHalfClose:
       socket.ShutdownWrite();
       if (!DrainUntilEof(socket, deadline, false)) {
@@ -191,10 +198,12 @@ void CheckFreshClient(Clock::time_point deadline) {
       })) {
     Fail("a fresh client got no hello");
   }
-  if (ParseOrFail(hello, "hello").as_object().at("op") != "hello") Fail("first message is no hello: " + hello);
+  if (ParseOrFail(hello, "hello").as_object().at("op") != "hello")
+    Fail("first message is no hello: " + hello);
 
-  if (!client.WriteAll(ostrel::fuzz::MaskedFrame(ostrel::fuzz::kOpText, R"({"op":"ping","id":424242})"),
-                       deadline)) {
+  if (!client.WriteAll(
+          ostrel::fuzz::MaskedFrame(ostrel::fuzz::kOpText, R"({"op":"ping","id":424242})"),
+          deadline)) {
     Fail("a fresh client cannot send a ping");
   }
   if (!ReadFrameUntil(client, buffer, deadline, [](const Frame& f) {
@@ -207,14 +216,16 @@ void CheckFreshClient(Clock::time_point deadline) {
                       [](const Frame& f) { return f.opcode == ostrel::fuzz::kOpClose; })) {
     Fail("a fresh client's close was not answered");
   }
-  if (!DrainUntilEof(client, deadline, false)) Fail("a fresh client's connection stayed open after its close");
+  if (!DrainUntilEof(client, deadline, false))
+    Fail("a fresh client's connection stayed open after its close");
 }
 
 // GET /status, its body once the server has closed the connection.
 std::string StatusBody(Clock::time_point deadline) {
   RawSocket http{g_server.port};
-  const std::string request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(g_server.port) + "\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(g_server.port) +
+      "\r\nConnection: close\r\n\r\n";
   if (!http.Connected() || !http.WriteAll(request, deadline)) Fail("cannot ask for /status");
   std::string in;
   for (;;) {
@@ -223,7 +234,8 @@ std::string StatusBody(Clock::time_point deadline) {
     if (got != RawSocket::Read::kData) Fail("no whole answer to GET /status: " + in);
   }
   const std::size_t body = in.find("\r\n\r\n");
-  if (!in.starts_with("HTTP/1.1 200") || body == std::string::npos) Fail("GET /status failed: " + in);
+  if (!in.starts_with("HTTP/1.1 200") || body == std::string::npos)
+    Fail("GET /status failed: " + in);
   return in.substr(body + 4);
 }
 
@@ -252,7 +264,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A few entries of each type, one of them writable, for messages to reach.
   const auto flag = ostrel::GetEntry(g_server.instance, "sim/flag");
   ostrel::SetEntryValue(flag, ostrel::Value::MakeBoolean(true));
-  ostrel::AddEntryListener(flag, [](const ostrel::EntryNotification&) {}, ostrel::kNotifyRemote);
+  ostrel::AddEntryListener(
+      flag, [](const ostrel::EntryNotification&) {}, ostrel::kNotifyRemote);
   ostrel::SetEntryValue(ostrel::GetEntry(g_server.instance, "sim/speed"),
                         ostrel::Value::MakeDouble(0.5));
   ostrel::SetEntryValue(ostrel::GetEntry(g_server.instance, "sim/name"),

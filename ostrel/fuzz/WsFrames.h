@@ -26,7 +26,8 @@ inline std::string MaskedFrame(std::uint8_t opcode, std::string_view payload) {
     out.push_back(static_cast<char>(n & 0xFF));
   } else {
     out.push_back(static_cast<char>(0x80 | 127));
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out.push_back(static_cast<char>((n >> shift) & 0xFF));
   }
   for (const std::uint8_t m : kMask) out.push_back(static_cast<char>(m));
   for (std::size_t i = 0; i < n; ++i) {
@@ -36,7 +37,9 @@ inline std::string MaskedFrame(std::uint8_t opcode, std::string_view payload) {
 }
 
 /// A close frame with status 1000.
-inline std::string MaskedNormalClose() { return MaskedFrame(kOpClose, std::string_view{"\x03\xe8", 2}); }
+inline std::string MaskedNormalClose() {
+  return MaskedFrame(kOpClose, std::string_view{"\x03\xe8", 2});
+}
 
 struct Frame {
   std::uint8_t opcode = 0;
@@ -66,7 +69,8 @@ inline std::optional<Frame> TakeFrame(std::string& buffer) {
   f.payload = buffer.substr(header + maskBytes, static_cast<std::size_t>(length));
   if (masked) {
     for (std::size_t i = 0; i < f.payload.size(); ++i) {
-      f.payload[i] = static_cast<char>(static_cast<std::uint8_t>(f.payload[i]) ^ byte(header + i % 4));
+      f.payload[i] =
+          static_cast<char>(static_cast<std::uint8_t>(f.payload[i]) ^ byte(header + i % 4));
     }
   }
   buffer.erase(0, header + maskBytes + static_cast<std::size_t>(length));
