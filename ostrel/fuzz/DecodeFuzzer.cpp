@@ -37,8 +37,7 @@ using ostrel::detail::wire::ParseJsonExact;
 json::object CheckReply(const std::string& text, std::string_view op, std::string_view id) {
   json::value doc;
   std::string error;
-  if (!ParseJsonExact(text, doc, error))
-    Fail("reply is not valid JSON (" + error + ")", text);
+  if (!ParseJsonExact(text, doc, error)) Fail("reply is not valid JSON (" + error + ")", text);
   if (!doc.is_object()) Fail("reply is not a JSON object", text);
   json::object& obj = doc.get_object();
   const json::value* gotOp = obj.if_contains("op");
