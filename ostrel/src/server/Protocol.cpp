@@ -39,6 +39,14 @@ RequestError Fail(ErrorCode code, std::string id, std::string message) {
   return RequestError{code, std::move(id), std::move(message)};
 }
 
+// A name the client sent, quoted and escaped as a JSON string, so that control characters
+// in it cannot break the error message's one line.
+std::string QuotedForMessage(std::string_view name) {
+  std::string out;
+  wire::AppendString(out, name);
+  return out;
+}
+
 // A string field that must be present; nullptr with `error` set otherwise.
 const json::string* RequiredString(const json::object& obj, std::string_view key,
                                    std::string& error) {
@@ -111,8 +119,8 @@ std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
     const OSTREL_Type t = TypeFromName(*type);
     if (t == OSTREL_UNASSIGNED) {
       return Fail(ErrorCode::kUnknownType, req.id,
-                  "unknown type \"" + std::string{*type} +
-                      "\" (use \"boolean\", \"double\" or \"string\")");
+                  "unknown type " + QuotedForMessage(*type) +
+                      " (use \"boolean\", \"double\" or \"string\")");
     }
     req.value = wire::ValueFromJson(t, *value);
     if (!req.value) {
@@ -123,8 +131,8 @@ std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
     return req;
   }
   return Fail(ErrorCode::kUnknownOp, req.id,
-              "unknown op \"" + std::string{name} +
-                  "\" (use subscribe, unsubscribe, set, get or ping)");
+              "unknown op " + QuotedForMessage(name) +
+                  " (use subscribe, unsubscribe, set, get or ping)");
 }
 
 namespace {
