@@ -1,0 +1,60 @@
+#include "Handshake.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include <boost/beast/http/rfc7230.hpp>
+
+namespace ostrel::detail::server::foxglove {
+
+std::optional<std::string> ChooseSubprotocol(const std::vector<std::string_view>& offers) {
+  for (const std::string_view field : offers) {
+    for (const auto token : boost::beast::http::token_list{field}) {
+      const std::string_view name{token.data(), token.size()};
+      if (name == kSubprotocolV1 || name == kSubprotocolSdk) return std::string{name};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string NormalizeOrigin(std::string_view origin) {
+  std::string out;
+  out.reserve(origin.size());
+  for (const char c : origin) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const std::size_t scheme = out.find("://");
+  const std::size_t keep = scheme == std::string::npos ? 0 : scheme + 3;
+  while (out.size() > keep && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::vector<std::string> ParseOriginList(const char* value) {
+  if (value == nullptr) return {"file://"};
+  std::vector<std::string> list;
+  const std::string_view text{value};
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    std::string_view item = text.substr(start, end - start);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back()))) item.remove_suffix(1);
+    if (!item.empty()) list.push_back(NormalizeOrigin(item));
+    start = end + 1;
+  }
+  return list;
+}
+
+bool OriginListed(const std::vector<std::string>& allowList, std::string_view origin) {
+  const std::string normalized = NormalizeOrigin(origin);
+  if (normalized == "null") return false;
+  return std::find(allowList.begin(), allowList.end(), normalized) != allowList.end();
+}
+
+std::string MakeSessionId(std::uint64_t startNs, std::uint64_t random) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx-%08llx", static_cast<unsigned long long>(startNs),
+                static_cast<unsigned long long>(random & 0xFFFFFFFFu));
+  return text;
+}
+
+}  // namespace ostrel::detail::server::foxglove

@@ -1,0 +1,164 @@
+// The tree as Foxglove channels: topics from paths, the catalog's ids and schemas, and the
+// payload of a channel's state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <boost/json.hpp>
+
+#include "foxglove/ChannelCatalog.h"
+#include "foxglove/Topics.h"
+
+namespace ostrel::detail::server::foxglove {
+namespace {
+namespace json = boost::json;
+
+TEST(FoxgloveTopics, PathsMapToTopicAndFields) {
+  struct Case {
+    const char* path;
+    const char* topic;
+    std::vector<std::string> fields;
+  };
+  for (const Case& c : {
+           Case{"sim/PWM/PWM0/speed", "/sim/PWM/PWM0", {"speed"}},
+           Case{"sim/RoboRIO/RoboRIO0/3V3/voltage", "/sim/RoboRIO/RoboRIO0", {"3V3", "voltage"}},
+           Case{"sim/AI/AI0/accum/center", "/sim/AI/AI0", {"accum", "center"}},
+           Case{"sim/DriverStation/alliance/station", "/sim/DriverStation",
+                {"alliance", "station"}},
+           Case{"sim/DriverStation/enabled", "/sim/DriverStation", {"enabled"}},
+           // n3 must be n2 and digits only, and a deeper entry must follow.
+           Case{"sim/PWM/PWMx/speed", "/sim/PWM", {"PWMx", "speed"}},
+           Case{"sim/PWM/PWM/speed", "/sim/PWM", {"PWM", "speed"}},
+           Case{"sim/PWM/PWM0", "/sim/PWM", {"PWM0"}},
+           Case{"sim/DIO/note", "/sim/DIO", {"note"}},
+           Case{"sim/x", "/sim", {"x"}},
+           Case{"solo", "/", {"solo"}},
+       }) {
+    const TopicPlace place = PlaceOf(c.path);
+    EXPECT_EQ(place.topic, c.topic) << c.path;
+    EXPECT_EQ(place.fields, c.fields) << c.path;
+  }
+}
+
+TEST(FoxgloveTopics, SchemaNamesCarryTheGeneration) {
+  EXPECT_EQ(SchemaNameOf("/sim/PWM/PWM0", 1), "sim.PWM.PWM0");
+  EXPECT_EQ(SchemaNameOf("/sim/PWM/PWM0", 2), "sim.PWM.PWM0@2");
+  EXPECT_EQ(SchemaNameOf("/", 1), "root");
+}
+
+CatalogEntry Entry(std::uint32_t index, std::string path, OSTREL_Type type,
+                   bool writable = false) {
+  return CatalogEntry{index, std::move(path), type, writable};
+}
+
+TEST(FoxgloveCatalog, OneChannelPerTopicWithNestedTypedSchema) {
+  ChannelCatalog catalog;
+  const std::vector<CatalogEntry> entries = {
+      Entry(0, "sim/AI/AI0/voltage", OSTREL_DOUBLE, true),
+      Entry(1, "sim/AI/AI0/init?", OSTREL_BOOLEAN),
+      Entry(2, "sim/AI/AI0/accum/center", OSTREL_DOUBLE),
+      Entry(3, "sim/DriverStation/alliance/station", OSTREL_STRING),
+      Entry(4, "sim/DriverStation/enabled", OSTREL_BOOLEAN),
+      Entry(5, "sim/never/set", OSTREL_UNASSIGNED),
+  };
+  catalog.Add(entries);
+  const auto channels = catalog.Channels();
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0]->topic, "/sim/AI/AI0");
+  EXPECT_EQ(channels[1]->topic, "/sim/DriverStation");
+  EXPECT_EQ(catalog.ChannelIdOf(0), catalog.ChannelIdOf(2));
+  EXPECT_NE(catalog.ChannelIdOf(0), catalog.ChannelIdOf(4));
+  EXPECT_FALSE(catalog.Knows(5));
+
+  const json::value ai = json::parse(channels[0]->schema);
+  EXPECT_EQ(ai, json::parse(R"({"type":"object","properties":{
+      "accum":{"type":"object","properties":{"center":{"type":"number"}}},
+      "init?":{"type":"boolean"},
+      "voltage":{"type":"number","description":"writable: setParameters sim/AI/AI0/voltage"}}})"));
+  const json::value ds = json::parse(channels[1]->schema);
+  EXPECT_EQ(ds.at("properties").at("alliance").at("properties").at("station").at("type"),
+            "string");
+}
+
+TEST(FoxgloveCatalog, NewEntryReplacesItsChannelWithNewIdAndSchemaName) {
+  ChannelCatalog catalog;
+  const std::vector<CatalogEntry> first = {Entry(0, "sim/DIO/DIO0/value", OSTREL_BOOLEAN),
+                                           Entry(1, "sim/DIO/DIO1/value", OSTREL_BOOLEAN)};
+  catalog.Add(first);
+  const std::uint32_t oldId = catalog.ChannelIdOf(0);
+  const std::uint32_t otherId = catalog.ChannelIdOf(1);
+  const std::uint64_t version = catalog.Version();
+
+  catalog.Add(first);  // known entries change nothing
+  EXPECT_EQ(catalog.Version(), version);
+
+  const std::vector<CatalogEntry> note = {Entry(2, "sim/DIO/DIO0/note", OSTREL_STRING)};
+  catalog.Add(note);
+  const std::uint32_t newId = catalog.ChannelIdOf(0);
+  EXPECT_NE(newId, oldId);
+  EXPECT_GT(newId, otherId);  // never a reused id
+  EXPECT_EQ(catalog.ChannelIdOf(2), newId);
+  EXPECT_EQ(catalog.ChannelIdOf(1), otherId);
+  EXPECT_EQ(catalog.Find(oldId), nullptr);
+  const Channel* replaced = catalog.Find(newId);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->schemaName, "sim.DIO.DIO0@2");
+  EXPECT_TRUE(json::parse(replaced->schema).at("properties").as_object().contains("note"));
+  EXPECT_TRUE(json::parse(replaced->schema).at("properties").as_object().contains("value"));
+  EXPECT_NE(catalog.Version(), version);
+}
+
+TEST(FoxgloveCatalog, EntriesArrivingTogetherMakeOneChannelGeneration) {
+  ChannelCatalog catalog;
+  std::vector<CatalogEntry> entries;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    entries.push_back(Entry(i, "sim/PWM/PWM0/f" + std::to_string(i), OSTREL_DOUBLE));
+  }
+  catalog.Add(entries);
+  ASSERT_EQ(catalog.Channels().size(), 1u);
+  EXPECT_EQ(catalog.Channels()[0]->id, 1u);
+  EXPECT_EQ(catalog.Channels()[0]->schemaName, "sim.PWM.PWM0");
+}
+
+TEST(FoxgloveCatalog, TableAndEntryOfOneNameKeepApart) {
+  ChannelCatalog catalog;
+  const std::vector<CatalogEntry> entries = {Entry(0, "sim/PWM/PWM0/speed", OSTREL_DOUBLE),
+                                             Entry(1, "sim/PWM/PWM0/speed/raw", OSTREL_DOUBLE)};
+  catalog.Add(entries);
+  const Channel& channel = *catalog.Channels().at(0);
+  const json::object props = json::parse(channel.schema).at("properties").as_object();
+  EXPECT_EQ(props.at("speed").at("type"), "number");
+  EXPECT_EQ(props.at("speed/").at("type"), "object");
+
+  const std::map<std::uint32_t, double> values = {{0, 0.5}, {1, 7.0}};
+  const std::string payload = EncodeChannelPayload(channel, [&](std::uint32_t i) {
+    return Value::MakeDouble(values.at(i));
+  });
+  EXPECT_EQ(payload, R"({"speed":0.5,"speed/":{"raw":7.0}})");
+}
+
+TEST(FoxgloveCatalog, PayloadHoldsEveryValueWithNonFiniteAsStrings) {
+  ChannelCatalog catalog;
+  const std::vector<CatalogEntry> entries = {
+      Entry(0, "sim/AI/AI0/a", OSTREL_DOUBLE), Entry(1, "sim/AI/AI0/b", OSTREL_DOUBLE),
+      Entry(2, "sim/AI/AI0/c", OSTREL_DOUBLE), Entry(3, "sim/AI/AI0/d/on", OSTREL_BOOLEAN),
+      Entry(4, "sim/AI/AI0/e", OSTREL_STRING), Entry(5, "sim/AI/AI0/f", OSTREL_DOUBLE)};
+  catalog.Add(entries);
+  const std::vector<std::shared_ptr<Value>> values = {
+      Value::MakeDouble(std::numeric_limits<double>::quiet_NaN()),
+      Value::MakeDouble(std::numeric_limits<double>::infinity()),
+      Value::MakeDouble(-std::numeric_limits<double>::infinity()),
+      Value::MakeBoolean(true),
+      Value::MakeString("a \"b\""),
+      nullptr,  // no value: left out
+  };
+  const std::string payload = EncodeChannelPayload(
+      *catalog.Channels().at(0), [&](std::uint32_t i) { return values.at(i); });
+  EXPECT_EQ(payload,
+            R"({"a":"NaN","b":"Infinity","c":"-Infinity","d":{"on":true},"e":"a \"b\""})");
+}
+
+}  // namespace
+}  // namespace ostrel::detail::server::foxglove
