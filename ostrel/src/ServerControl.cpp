@@ -47,6 +47,7 @@ void ServerControl::Start(const ServerOptions& options) {
   m_config.port = options.port;
   m_config.webRoot = options.webRoot;
   m_config.limits = options.limits;
+  m_config.foxgloveOrigins = options.foxgloveOrigins;
   if (options.updateRate) m_config.updateRate = *options.updateRate;
   const unsigned int port = options.port;
   std::string error;

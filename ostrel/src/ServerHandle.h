@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ostrel/Core.h"
 #include "ostrel/Handles.h"
@@ -34,6 +35,7 @@ struct ServerConfig {
   double updateRate = 0.1;
   std::filesystem::path webRoot;  // empty: share/ostrel/web beside the library
   ServerLimits limits;
+  std::vector<std::string> foxgloveOrigins;
 };
 
 /// Starts the network server of `instance` (implemented by the server, src/server).

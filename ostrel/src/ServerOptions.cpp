@@ -2,6 +2,8 @@
 // settings are read from the environment.
 #include "ostrel/ServerOptions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "InstanceRegistry.h"
@@ -12,6 +14,22 @@ namespace {
 const char* Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+/// The items of a comma-separated list, trimmed; empty items are dropped.
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> items;
+  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    std::string_view item = text.substr(start, end - start);
+    while (!item.empty() && space(item.front())) item.remove_prefix(1);
+    while (!item.empty() && space(item.back())) item.remove_suffix(1);
+    if (!item.empty()) items.emplace_back(item);
+    start = end + 1;
+  }
+  return items;
 }
 
 }  // namespace
@@ -27,6 +45,10 @@ ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
   }
   options.port = port;
   if (const char* env = Environment("OSTREL_WEB_ROOT")) options.webRoot = env;
+  // Set but empty means something here: no foreign origin at all.
+  if (const char* env = std::getenv("OSTREL_FOXGLOVE_ORIGINS")) {
+    options.foxgloveOrigins = SplitList(env);
+  }
   return options;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ostrel/Export.h"
 #include "ostrel/Handles.h"
@@ -44,13 +45,18 @@ struct ServerOptions {
   /// given to SetUpdateRate (0.1 until set).
   std::optional<double> updateRate;
   ServerLimits limits;
+  /// Origins besides the server's own that a Foxglove client may connect from (an upgrade
+  /// without an Origin is always taken): exact origins, compared ignoring case and a
+  /// trailing '/'; "file://" is what the desktop apps send. "null" is never allowed.
+  std::vector<std::string> foxgloveOrigins{"file://"};
   /// Recorded only; this version keeps no persistent entries.
   std::string persistFilename;
 };
 
 /// The options the four-argument StartServer uses, and the only place the server reads the
 /// environment: an empty or null `listenAddress` takes OSTREL_LISTEN_ADDRESS if set (else
-/// 127.0.0.1), and OSTREL_WEB_ROOT, if set, chooses the web root.
+/// 127.0.0.1), OSTREL_WEB_ROOT, if set, chooses the web root, and OSTREL_FOXGLOVE_ORIGINS,
+/// if set, is the comma-separated foxgloveOrigins (set but empty: none).
 OSTREL_API ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
                                                       const char* listenAddress, unsigned int port);
 

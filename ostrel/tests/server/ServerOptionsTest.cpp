@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ostrel/ServerOptions.h"
 
@@ -52,6 +53,28 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{
             "WebRootFromTheEnvironment", "127.0.0.1", {}, "/srv/web", "127.0.0.1", "/srv/web"}),
     [](const ::testing::TestParamInfo<EnvironmentCase>& row) { return row.param.name; });
+
+TEST(OptionsFromEnvironment, FoxgloveOriginsAreTheVariablesListUnsetMeansTheDesktopApps) {
+  struct Case {
+    const char* value;  // null: unset
+    std::vector<std::string> origins;
+  };
+  for (const Case& c : {
+           Case{nullptr, {"file://"}},
+           Case{"", {}},
+           Case{" https://app.foxglove.dev/ ,http://localhost:8080,,null",
+                {"https://app.foxglove.dev/", "http://localhost:8080", "null"}},
+       }) {
+    if (c.value != nullptr) {
+      ::setenv("OSTREL_FOXGLOVE_ORIGINS", c.value, 1);
+    } else {
+      ::unsetenv("OSTREL_FOXGLOVE_ORIGINS");
+    }
+    EXPECT_EQ(ServerOptionsFromEnvironment("", nullptr, 0).foxgloveOrigins, c.origins)
+        << (c.value != nullptr ? c.value : "unset");
+  }
+  ::unsetenv("OSTREL_FOXGLOVE_ORIGINS");
+}
 
 }  // namespace
 }  // namespace ostrel
