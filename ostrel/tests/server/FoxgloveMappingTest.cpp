@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include "foxglove/ChannelCatalog.h"
+#include "foxglove/ClientChannels.h"
 #include "foxglove/Topics.h"
 
 namespace ostrel::detail::server::foxglove {
@@ -25,8 +26,8 @@ TEST(FoxgloveTopics, PathsMapToTopicAndFields) {
            Case{"sim/PWM/PWM0/speed", "/sim/PWM/PWM0", {"speed"}},
            Case{"sim/RoboRIO/RoboRIO0/3V3/voltage", "/sim/RoboRIO/RoboRIO0", {"3V3", "voltage"}},
            Case{"sim/AI/AI0/accum/center", "/sim/AI/AI0", {"accum", "center"}},
-           Case{"sim/DriverStation/alliance/station", "/sim/DriverStation",
-                {"alliance", "station"}},
+           Case{
+               "sim/DriverStation/alliance/station", "/sim/DriverStation", {"alliance", "station"}},
            Case{"sim/DriverStation/enabled", "/sim/DriverStation", {"enabled"}},
            // n3 must be n2 and digits only, and a deeper entry must follow.
            Case{"sim/PWM/PWMx/speed", "/sim/PWM", {"PWMx", "speed"}},
@@ -48,8 +49,7 @@ TEST(FoxgloveTopics, SchemaNamesCarryTheGeneration) {
   EXPECT_EQ(SchemaNameOf("/", 1), "root");
 }
 
-CatalogEntry Entry(std::uint32_t index, std::string path, OSTREL_Type type,
-                   bool writable = false) {
+CatalogEntry Entry(std::uint32_t index, std::string path, OSTREL_Type type, bool writable = false) {
   return CatalogEntry{index, std::move(path), type, writable};
 }
 
@@ -78,8 +78,7 @@ TEST(FoxgloveCatalog, OneChannelPerTopicWithNestedTypedSchema) {
       "init?":{"type":"boolean"},
       "voltage":{"type":"number","description":"writable: setParameters sim/AI/AI0/voltage"}}})"));
   const json::value ds = json::parse(channels[1]->schema);
-  EXPECT_EQ(ds.at("properties").at("alliance").at("properties").at("station").at("type"),
-            "string");
+  EXPECT_EQ(ds.at("properties").at("alliance").at("properties").at("station").at("type"), "string");
 }
 
 TEST(FoxgloveCatalog, NewEntryReplacesItsChannelWithNewIdAndSchemaName) {
@@ -110,6 +109,20 @@ TEST(FoxgloveCatalog, NewEntryReplacesItsChannelWithNewIdAndSchemaName) {
   EXPECT_NE(catalog.Version(), version);
 }
 
+TEST(FoxgloveCatalog, ATypeChangeReplacesTheChannel) {
+  ChannelCatalog catalog;
+  const std::vector<CatalogEntry> given = {Entry(0, "sim/AI/AI0/voltage", OSTREL_STRING)};
+  catalog.Add(given);
+  const std::uint32_t oldId = catalog.ChannelIdOf(0);
+  const std::vector<CatalogEntry> retyped = {Entry(0, "sim/AI/AI0/voltage", OSTREL_DOUBLE, true)};
+  catalog.Add(retyped);
+  EXPECT_NE(catalog.ChannelIdOf(0), oldId);
+  EXPECT_EQ(catalog.TypeOf(0), OSTREL_DOUBLE);
+  const Channel& channel = *catalog.Find(catalog.ChannelIdOf(0));
+  EXPECT_EQ(channel.schemaName, "sim.AI.AI0@2");
+  EXPECT_EQ(json::parse(channel.schema).at("properties").at("voltage").at("type"), "number");
+}
+
 TEST(FoxgloveCatalog, EntriesArrivingTogetherMakeOneChannelGeneration) {
   ChannelCatalog catalog;
   std::vector<CatalogEntry> entries;
@@ -133,9 +146,8 @@ TEST(FoxgloveCatalog, TableAndEntryOfOneNameKeepApart) {
   EXPECT_EQ(props.at("speed/").at("type"), "object");
 
   const std::map<std::uint32_t, double> values = {{0, 0.5}, {1, 7.0}};
-  const std::string payload = EncodeChannelPayload(channel, [&](std::uint32_t i) {
-    return Value::MakeDouble(values.at(i));
-  });
+  const std::string payload = EncodeChannelPayload(
+      channel, [&](std::uint32_t i) { return Value::MakeDouble(values.at(i)); });
   EXPECT_EQ(payload, R"({"speed":0.5,"speed/":{"raw":7.0}})");
 }
 
@@ -154,10 +166,85 @@ TEST(FoxgloveCatalog, PayloadHoldsEveryValueWithNonFiniteAsStrings) {
       Value::MakeString("a \"b\""),
       nullptr,  // no value: left out
   };
-  const std::string payload = EncodeChannelPayload(
-      *catalog.Channels().at(0), [&](std::uint32_t i) { return values.at(i); });
-  EXPECT_EQ(payload,
-            R"({"a":"NaN","b":"Infinity","c":"-Infinity","d":{"on":true},"e":"a \"b\""})");
+  const std::string payload = EncodeChannelPayload(*catalog.Channels().at(0),
+                                                   [&](std::uint32_t i) { return values.at(i); });
+  EXPECT_EQ(payload, R"({"a":"NaN","b":"Infinity","c":"-Infinity","d":{"on":true},"e":"a \"b\""})");
+}
+
+std::vector<std::uint32_t> Ids(const std::vector<const Channel*>& channels) {
+  std::vector<std::uint32_t> ids;
+  for (const Channel* c : channels) ids.push_back(c->id);
+  return ids;
+}
+
+TEST(FoxgloveClientChannels, SubscriptionRules) {
+  ChannelCatalog catalog;
+  const std::vector<CatalogEntry> entries = {Entry(0, "sim/AI/AI0/voltage", OSTREL_DOUBLE),
+                                             Entry(1, "sim/AI/AI1/voltage", OSTREL_DOUBLE)};
+  catalog.Add(entries);
+  const std::uint32_t ai0 = catalog.ChannelIdOf(0);
+  const std::uint32_t ai1 = catalog.ChannelIdOf(1);
+  ClientChannels view;
+  ASSERT_TRUE(view.Sync(catalog));
+  struct Case {
+    SubscriptionRequest request;
+    const char* refusal;  // nullptr: accepted
+  };
+  for (const Case& c : {
+           Case{{0, ai0}, nullptr},
+           Case{{0, ai1}, "Subscription ID 0 is already in use"},
+           Case{{1, ai0}, "is already subscribed (ID 0)"},
+           Case{{2, 999}, "Unknown channel ID: 999"},
+           Case{{3, ai1}, nullptr},
+       }) {
+    const auto refusal = view.Subscribe(catalog, c.request);
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(refusal) << *refusal;
+    } else {
+      ASSERT_TRUE(refusal) << c.refusal;
+      EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
+    }
+  }
+  EXPECT_EQ(view.SubscriptionOf(ai1), 3u);
+  EXPECT_EQ(view.Topics(catalog), (std::vector<std::string>{"/sim/AI/AI0", "/sim/AI/AI1"}));
+  view.Unsubscribe(3);
+  view.Unsubscribe(77);  // unknown: ignored
+  EXPECT_FALSE(view.SubscriptionOf(ai1));
+  EXPECT_FALSE(view.Subscribe(catalog, {3, ai1}));  // the id is free again
+}
+
+TEST(FoxgloveClientChannels, CatchUpUnadvertisesReplacedChannelsAndEndsTheirSubscriptions) {
+  ChannelCatalog catalog;
+  ClientChannels view;
+  // A client of an empty tree still hears that there is nothing.
+  const auto empty = view.Sync(catalog);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->advertise.empty());
+  EXPECT_FALSE(view.Sync(catalog));
+
+  const std::vector<CatalogEntry> first = {Entry(0, "sim/DIO/DIO0/value", OSTREL_BOOLEAN),
+                                           Entry(1, "sim/DIO/DIO1/value", OSTREL_BOOLEAN)};
+  catalog.Add(first);
+  const auto initial = view.Sync(catalog);
+  ASSERT_TRUE(initial);
+  EXPECT_TRUE(initial->unadvertise.empty());
+  EXPECT_EQ(Ids(initial->advertise), Ids(catalog.Channels()));
+  const std::uint32_t oldId = catalog.ChannelIdOf(0);
+  ASSERT_FALSE(view.Subscribe(catalog, {5, oldId}));
+  ASSERT_FALSE(view.Subscribe(catalog, {6, catalog.ChannelIdOf(1)}));
+
+  const std::vector<CatalogEntry> note = {Entry(2, "sim/DIO/DIO0/note", OSTREL_STRING)};
+  catalog.Add(note);
+  const auto replaced = view.Sync(catalog);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->unadvertise, std::vector<std::uint32_t>{oldId});
+  EXPECT_EQ(Ids(replaced->advertise), std::vector<std::uint32_t>{catalog.ChannelIdOf(0)});
+  EXPECT_FALSE(view.SubscriptionOf(oldId));
+  EXPECT_EQ(view.SubscriptionOf(catalog.ChannelIdOf(1)), 6u);  // untouched
+  EXPECT_EQ(view.Topics(catalog), std::vector<std::string>{"/sim/DIO/DIO1"});
+  // The replaced id is unknown from now on; its subscription id is free.
+  EXPECT_TRUE(view.Subscribe(catalog, {7, oldId}));
+  EXPECT_FALSE(view.Subscribe(catalog, {5, catalog.ChannelIdOf(0)}));
 }
 
 }  // namespace

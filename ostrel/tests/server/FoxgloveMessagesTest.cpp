@@ -11,14 +11,14 @@
 #include "foxglove/Handshake.h"
 #include "foxglove/Messages.h"
 #include "foxglove/ParameterRules.h"
+#include "ostrel/ServerOptions.h"
 
 namespace ostrel::detail::server::foxglove {
 namespace {
 namespace json = boost::json;
 
 TEST(FoxgloveMessages, ServerInfoOffersParametersOnly) {
-  const json::value info =
-      json::parse(EncodeServerInfo({"ostrel/1.2.3", "abc-1", 1, 0.05}));
+  const json::value info = json::parse(EncodeServerInfo({"ostrel/1.2.3", "abc-1", 1, 0.05}));
   EXPECT_EQ(info, json::parse(R"({"op":"serverInfo","name":"ostrel/1.2.3",
       "capabilities":["parameters","parametersSubscribe"],
       "metadata":{"protocolVersion":"1","updateRate":"0.05"},"sessionId":"abc-1"})"));
@@ -72,9 +72,9 @@ TEST(FoxgloveMessages, ParameterValuesSplitAndEchoTheId) {
 }
 
 TEST(FoxgloveMessages, StatusAndRemoveStatus) {
-  EXPECT_EQ(json::parse(EncodeStatus(StatusLevel::kWarning, kSendBufferLimitText,
-                                     kSendBufferStatusId)),
-            json::parse(R"({"op":"status","level":1,"message":"Send buffer limit reached",
+  EXPECT_EQ(
+      json::parse(EncodeStatus(StatusLevel::kWarning, kSendBufferLimitText, kSendBufferStatusId)),
+      json::parse(R"({"op":"status","level":1,"message":"Send buffer limit reached",
                             "id":"send-buffer"})"));
   EXPECT_EQ(json::parse(EncodeRemoveStatus("send-buffer")),
             json::parse(R"({"op":"removeStatus","statusIds":["send-buffer"]})"));
@@ -119,8 +119,7 @@ TEST(FoxgloveDecode, BadMessagesBecomeStatusesOfTheirLevel) {
                 StatusLevel::kError, "channelId"},
            Case{R"({"op":"unsubscribe","subscriptionIds":["x"]})", StatusLevel::kError,
                 "whole numbers"},
-           Case{R"({"op":"getParameters","parameterNames":[1]})", StatusLevel::kError,
-                "strings"},
+           Case{R"({"op":"getParameters","parameterNames":[1]})", StatusLevel::kError, "strings"},
            Case{R"({"op":"setParameters","parameters":[{"value":1}]})", StatusLevel::kError,
                 "name"},
        }) {
@@ -128,13 +127,14 @@ TEST(FoxgloveDecode, BadMessagesBecomeStatusesOfTheirLevel) {
     ASSERT_TRUE(std::holds_alternative<ClientProblem>(decoded)) << c.text;
     const auto& problem = std::get<ClientProblem>(decoded);
     EXPECT_EQ(problem.level, c.level) << c.text;
-    EXPECT_NE(problem.message.find(c.mentions), std::string::npos) << c.text << ": " << problem.message;
+    EXPECT_NE(problem.message.find(c.mentions), std::string::npos)
+        << c.text << ": " << problem.message;
   }
 }
 
 ParameterSetting Setting(const char* json) {
-  const auto decoded = DecodeClientMessage(std::string{R"({"op":"setParameters","parameters":[)"} +
-                                           json + "]}");
+  const auto decoded =
+      DecodeClientMessage(std::string{R"({"op":"setParameters","parameters":[)"} + json + "]}");
   return std::get<ClientMessage>(decoded).settings.at(0);
 }
 
@@ -201,9 +201,9 @@ TEST(FoxgloveHandshake, FirstSupportedSubprotocolInTheClientsOrder) {
 }
 
 TEST(FoxgloveHandshake, OriginAllowList) {
-  const auto byDefault = ParseOriginList(nullptr);
-  const auto empty = ParseOriginList("");
-  const auto web = ParseOriginList(" https://app.foxglove.dev/ ,http://localhost:8080,null");
+  const auto byDefault = NormalizeOrigins(ServerOptions{}.foxgloveOrigins);
+  const std::vector<std::string> empty;
+  const auto web = NormalizeOrigins({"https://app.foxglove.dev/", "http://localhost:8080", "null"});
   struct Case {
     const std::vector<std::string>* list;
     const char* origin;

@@ -1,5 +1,7 @@
 #include "ChannelCatalog.h"
 
+#include <set>
+
 #include "Topics.h"
 #include "wire/ValueJson.h"
 
@@ -41,10 +43,14 @@ std::string TableKey(const std::string& name, const FieldSlot& slot) {
 
 std::string_view SchemaType(OSTREL_Type type) {
   switch (type) {
-    case OSTREL_BOOLEAN: return "boolean";
-    case OSTREL_DOUBLE: return "number";
-    case OSTREL_STRING: return "string";
-    case OSTREL_UNASSIGNED: break;
+    case OSTREL_BOOLEAN:
+      return "boolean";
+    case OSTREL_DOUBLE:
+      return "number";
+    case OSTREL_STRING:
+      return "string";
+    case OSTREL_UNASSIGNED:
+      break;
   }
   return "null";
 }
@@ -116,14 +122,12 @@ void ChannelCatalog::Add(std::span<const CatalogEntry> entries) {
   // The new entries of each topic, so that a topic is rebuilt once per call.
   std::map<std::string, std::vector<std::pair<std::vector<std::string>, const CatalogEntry*>>>
       byTopic;
+  std::set<std::uint32_t> seen;
   for (const CatalogEntry& e : entries) {
-    if (e.type == OSTREL_UNASSIGNED || e.path.empty() || Knows(e.index)) continue;
+    if (e.type == OSTREL_UNASSIGNED || e.path.empty() || TypeOf(e.index) == e.type) continue;
+    if (!seen.insert(e.index).second) continue;
     TopicPlace place = PlaceOf(e.path);
-    if (place.fields.empty()) continue;
-    auto& list = byTopic[place.topic];
-    bool duplicate = false;
-    for (const auto& item : list) duplicate = duplicate || item.second->index == e.index;
-    if (!duplicate) list.emplace_back(std::move(place.fields), &e);
+    byTopic[place.topic].emplace_back(std::move(place.fields), &e);
   }
   for (auto& [topic, added] : byTopic) {
     auto channel = std::make_unique<Channel>();
@@ -137,6 +141,7 @@ void ChannelCatalog::Add(std::span<const CatalogEntry> entries) {
     for (const auto& [fields, entry] : added) {
       Insert(channel->fields, fields, 0, *entry);
       m_channelOf[entry->index] = topic;
+      m_typeOf[entry->index] = entry->type;
     }
     channel->id = m_nextId++;
     channel->schemaName = SchemaNameOf(topic, channel->generation);
@@ -145,6 +150,11 @@ void ChannelCatalog::Add(std::span<const CatalogEntry> entries) {
     m_byTopic[topic] = std::move(channel);
     ++m_version;
   }
+}
+
+OSTREL_Type ChannelCatalog::TypeOf(std::uint32_t index) const noexcept {
+  const auto it = m_typeOf.find(index);
+  return it == m_typeOf.end() ? OSTREL_UNASSIGNED : it->second;
 }
 
 const Channel* ChannelCatalog::Find(std::uint32_t id) const {

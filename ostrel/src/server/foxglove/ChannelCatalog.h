@@ -4,9 +4,10 @@
 // entries of its tables as nested fields and a JSON Schema that gives each field's type.
 //
 // Channel ids start at 1, are the same for every client during the run and are never
-// reused: when a new entry joins a topic, the topic's channel is replaced by one with a
-// new id, the next schema generation and a new schema name. Entries are never removed
-// (an entry keeps its type for good), so a channel is only ever replaced, never dropped.
+// reused: when a new entry joins a topic, or an entry's type changes (the process's own
+// value replacing a type a client gave), the topic's channel is replaced by one with a new
+// id, the next schema generation and a new schema name. Entries are never removed, so a
+// channel is only ever replaced, never dropped.
 //
 // A pure data structure: it knows entries by the server's dense index and never calls the
 // store. One instance serves every Foxglove session of a server, on the I/O thread.
@@ -62,9 +63,12 @@ class ChannelCatalog {
   /// Whether the entry at `index` is in a channel already.
   bool Knows(std::uint32_t index) const noexcept { return m_channelOf.contains(index); }
 
-  /// Adds the entries not yet known, all at once: each topic they touch gets one new
-  /// channel (and one new id), however many of its entries arrive together. Entries
-  /// with no type are skipped.
+  /// The type the catalog holds for the entry at `index`; unassigned when unknown.
+  OSTREL_Type TypeOf(std::uint32_t index) const noexcept;
+
+  /// Adds the entries not yet known and those whose type changed, all at once: each topic
+  /// they touch gets one new channel (and one new id), however many of its entries arrive
+  /// together. Entries with no type are skipped.
   void Add(std::span<const CatalogEntry> entries);
 
   /// The current channel with id `id`, or null (unknown, or replaced since).
@@ -83,6 +87,7 @@ class ChannelCatalog {
   std::map<std::string, std::unique_ptr<Channel>> m_byTopic;
   std::map<std::uint32_t, const Channel*> m_byId;
   std::map<std::uint32_t, std::string> m_channelOf;  // entry index -> topic
+  std::map<std::uint32_t, OSTREL_Type> m_typeOf;     // entry index -> type in the schema
 };
 
 /// The JSON payload of a channel: every entry with a value, nested as in the schema.

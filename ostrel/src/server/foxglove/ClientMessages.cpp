@@ -72,9 +72,15 @@ GivenValue ReadValue(const json::value* v) {
       out.kind = GivenValue::Kind::kString;
       out.text = v->get_string();
       break;
-    case json::kind::array: out.kind = GivenValue::Kind::kArray; break;
-    case json::kind::object: out.kind = GivenValue::Kind::kObject; break;
-    case json::kind::null: out.kind = GivenValue::Kind::kNull; break;
+    case json::kind::array:
+      out.kind = GivenValue::Kind::kArray;
+      break;
+    case json::kind::object:
+      out.kind = GivenValue::Kind::kObject;
+      break;
+    case json::kind::null:
+      out.kind = GivenValue::Kind::kNull;
+      break;
   }
   return out;
 }
@@ -119,8 +125,9 @@ std::variant<ClientMessage, ClientProblem> DecodeClientMessage(std::string_view 
       const auto id = s != nullptr ? AsU32(s->if_contains("id")) : std::nullopt;
       const auto channel = s != nullptr ? AsU32(s->if_contains("channelId")) : std::nullopt;
       if (!id || !channel) {
-        return Problem("subscribe: each subscription needs an \"id\" and a \"channelId\", "
-                       "both whole numbers from 0 to 4294967295");
+        return Problem(
+            "subscribe: each subscription needs an \"id\" and a \"channelId\", "
+            "both whole numbers from 0 to 4294967295");
       }
       msg.subscriptions.push_back({*id, *channel});
     }

@@ -21,26 +21,18 @@ std::optional<std::string> ChooseSubprotocol(const std::vector<std::string_view>
 std::string NormalizeOrigin(std::string_view origin) {
   std::string out;
   out.reserve(origin.size());
-  for (const char c : origin) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (const char c : origin)
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   const std::size_t scheme = out.find("://");
   const std::size_t keep = scheme == std::string::npos ? 0 : scheme + 3;
   while (out.size() > keep && out.back() == '/') out.pop_back();
   return out;
 }
 
-std::vector<std::string> ParseOriginList(const char* value) {
-  if (value == nullptr) return {"file://"};
+std::vector<std::string> NormalizeOrigins(const std::vector<std::string>& origins) {
   std::vector<std::string> list;
-  const std::string_view text{value};
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(',', start), text.size());
-    std::string_view item = text.substr(start, end - start);
-    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
-    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back()))) item.remove_suffix(1);
-    if (!item.empty()) list.push_back(NormalizeOrigin(item));
-    start = end + 1;
-  }
+  list.reserve(origins.size());
+  for (const std::string& origin : origins) list.push_back(NormalizeOrigin(origin));
   return list;
 }
 

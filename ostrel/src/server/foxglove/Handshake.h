@@ -20,16 +20,16 @@ namespace ostrel::detail::server::foxglove {
 inline constexpr std::string_view kSubprotocolV1 = "foxglove.websocket.v1";
 inline constexpr std::string_view kSubprotocolSdk = "foxglove.sdk.v1";
 
-/// The environment variable that lists the foreign origins allowed.
+/// The environment variable that lists the foreign origins allowed (read by
+/// ServerOptionsFromEnvironment), named in the refusal.
 inline constexpr std::string_view kOriginsVariable = "OSTREL_FOXGLOVE_ORIGINS";
 
 /// The first supported subprotocol in the client's order of preference, given the values
 /// of every Sec-WebSocket-Protocol field (each a comma-separated list); nullopt for none.
 std::optional<std::string> ChooseSubprotocol(const std::vector<std::string_view>& offers);
 
-/// The allow-list from the variable's value: null (unset) gives {"file://"}; an empty
-/// value gives no foreign origin at all. Entries are kept normalised (see NormalizeOrigin).
-std::vector<std::string> ParseOriginList(const char* value);
+/// The allow-list as compared: every origin normalised (see NormalizeOrigin).
+std::vector<std::string> NormalizeOrigins(const std::vector<std::string>& origins);
 
 /// An origin as compared: lower case, trailing '/' after the authority dropped
 /// ("HTTPS://App.Example/" -> "https://app.example"; "file://" stays).

@@ -64,8 +64,8 @@ std::string EncodeUnadvertise(const std::vector<std::uint32_t>& channelIds) {
 
 std::string EncodeStatus(StatusLevel level, std::string_view message,
                          std::optional<std::string_view> id) {
-  std::string out = R"({"op":"status","level":)" + std::to_string(static_cast<int>(level)) +
-                    R"(,"message":)";
+  std::string out =
+      R"({"op":"status","level":)" + std::to_string(static_cast<int>(level)) + R"(,"message":)";
   AppendString(out, message);
   if (id) {
     out += R"(,"id":)";

@@ -9,23 +9,34 @@ using Kind = GivenValue::Kind;
 
 std::string_view KindName(const GivenValue& v) {
   switch (v.kind) {
-    case Kind::kNumber: return "a number";
-    case Kind::kBoolean: return "a boolean";
-    case Kind::kString: return "a string";
-    case Kind::kArray: return "an array";
-    case Kind::kObject: return "an object";
-    case Kind::kNull: return "null";
-    case Kind::kMissing: break;
+    case Kind::kNumber:
+      return "a number";
+    case Kind::kBoolean:
+      return "a boolean";
+    case Kind::kString:
+      return "a string";
+    case Kind::kArray:
+      return "an array";
+    case Kind::kObject:
+      return "an object";
+    case Kind::kNull:
+      return "null";
+    case Kind::kMissing:
+      break;
   }
   return "nothing";
 }
 
 std::string_view HeldName(OSTREL_Type type) {
   switch (type) {
-    case OSTREL_BOOLEAN: return "a boolean";
-    case OSTREL_DOUBLE: return "a number";
-    case OSTREL_STRING: return "a string";
-    case OSTREL_UNASSIGNED: break;
+    case OSTREL_BOOLEAN:
+      return "a boolean";
+    case OSTREL_DOUBLE:
+      return "a number";
+    case OSTREL_STRING:
+      return "a string";
+    case OSTREL_UNASSIGNED:
+      break;
   }
   return "no value";
 }
@@ -54,8 +65,7 @@ std::variant<std::shared_ptr<Value>, Refusal> DecideSet(std::string_view path,
     return Refusal{name + " needs a value (parameters cannot be unset)"};
   }
   if (v.kind == Kind::kArray || setting.type == "float64_array" || setting.type == "byte_array") {
-    return Refusal{name + " holds " + std::string{HeldName(held->type)} +
-                   ", arrays are not taken"};
+    return Refusal{name + " holds " + std::string{HeldName(held->type)} + ", arrays are not taken"};
   }
   const auto mismatch = [&] {
     return Refusal{name + " holds " + std::string{HeldName(held->type)} + ", not " +
@@ -77,7 +87,8 @@ std::variant<std::shared_ptr<Value>, Refusal> DecideSet(std::string_view path,
       if (setting.type) break;
       if (v.kind == Kind::kString) return Value::MakeString(v.text);
       return mismatch();
-    case OSTREL_UNASSIGNED: break;
+    case OSTREL_UNASSIGNED:
+      break;
   }
   return Refusal{name + " holds " + std::string{HeldName(held->type)} + ", not type " +
                  setting.type.value_or("?")};
