@@ -55,6 +55,11 @@ void ClientQueue::TakePending(std::vector<std::uint32_t>& out) {
   m_flushRequested = false;
 }
 
+void ClientQueue::SetListedSubscriptions(std::vector<std::string> listed) {
+  std::lock_guard lock{m_mutex};
+  m_listed = std::move(listed);
+}
+
 void ClientQueue::AddSent(std::uint64_t count) {
   std::lock_guard lock{m_mutex};
   m_sent += count;
@@ -71,7 +76,7 @@ ClientStatus ClientQueue::Status() const {
   s.peer = m_peer;
   s.protocol = m_protocol;
   std::lock_guard lock{m_mutex};
-  s.subscriptions = m_subscriptions;
+  s.subscriptions = m_listed ? *m_listed : m_subscriptions;
   s.sent = m_sent;
   s.coalesced = m_coalesced;
   s.pending = m_pending.size();

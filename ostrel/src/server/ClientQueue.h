@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ class ClientQueue {
   /// Moves the pending entries into `out` (emptied first), oldest first, and clears them:
   /// the next change of any entry asks for a flush again.
   void TakePending(std::vector<std::uint32_t>& out);
+  /// What the status lists as the client's subscriptions, when they are not the prefixes
+  /// collected (a Foxglove client collects everything and lists its topics).
+  void SetListedSubscriptions(std::vector<std::string> listed);
   /// Counts entry values sent in updates.
   void AddSent(std::uint64_t count);
   /// From now on nothing is collected; the status shows the client as closing.
@@ -55,6 +59,7 @@ class ClientQueue {
 
   mutable std::mutex m_mutex;
   std::vector<std::string> m_subscriptions;
+  std::optional<std::vector<std::string>> m_listed;
   std::vector<std::uint8_t> m_dirty;  // by entry index
   std::vector<std::uint32_t> m_pending;
   bool m_flushRequested = false;

@@ -51,7 +51,7 @@ void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
         res.set(beast::http::field::server, m_state->Settings().serverName);
         DecorateAccept(res);
       }));
-  m_ws.read_message_max(kMaxMessageBytes);
+  m_ws.read_message_max(MaxMessageBytes());
   m_ws.auto_fragment(false);
   m_ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->OnAccept(ec); });
 }
@@ -96,12 +96,24 @@ void ClientSession::OnRead(beast::error_code ec) {
   DoRead();
 }
 
+std::size_t ClientSession::MaxMessageBytes() const { return kMaxMessageBytes; }
+
 void ClientSession::Send(std::string message, bool text) {
+  Enqueue(std::move(message), text, false);
+}
+
+void ClientSession::SendAhead(std::string message) { Enqueue(std::move(message), true, true); }
+
+void ClientSession::Enqueue(std::string message, bool text, bool ahead) {
   if (m_phase != Phase::kOpen) return;
+  const bool idle = m_queue.empty();
   m_queuedBytes += message.size();
-  m_queue.push_back(Outgoing{std::move(message), text});
+  // front() may be in flight: ahead of everything else means right behind it.
+  const auto where = ahead && !m_queue.empty() ? m_queue.begin() + 1 : m_queue.end();
+  m_queue.insert(where, Outgoing{std::move(message), text});
+  // Started before NoteBacklog: a message its hook queues joins a running writer.
+  if (idle) DoWrite();
   NoteBacklog();
-  if (m_queue.size() == 1) DoWrite();
 }
 
 void ClientSession::DoWrite() {
@@ -135,8 +147,14 @@ bool ClientSession::OverBound() const noexcept {
 }
 
 void ClientSession::NoteBacklog() {
-  m_pacer.OnBacklog(Clock::now(), OverBound());
+  const bool over = OverBound();
+  m_pacer.OnBacklog(Clock::now(), over);
   ArmStallTimer();
+  if (over != m_overBound) {
+    // Noted first: what the hook sends comes back here and must not call it again.
+    m_overBound = over;
+    OnQueueBound(over);
+  }
 }
 
 ClientSession::Clock::duration ClientSession::Period() const {

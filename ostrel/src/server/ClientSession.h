@@ -18,6 +18,12 @@
 //   started after it, and the session ends (leaves the registry and /status, and every
 //   pending operation completes) when its close completes, fails or passes the close
 //   deadline, or at once when a read or write fails.
+// - The queue's bound (ServerLimits::maxQueuedBytes): OnQueueBound(true) runs when the
+//   bytes queued cross it, OnQueueBound(false) when they fall back to it or under, each
+//   once per crossing. It may Send or SendAhead (a notice about the backlog, say);
+//   messages it queues do not call it again for the same crossing.
+// - MaxMessageBytes is the largest message read (larger ones close with 1009); the
+//   protocol's own limit unless a subclass says otherwise.
 // - Every member runs on the session's strand (the server's I/O thread), the subclass's
 //   hooks included.
 
@@ -63,9 +69,14 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   virtual void OnOpen() = 0;
   virtual void OnMessage(std::string_view data, bool text) = 0;
   virtual void BuildUpdate(const std::vector<std::uint32_t>& changed) = 0;
+  virtual void OnQueueBound(bool /*over*/) {}
+  virtual std::size_t MaxMessageBytes() const;
 
   /// Queues one message (text or binary); dropped once the session is closing.
   void Send(std::string message, bool text = true);
+  /// Queues one text message right behind the one being written, ahead of the rest of
+  /// the queue: for a notice about the backlog itself, which would come too late behind it.
+  void SendAhead(std::string message);
   /// Starts the closing handshake with `code` and `reason`; the first call counts.
   void CloseWith(boost::beast::websocket::close_code code, std::string_view reason);
 
@@ -85,6 +96,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   bool WriterFree() const noexcept { return m_queue.size() <= 1; }
   bool OverBound() const noexcept;
   void NoteBacklog();
+  void Enqueue(std::string message, bool text, bool ahead);
 
   void OnWake();
   void ArmFlush(Clock::time_point due);
@@ -114,6 +126,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::size_t m_queuedBytes = 0;
   bool m_reading = false;
   bool m_readPaused = false;  // over the bound: the next request waits for the queue
+  bool m_overBound = false;   // as OnQueueBound last told
 
   UpdatePacer m_pacer;
   std::vector<std::uint32_t> m_taken;
