@@ -6,6 +6,7 @@
 #include "ServerState.h"
 #include "StaticFiles.h"
 #include "StatusReport.h"
+#include "foxglove/Handshake.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;
@@ -128,19 +129,35 @@ http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state
   return Error(req, http::status::not_found, "not found: " + std::string{path}, state);
 }
 
-std::optional<HttpResponse> RefuseUpgrade(const HttpRequest& req, ServerState& state) {
-  if (auto refusal = RefuseHost(req, state)) return refusal;
+std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req,
+                                                        ServerState& state) {
+  if (auto refusal = RefuseHost(req, state)) return std::move(*refusal);
+  std::vector<std::string_view> offers;
+  const auto [first, last] = req.equal_range(http::field::sec_websocket_protocol);
+  for (auto it = first; it != last; ++it) offers.emplace_back(it->value());
+  const std::optional<std::string> subprotocol = foxglove::ChooseSubprotocol(offers);
   const std::string_view target = req.target();
-  if (target.substr(0, target.find_first_of("?#")) != "/ws") {
+  const std::string_view path = target.substr(0, target.find_first_of("?#"));
+  if (path != "/ws" && !(subprotocol && path == "/")) {
     return Error(req, http::status::not_found,
-                 "no WebSocket endpoint here; connect to /ws", state);
+                 "no WebSocket endpoint here; connect to /ws, or offer the subprotocol " +
+                     std::string{foxglove::kSubprotocolV1} + " at / or /ws",
+                 state);
   }
   if (req.method() != http::verb::get) {
     return Error(req, http::status::method_not_allowed, "a WebSocket upgrade must be a GET",
                  state);
   }
   if (const auto origin = req.find(http::field::origin); origin != req.end()) {
-    if (!IsOwnOrigin(state.Settings().hosts, origin->value(), HostOf(req))) {
+    const bool own = IsOwnOrigin(state.Settings().hosts, origin->value(), HostOf(req));
+    if (!own && subprotocol &&
+        !foxglove::OriginListed(state.Settings().foxgloveOrigins, origin->value())) {
+      return Error(req, http::status::forbidden,
+                   "Origin " + std::string{origin->value()} + " is not allowed for " +
+                       *subprotocol + "; add it to " + std::string{foxglove::kOriginsVariable},
+                   state);
+    }
+    if (!own && !subprotocol) {
       return Error(req, http::status::forbidden,
                    "Origin " + std::string{origin->value()} +
                        " is not this server's own; connect from a page it serves",
@@ -156,7 +173,7 @@ std::optional<HttpResponse> RefuseUpgrade(const HttpRequest& req, ServerState& s
                      " connected); close one and try again",
                  state);
   }
-  return std::nullopt;
+  return UpgradeChoice{subprotocol.value_or(std::string{})};
 }
 
 }  // namespace ostrel::detail::server

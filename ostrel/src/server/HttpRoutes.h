@@ -2,7 +2,8 @@
 
 // The answers to plain HTTP requests and the checks an upgrade to WebSocket must pass.
 
-#include <optional>
+#include <string>
+#include <variant>
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/message_generator.hpp>
@@ -18,8 +19,15 @@ using HttpResponse = boost::beast::http::response<boost::beast::http::string_bod
 /// The response to a request that is not an upgrade: /, /status, static files, errors.
 boost::beast::http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state);
 
-/// The refusal of an upgrade request (wrong path, Host, Origin, too many clients), or
-/// nullopt when the WebSocket handshake may go ahead.
-std::optional<HttpResponse> RefuseUpgrade(const HttpRequest& req, ServerState& state);
+/// An upgrade that may go ahead, and the protocol it speaks.
+struct UpgradeChoice {
+  /// The Foxglove subprotocol to echo, or empty for the server's own protocol.
+  std::string subprotocol;
+};
+
+/// The refusal of an upgrade request (wrong path, Host, Origin, too many clients), or the
+/// protocol of the session it becomes. A client offering a Foxglove subprotocol gets a
+/// Foxglove session at / or /ws; any other upgrade is the server's own protocol, at /ws.
+std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, ServerState& state);
 
 }  // namespace ostrel::detail::server

@@ -10,6 +10,7 @@
 #include "JsonSession.h"
 #include "Limits.h"
 #include "ServerState.h"
+#include "foxglove/FoxgloveSession.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;
@@ -61,10 +62,12 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
 
   HttpRequest req = m_parser->release();
   if (beast::websocket::is_upgrade(req)) {
-    if (auto refusal = RefuseUpgrade(req, *m_state)) {
+    auto choice = ChooseUpgrade(req, *m_state);
+    if (auto* refusal = std::get_if<HttpResponse>(&choice)) {
       refusal->keep_alive(false);
       return SendResponse(std::move(*refusal), true);
     }
+    std::string subprotocol = std::move(std::get<UpgradeChoice>(choice).subprotocol);
     // The WebSocket session takes the socket and keeps its own timeouts.
     m_stream.expires_never();
     auto peer = m_stream.socket().remote_endpoint(ec);
@@ -74,8 +77,14 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
       peerText = (addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string()) + ":" +
                  std::to_string(peer.port());
     }
-    auto session =
-        std::make_shared<JsonSession>(m_stream.release_socket(), m_state, std::move(peerText));
+    std::shared_ptr<ClientSession> session;
+    if (subprotocol.empty()) {
+      session =
+          std::make_shared<JsonSession>(m_stream.release_socket(), m_state, std::move(peerText));
+    } else {
+      session = std::make_shared<foxglove::FoxgloveSession>(
+          m_stream.release_socket(), m_state, std::move(peerText), std::move(subprotocol));
+    }
     session->Run(std::move(req));
     return;
   }

@@ -1,7 +1,8 @@
 #pragma once
 
 // One plain HTTP connection: reads requests (size-limited, with a read timeout), answers
-// them, and hands the connection over to a WebSocketSession when a request upgrades.
+// them, and hands the connection over to a client session when a request upgrades: a
+// FoxgloveSession for a client offering a Foxglove subprotocol, else a JsonSession.
 
 #include <memory>
 #include <optional>

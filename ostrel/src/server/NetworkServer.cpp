@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <random>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -18,6 +19,8 @@
 #include "ServerHandle.h"
 #include "ServerState.h"
 #include "WebRoot.h"
+#include "foxglove/FoxgloveSession.h"
+#include "foxglove/Handshake.h"
 
 #ifndef OSTREL_SERVER_VERSION
 #define OSTREL_SERVER_VERSION "0.0.0"
@@ -187,6 +190,9 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
     settings.webRoot = config.webRoot.empty() ? server::DefaultWebRoot() : config.webRoot;
     settings.updateRate = config.updateRate;
     settings.limits = config.limits;
+    settings.foxgloveOrigins = server::foxglove::NormalizeOrigins(config.foxgloveOrigins);
+    settings.runId = server::foxglove::MakeSessionId(server::foxglove::SystemWallClockNs(),
+                                                     std::random_device{}());
     // Bound here, on the caller's thread, so that a failure is the caller's answer.
     auto server = std::make_unique<NetworkServer>(instance, std::move(settings));
     if (!server->Open(endpoint, error)) return nullptr;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "HostCheck.h"
 #include "ostrel/Handles.h"
@@ -20,6 +21,10 @@ struct ServerSettings {
   std::filesystem::path webRoot;
   double updateRate = 0.1;
   ServerLimits limits;
+  /// Foreign origins a Foxglove client may connect from, normalised (foxglove/Handshake.h).
+  std::vector<std::string> foxgloveOrigins;
+  /// Names this server run for Foxglove clients, which reset their state when it changes.
+  std::string runId;
 };
 
 /// The update rate in force; any thread.

@@ -17,6 +17,7 @@
 #include "ServerSettings.h"
 #include "SessionRegistry.h"
 #include "TrackedEntries.h"
+#include "foxglove/ChannelCatalog.h"
 
 namespace ostrel::detail::server {
 
@@ -34,6 +35,8 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   TrackedEntries& Entries() noexcept { return m_entries; }
   SessionRegistry& Sessions() noexcept { return m_sessions; }
   const SessionRegistry& Sessions() const noexcept { return m_sessions; }
+  /// The Foxglove channels of this run, shared by every Foxglove session.
+  foxglove::ChannelCatalog& FoxgloveCatalog() noexcept { return m_foxgloveCatalog; }
 
   /// The store tells of an accepted change; setter thread, store lock held.
   void OnEntryChanged(EntryHandle entry, bool remote) noexcept override;
@@ -50,6 +53,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   TrackedEntries m_entries;
   SessionRegistry m_sessions;
   // I/O thread only.
+  foxglove::ChannelCatalog m_foxgloveCatalog;
   std::shared_ptr<Listener> m_listener;
   bool m_stopping = false;
 };

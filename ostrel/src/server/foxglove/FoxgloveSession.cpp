@@ -1,0 +1,244 @@
+#include "FoxgloveSession.h"
+
+#include <chrono>
+
+#include "FoxgloveLimits.h"
+#include "ParameterRules.h"
+#include "ServerState.h"
+#include "StoreRequests.h"
+#include "wire/Paths.h"
+#include "wire/ProtocolLimits.h"
+
+namespace ostrel::detail::server::foxglove {
+namespace beast = boost::beast;
+namespace net = boost::asio;
+using wire::NormalizePath;
+
+std::uint64_t SystemWallClockNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+FoxgloveSession::FoxgloveSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
+                                 std::string peer, std::string subprotocol, WallClock wallClock)
+    : ClientSession{std::move(socket), std::move(state), std::move(peer)},
+      m_subprotocol{std::move(subprotocol)},
+      m_wallClock{std::move(wallClock)} {}
+
+void FoxgloveSession::DecorateAccept(beast::websocket::response_type& res) const {
+  // Browsers fail the handshake unless the chosen subprotocol is echoed.
+  res.set(beast::http::field::sec_websocket_protocol, m_subprotocol);
+}
+
+std::size_t FoxgloveSession::MaxMessageBytes() const { return kMaxClientMessageBytes; }
+
+void FoxgloveSession::OnOpen() {
+  Changes().SetListedSubscriptions({});
+  // Changes are collected from here on, before the tree is read: a change in between is in
+  // the first state sent and again in the next update, never lost.
+  Changes().SetSubscriptions({""});
+  Send(EncodeServerInfo({State().Settings().serverName, State().Settings().runId,
+                         wire::kProtocolVersion, State().Rate().Seconds()}));
+  ChannelCatalog& catalog = State().FoxgloveCatalog();
+  std::vector<CatalogEntry> entries;
+  for (const EntryInfo& e : GetEntryInfo(State().Instance(), "")) {
+    const std::uint32_t index = State().Entries().Track(e.entry, e.name);
+    if (catalog.TypeOf(index) == e.type) continue;
+    entries.push_back({index, e.name, e.type, (e.listenerFlags & kNotifyRemote) != 0});
+  }
+  catalog.Add(entries);
+  SyncAdvertisements();
+  // The protocol wants an advertise at the start, even of no channel.
+  if (catalog.Channels().empty()) Send(R"({"op":"advertise","channels":[]})");
+}
+
+void FoxgloveSession::OnMessage(std::string_view data, bool text) {
+  if (!text) {
+    // The app would only reconnect after a close: say so and go on.
+    return SendStatus(StatusLevel::kError,
+                      "binary messages are not supported (no clientPublish or services)");
+  }
+  auto decoded = DecodeClientMessage(data);
+  if (auto* problem = std::get_if<ClientProblem>(&decoded)) {
+    return SendStatus(problem->level, problem->message);
+  }
+  // Another session may have changed the catalog since this one last sent an update.
+  SyncAdvertisements();
+  const ClientMessage& msg = std::get<ClientMessage>(decoded);
+  switch (msg.op) {
+    case ClientOp::kSubscribe:
+      return Subscribe(msg);
+    case ClientOp::kUnsubscribe:
+      return Unsubscribe(msg);
+    case ClientOp::kGetParameters:
+      return GetParameters(msg);
+    case ClientOp::kSetParameters:
+      return SetParameters(msg);
+    case ClientOp::kSubscribeParameterUpdates:
+      return SubscribeParameterUpdates(msg, true);
+    case ClientOp::kUnsubscribeParameterUpdates:
+      return SubscribeParameterUpdates(msg, false);
+  }
+}
+
+void FoxgloveSession::Subscribe(const ClientMessage& msg) {
+  const std::uint64_t now = m_wallClock();
+  for (const SubscriptionRequest& s : msg.subscriptions) {
+    if (auto refusal = m_channels.Subscribe(State().FoxgloveCatalog(), s)) {
+      SendStatus(StatusLevel::kError, *refusal);
+    } else {
+      // The state at once: channels that never change would otherwise show nothing.
+      SendChannel(s.channelId, s.id, now);
+    }
+  }
+  ListSubscriptions();
+}
+
+void FoxgloveSession::Unsubscribe(const ClientMessage& msg) {
+  for (const std::uint32_t id : msg.subscriptionIds) m_channels.Unsubscribe(id);
+  ListSubscriptions();
+}
+
+void FoxgloveSession::GetParameters(const ClientMessage& msg) {
+  ParameterValuesBuilder answer{msg.id};
+  if (msg.names.empty()) {
+    for (const EntryInfo& e : GetEntryInfo(State().Instance(), "")) answer.Add(e.name, *e.value);
+  } else {
+    for (const std::string& name : msg.names) {
+      const std::string path = NormalizePath(name);
+      const EntryHandle entry = path.empty() ? 0 : FindEntry(State().Instance(), path);
+      if (const auto value = entry != 0 ? GetEntryValue(entry) : nullptr) answer.Add(path, *value);
+    }
+  }
+  for (std::string& m : answer.Finish()) Send(std::move(m));
+}
+
+void FoxgloveSession::SetParameters(const ClientMessage& msg) {
+  const InstanceHandle instance = State().Instance();
+  // With an id, every named entry that exists comes back; without one, only the refused
+  // ones, so that the client's early local update is undone.
+  ParameterValuesBuilder answer{msg.id};
+  for (const ParameterSetting& setting : msg.settings) {
+    const std::string path = NormalizePath(setting.name);
+    const EntryHandle entry = path.empty() ? 0 : FindEntry(instance, path);
+    std::shared_ptr<Value> held = entry != 0 ? GetEntryValue(entry) : nullptr;
+    std::optional<HeldEntry> view;
+    if (held) view = HeldEntry{held->type(), IsWritable(instance, entry, path)};
+    auto decision = DecideSet(path.empty() ? setting.name : path, view, setting);
+    bool accepted = false;
+    if (auto* value = std::get_if<std::shared_ptr<Value>>(&decision)) {
+      // A remote change, as the own protocol's set: the simulation hears it.
+      accepted = ApplyRemoteValue(entry, *value);
+      if (!accepted) decision = Refusal{path + " changed its type meanwhile; not set"};
+    }
+    if (!accepted) {
+      SendStatus(StatusLevel::kError, std::get<Refusal>(decision).reason,
+                 "setParameters:" + (path.empty() ? setting.name : path));
+    }
+    if (!held || (accepted && !msg.id)) continue;
+    if (const auto now = GetEntryValue(entry)) answer.Add(path, *now);
+  }
+  for (std::string& m : answer.Finish()) Send(std::move(m));
+}
+
+void FoxgloveSession::SubscribeParameterUpdates(const ClientMessage& msg, bool subscribe) {
+  if (msg.names.empty()) {
+    m_allParameters = subscribe;
+    if (!subscribe) m_parameters.clear();
+    return;
+  }
+  for (const std::string& name : msg.names) {
+    const std::string path = NormalizePath(name);
+    if (subscribe) {
+      m_parameters.insert(path);
+    } else {
+      m_parameters.erase(path);
+    }
+  }
+}
+
+bool FoxgloveSession::ParameterSubscribed(const std::string& path) const {
+  return m_allParameters || m_parameters.contains(path);
+}
+
+void FoxgloveSession::CatalogEntries(const std::vector<std::uint32_t>& indices) {
+  ChannelCatalog& catalog = State().FoxgloveCatalog();
+  const InstanceHandle instance = State().Instance();
+  std::vector<CatalogEntry> fresh;
+  for (const std::uint32_t index : indices) {
+    const TrackedEntry& tracked = State().Entries().At(index);
+    const OSTREL_Type type = GetEntryType(tracked.handle);
+    // New entries, and entries whose type changed, need a new schema.
+    if (type == OSTREL_UNASSIGNED || catalog.TypeOf(index) == type) continue;
+    fresh.push_back(
+        {index, tracked.path, type, IsWritable(instance, tracked.handle, tracked.path)});
+  }
+  if (!fresh.empty()) catalog.Add(fresh);
+}
+
+void FoxgloveSession::SyncAdvertisements() {
+  auto catchUp = m_channels.Sync(State().FoxgloveCatalog());
+  if (!catchUp) return;
+  if (!catchUp->unadvertise.empty()) Send(EncodeUnadvertise(catchUp->unadvertise));
+  for (std::string& m : EncodeAdvertise(catchUp->advertise)) Send(std::move(m));
+  if (!catchUp->unadvertise.empty()) ListSubscriptions();
+}
+
+void FoxgloveSession::SendChannel(std::uint32_t channelId, std::uint32_t subscriptionId,
+                                  std::uint64_t ns) {
+  const Channel* channel = State().FoxgloveCatalog().Find(channelId);
+  if (channel == nullptr) return;
+  std::size_t values = 0;
+  const std::string payload = EncodeChannelPayload(*channel, [&](std::uint32_t index) {
+    auto value = GetEntryValue(State().Entries().At(index).handle);
+    if (value) ++values;
+    return value;
+  });
+  Send(EncodeMessageData(subscriptionId, ns, payload), false);
+  Changes().AddSent(values);
+}
+
+void FoxgloveSession::ListSubscriptions() {
+  Changes().SetListedSubscriptions(m_channels.Topics(State().FoxgloveCatalog()));
+}
+
+void FoxgloveSession::SendStatus(StatusLevel level, const std::string& message,
+                                 std::optional<std::string_view> id) {
+  Send(EncodeStatus(level, message, id));
+}
+
+void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
+  // New entries first, so that their channel is advertised anew before any message of
+  // its new schema.
+  CatalogEntries(changed);
+  SyncAdvertisements();
+
+  const ChannelCatalog& catalog = State().FoxgloveCatalog();
+  std::set<std::uint32_t> channels;
+  ParameterValuesBuilder updates;
+  for (const std::uint32_t index : changed) {
+    if (const auto channelId = catalog.ChannelIdOf(index); m_channels.SubscriptionOf(channelId)) {
+      channels.insert(channelId);
+    }
+    const TrackedEntry& tracked = State().Entries().At(index);
+    if (!ParameterSubscribed(tracked.path)) continue;
+    if (const auto value = GetEntryValue(tracked.handle)) updates.Add(tracked.path, *value);
+  }
+  const std::uint64_t now = m_wallClock();
+  for (const std::uint32_t channelId : channels) {
+    SendChannel(channelId, *m_channels.SubscriptionOf(channelId), now);
+  }
+  for (std::string& m : updates.Finish()) Send(std::move(m));
+}
+
+void FoxgloveSession::OnQueueBound(bool over) {
+  if (over) {
+    // Ahead of the backlog it is about, or the client would learn of it only once caught up.
+    SendAhead(EncodeStatus(StatusLevel::kWarning, kSendBufferLimitText, kSendBufferStatusId));
+  } else {
+    Send(EncodeRemoveStatus(kSendBufferStatusId));
+  }
+}
+
+}  // namespace ostrel::detail::server::foxglove

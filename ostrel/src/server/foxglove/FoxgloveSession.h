@@ -1,0 +1,74 @@
+#pragma once
+
+// One Foxglove WebSocket client: serverInfo and the channels at the start, subscriptions to
+// channels, parameters, and the channels' state at most once per update interval.
+//
+// The protocol's rules live in the pure units beside this file (ChannelCatalog,
+// ClientChannels, Messages, ClientMessages, ParameterRules); the connection, the write
+// queue and its bound, the pacing, the slow-client close and the closing are
+// ClientSession's. This class ties the units to the base and the store.
+//
+// The session collects every change of the tree (prefix ""), so that a new entry reaches
+// the server's shared catalog and its channel is advertised again. When the queue crosses
+// its bound the client is sent the status "Send buffer limit reached", removed once the
+// queue is back under it.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ClientChannels.h"
+#include "ClientMessages.h"
+#include "ClientSession.h"
+
+namespace ostrel::detail::server::foxglove {
+
+/// Nanoseconds since the Unix epoch, for the timestamps of messageData.
+using WallClock = std::function<std::uint64_t()>;
+/// The system clock as a WallClock.
+std::uint64_t SystemWallClockNs();
+
+class FoxgloveSession final : public ClientSession {
+ public:
+  FoxgloveSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
+                  std::string peer, std::string subprotocol,
+                  WallClock wallClock = SystemWallClockNs);
+
+ private:
+  std::string_view ProtocolName() const override { return m_subprotocol; }
+  void DecorateAccept(boost::beast::websocket::response_type& res) const override;
+  std::size_t MaxMessageBytes() const override;
+  void OnOpen() override;
+  void OnMessage(std::string_view data, bool text) override;
+  void BuildUpdate(const std::vector<std::uint32_t>& changed) override;
+  void OnQueueBound(bool over) override;
+
+  void Subscribe(const ClientMessage& msg);
+  void Unsubscribe(const ClientMessage& msg);
+  void GetParameters(const ClientMessage& msg);
+  void SetParameters(const ClientMessage& msg);
+  void SubscribeParameterUpdates(const ClientMessage& msg, bool subscribe);
+
+  /// Puts entries not yet in the shared catalog, or of another type now, into it.
+  void CatalogEntries(const std::vector<std::uint32_t>& indices);
+  /// Brings this client's advertisements up to the catalog: unadvertise first, then
+  /// advertise, and drop subscriptions of channels that were replaced.
+  void SyncAdvertisements();
+  void SendChannel(std::uint32_t channelId, std::uint32_t subscriptionId, std::uint64_t ns);
+  bool ParameterSubscribed(const std::string& path) const;
+  void ListSubscriptions();
+  void SendStatus(StatusLevel level, const std::string& message,
+                  std::optional<std::string_view> id = std::nullopt);
+
+  const std::string m_subprotocol;
+  const WallClock m_wallClock;
+
+  ClientChannels m_channels;
+  bool m_allParameters = false;
+  std::set<std::string> m_parameters;
+};
+
+}  // namespace ostrel::detail::server::foxglove
