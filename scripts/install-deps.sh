@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that are
-# missing, then the dashboard's npm packages (uPlot, and playwright-core for the browser
-# tests) when web/node_modules is missing or older than web/package-lock.json. Runs
-# apt-get through sudo when not root.
+# missing, then the dashboard's npm packages (uPlot; playwright-core for the browser tests;
+# @foxglove/ws-protocol and ws for the Foxglove endpoint's tests) when web/node_modules is
+# missing or older than web/package-lock.json. Runs apt-get through sudo when not root.
 set -euo pipefail
 
 packages=(
