@@ -150,10 +150,13 @@ void ClientSession::NoteBacklog() {
   const bool over = OverBound();
   m_pacer.OnBacklog(Clock::now(), over);
   ArmStallTimer();
-  if (over != m_overBound) {
-    // Noted first: what the hook sends comes back here and must not call it again.
-    m_overBound = over;
-    OnQueueBound(over);
+  // Noted before the hook runs: what it sends comes back here and must not call it again.
+  if (!m_behind && over) {
+    m_behind = true;
+    OnBehind(true);
+  } else if (m_behind && m_queue.empty()) {
+    m_behind = false;
+    OnBehind(false);
   }
 }
 

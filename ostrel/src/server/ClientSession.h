@@ -18,10 +18,10 @@
 //   started after it, and the session ends (leaves the registry and /status, and every
 //   pending operation completes) when its close completes, fails or passes the close
 //   deadline, or at once when a read or write fails.
-// - The queue's bound (ServerLimits::maxQueuedBytes): OnQueueBound(true) runs when the
-//   bytes queued cross it, OnQueueBound(false) when they fall back to it or under, each
-//   once per crossing. It may Send or SendAhead (a notice about the backlog, say);
-//   messages it queues do not call it again for the same crossing.
+// - The queue's bound (ServerLimits::maxQueuedBytes): OnBehind(true) runs when the bytes
+//   queued cross it, OnBehind(false) once the queue has drained completely after that (the
+//   client has caught up), each once per episode. It may Send or SendAhead (a notice about
+//   the backlog, say); messages it queues do not call it again for the same episode.
 // - MaxMessageBytes is the largest message read (larger ones close with 1009); the
 //   protocol's own limit unless a subclass says otherwise.
 // - Every member runs on the session's strand (the server's I/O thread), the subclass's
@@ -69,7 +69,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   virtual void OnOpen() = 0;
   virtual void OnMessage(std::string_view data, bool text) = 0;
   virtual void BuildUpdate(const std::vector<std::uint32_t>& changed) = 0;
-  virtual void OnQueueBound(bool /*over*/) {}
+  virtual void OnBehind(bool /*behind*/) {}
   virtual std::size_t MaxMessageBytes() const;
 
   /// Queues one message (text or binary); dropped once the session is closing.
@@ -126,7 +126,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::size_t m_queuedBytes = 0;
   bool m_reading = false;
   bool m_readPaused = false;  // over the bound: the next request waits for the queue
-  bool m_overBound = false;   // as OnQueueBound last told
+  bool m_behind = false;      // as OnBehind last told
 
   UpdatePacer m_pacer;
   std::vector<std::uint32_t> m_taken;

@@ -232,8 +232,8 @@ void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
   for (std::string& m : updates.Finish()) Send(std::move(m));
 }
 
-void FoxgloveSession::OnQueueBound(bool over) {
-  if (over) {
+void FoxgloveSession::OnBehind(bool behind) {
+  if (behind) {
     // Ahead of the backlog it is about, or the client would learn of it only once caught up.
     SendAhead(EncodeStatus(StatusLevel::kWarning, kSendBufferLimitText, kSendBufferStatusId));
   } else {

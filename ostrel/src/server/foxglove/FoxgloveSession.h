@@ -11,7 +11,7 @@
 // The session collects every change of the tree (prefix ""), so that a new entry reaches
 // the server's shared catalog and its channel is advertised again. When the queue crosses
 // its bound the client is sent the status "Send buffer limit reached", removed once the
-// queue is back under it.
+// queue has drained.
 
 #include <cstdint>
 #include <functional>
@@ -44,7 +44,7 @@ class FoxgloveSession final : public ClientSession {
   void OnOpen() override;
   void OnMessage(std::string_view data, bool text) override;
   void BuildUpdate(const std::vector<std::uint32_t>& changed) override;
-  void OnQueueBound(bool over) override;
+  void OnBehind(bool behind) override;
 
   void Subscribe(const ClientMessage& msg);
   void Unsubscribe(const ClientMessage& msg);
