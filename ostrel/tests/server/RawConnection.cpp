@@ -69,10 +69,16 @@ bool RawConnection::Write(std::string_view bytes) {
   return m_fd >= 0;
 }
 
-bool RawConnection::Upgrade() {
-  const std::string request =
+bool RawConnection::Upgrade(std::string_view subprotocol) {
+  std::string request =
       "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  if (!subprotocol.empty()) {
+    request += "Sec-WebSocket-Protocol: ";
+    request += subprotocol;
+    request += "\r\n";
+  }
+  request += "\r\n";
   if (!Write(request)) return false;
   // Byte by byte, so that nothing after the head (the hello) is taken from the stream.
   std::string head;

@@ -32,8 +32,9 @@ class RawConnection {
   bool Connected() const { return m_fd >= 0; }
   /// Sends all of `bytes`; false on failure or timeout.
   bool Write(std::string_view bytes);
-  /// Sends a correct upgrade request to /ws and reads the answer's head; true on 101.
-  bool Upgrade();
+  /// Sends a correct upgrade request to /ws, offering `subprotocol` if one is given, and
+  /// reads the answer's head; true on 101.
+  bool Upgrade(std::string_view subprotocol = {});
   /// Reads until the peer ends the connection or kNetWait passes; returns what came.
   std::string ReadToEnd();
   /// Reads the server's frames until a close frame has come whole (true), or the

@@ -1,6 +1,11 @@
 // Peers that break the protocol, reset or half-close at awkward moments: whatever they do,
 // every session ends, leaves /status and frees its client slot, and the server serves on.
+// Each sequence runs against both protocols' sessions, which share the connection's base.
+#include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "RawConnection.h"
 #include "ServerFixture.h"
@@ -19,6 +24,9 @@ struct HostileSequence {
   std::string bytes;  // sent in one write after the upgrade
   Ending ending = Ending::kReadThenReset;
   bool upgrade = true;
+  /// The ending waits for the close the own protocol answers a binary frame with; a
+  /// Foxglove session answers it with a status and stays open.
+  bool ownProtocolOnly = false;
 };
 
 RawFrame Binary() { return RawFrame{0x2, "{\"op\":\"ping\"}"}; }
@@ -32,7 +40,8 @@ const HostileSequence kSequences[] = {
     {"BinaryThenReservedBit",
      EncodeFrame(Binary()) + EncodeFrame({.opcode = 0x1, .payload = "{}", .rsv1 = true})},
     {"BinaryThenInvalidUtf8", EncodeFrame(Binary()) + EncodeFrame({.payload = "\xff\xfe"})},
-    {"BinaryThenPing", EncodeFrame(Binary()) + EncodeFrame({.opcode = 0x9, .payload = "p"})},
+    {"BinaryThenPing", EncodeFrame(Binary()) + EncodeFrame({.opcode = 0x9, .payload = "p"}),
+     Ending::kReadThenReset, true, true},
     {"BinaryThenCloseLongerThanItCarries",
      EncodeFrame(Binary()) +
          EncodeFrame({.opcode = 0x8, .payload = CloseBody(1000), .declaredLength = 10}),
@@ -53,7 +62,25 @@ const HostileSequence kSequences[] = {
      Ending::kReset, false},
 };
 
-class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<HostileSequence> {
+/// The session a peer upgrades to: the server's own protocol, or Foxglove's.
+struct PeerProtocol {
+  const char* name;
+  std::string_view subprotocol;
+};
+using HostileCase = std::tuple<HostileSequence, PeerProtocol>;
+
+std::vector<HostileCase> HostileCases() {
+  std::vector<HostileCase> cases;
+  for (const HostileSequence& seq : kSequences) {
+    cases.emplace_back(seq, PeerProtocol{"Own", ""});
+    if (!seq.ownProtocolOnly) {
+      cases.emplace_back(seq, PeerProtocol{"Foxglove", "foxglove.websocket.v1"});
+    }
+  }
+  return cases;
+}
+
+class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<HostileCase> {
  protected:
   /// Whether /status and the server's session count both reach zero before the deadline.
   bool SessionsAllEnd() {
@@ -72,13 +99,13 @@ class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<
 };
 
 TEST_P(HostilePeers, EverySessionEndsAndANewClientIsServed) {
-  const HostileSequence& seq = GetParam();
+  const auto& [seq, protocol] = GetParam();
   // As many as the server admits at once: one lingering session would refuse the next.
   for (int i = 0; i < 64; ++i) {
     RawConnection peer{port()};
     ASSERT_TRUE(peer.Connected());
     if (seq.upgrade) {
-      ASSERT_TRUE(peer.Upgrade()) << "connection " << i;
+      ASSERT_TRUE(peer.Upgrade(protocol.subprotocol)) << "connection " << i;
     }
     if (!seq.bytes.empty()) {
       ASSERT_TRUE(peer.Write(seq.bytes));
@@ -103,9 +130,10 @@ TEST_P(HostilePeers, EverySessionEndsAndANewClientIsServed) {
   EXPECT_TRUE(pong && pong->at("op") == "pong");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostilePeers, ::testing::ValuesIn(kSequences),
-                         [](const ::testing::TestParamInfo<HostileSequence>& row) {
-                           return row.param.name;
+INSTANTIATE_TEST_SUITE_P(Table, HostilePeers, ::testing::ValuesIn(HostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& row) {
+                           return std::string{std::get<0>(row.param).name} + "_" +
+                                  std::get<1>(row.param).name;
                          });
 
 }  // namespace
