@@ -13,7 +13,7 @@
 #include "Percentiles.h"
 #include "Summary.h"
 #include "halsim/PWMData.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace korvane::bench {
 namespace {

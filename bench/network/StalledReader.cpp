@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Percentiles.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
 #include "ostrel/client/Client.h"
 

@@ -21,7 +21,7 @@
 #include "Summary.h"
 #include "halsim/ChannelCounts.h"
 #include "halsim/PWMData.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace korvane::bench {
 namespace {

@@ -43,7 +43,8 @@ inline std::size_t EntryOf(std::string_view path) {
   const char tens = path[head.size()];
   const char ones = path[head.size() + 1];
   if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return kEntries;
-  const auto entry = static_cast<std::size_t>(tens - '0') * 10 + static_cast<std::size_t>(ones - '0');
+  const auto entry =
+      static_cast<std::size_t>(tens - '0') * 10 + static_cast<std::size_t>(ones - '0');
   return entry < kEntries ? entry : kEntries;
 }
 

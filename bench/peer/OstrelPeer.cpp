@@ -16,7 +16,7 @@
 #include "ClientFleet.h"
 #include "PeerResult.h"
 #include "ProcessCpu.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace korvane::bench::peer {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "halsim/Callbacks.h"
 #include "halsim/Extensions.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/client/Client.h"
 
 namespace korvane::bench {

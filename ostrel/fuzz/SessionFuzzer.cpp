@@ -28,7 +28,7 @@
 
 #include "RawSocket.h"
 #include "WsFrames.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Value.h"
 
 namespace {

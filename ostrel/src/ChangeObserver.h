@@ -3,7 +3,7 @@
 // The store's hook for the network server: how the server hears of every accepted change
 // without the store knowing anything about sockets.
 
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Handles.h"
 
 namespace ostrel::detail {

@@ -25,7 +25,7 @@
 #include "ListenerTable.h"
 #include "Notifier.h"
 #include "ServerControl.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Table.h"
 
 namespace ostrel::detail {

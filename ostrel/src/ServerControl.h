@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ServerHandle.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Handles.h"
 
 namespace ostrel::detail {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Handles.h"
 #include "ostrel/ServerOptions.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <new>
 
-#include "ostrel/Core.h"
 #include "ostrel/Entry.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 #include "ostrel/Table.h"
 

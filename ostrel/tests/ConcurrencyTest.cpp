@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "InstanceFixture.h"
-#include "ostrel/Core.h"
 #include "ostrel/Entry.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 #include "ostrel/Table.h"
 

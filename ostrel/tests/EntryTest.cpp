@@ -10,8 +10,8 @@
 
 #include "HandleCodec.h"
 #include "InstanceFixture.h"
-#include "ostrel/Core.h"
 #include "ostrel/Entry.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace ostrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 
 namespace ostrel::testing {

@@ -7,7 +7,7 @@
 
 #include "HandleCodec.h"
 #include "InstanceFixture.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 
 namespace ostrel {

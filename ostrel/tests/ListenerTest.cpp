@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "InstanceFixture.h"
-#include "ostrel/Core.h"
 #include "ostrel/Entry.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace ostrel {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "FakeNetworkServer.h"
 #include "InstanceFixture.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 
 namespace ostrel {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "InstanceFixture.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 #include "ostrel/Table.h"
 

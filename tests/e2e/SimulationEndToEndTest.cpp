@@ -343,8 +343,9 @@ class DemoRobotTest : public SimulationWithRobotTest {
     SimulationWithRobotTest::SetUp();
     if (HasFatalFailure()) return;
     watch.Take(ConnectAndSubscribe(client));
-    ASSERT_TRUE(watch.WaitFor([](const TreeWatch& w) { return w.Flag("sim/DriverStation/enabled?"); }))
-        << "the demo robot was never enabled";
+    ASSERT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+      return w.Flag("sim/DriverStation/enabled?");
+    })) << "the demo robot was never enabled";
   }
 
   void Write(const char* path, const Value& value) {
@@ -363,7 +364,8 @@ TEST_F(DemoRobotTest, LimitSwitchStopsTheArmUntilReleased) {
   Write(kLimitSwitch, *Value::MakeBoolean(true));
   EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
     return w.Number(kArmSpeed) == 0.0 && w.Flag("sim/Relay/Relay0/rvs?");
-  })) << "the arm kept driving with the limit switch pressed: " << watch.Number(kArmSpeed);
+  })) << "the arm kept driving with the limit switch pressed: "
+      << watch.Number(kArmSpeed);
   Write(kLimitSwitch, *Value::MakeBoolean(false));
   EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) { return w.Number(kArmSpeed) > 0.0; }))
       << "the arm did not drive again once the switch was released";
@@ -385,7 +387,8 @@ TEST_F(DemoRobotTest, WrittenEncoderCountIsRepublishedAndCountedOnFrom) {
   EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
     const double count = w.Number("sim/Encoder/Encoder0/count");
     return count >= 100000.0 && count < 110000.0;
-  })) << "encoder 0 shows " << watch.Number("sim/Encoder/Encoder0/count");
+  })) << "encoder 0 shows "
+      << watch.Number("sim/Encoder/Encoder0/count");
 }
 
 TEST_F(DemoRobotTest, ButtonResetsTheEncoders) {
@@ -399,7 +402,8 @@ TEST_F(DemoRobotTest, ButtonResetsTheEncoders) {
   EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
     return w.Number("sim/Encoder/Encoder0/count") < 5000.0 &&
            w.Number("sim/Encoder/Encoder1/count") < 5000.0;
-  })) << "encoders show " << watch.Number("sim/Encoder/Encoder0/count") << " and "
+  })) << "encoders show "
+      << watch.Number("sim/Encoder/Encoder0/count") << " and "
       << watch.Number("sim/Encoder/Encoder1/count") << " after the button";
 }
 

@@ -40,8 +40,9 @@ TEST(Concurrency, ParallelChangesEndWithEveryChannelPublishingItsLastValue) {
   // A client keeps writing into an output entry of a channel nobody else touches.
   std::thread client([] {
     for (int i = 0; i < kRounds; ++i) {
-      ostrel::ApplyRemoteValue(ostrel::GetEntry(ostrel::GetDefaultInstance(), "sim/PWM/PWM19/speed"),
-                               ostrel::Value::MakeDouble(i));
+      ostrel::ApplyRemoteValue(
+          ostrel::GetEntry(ostrel::GetDefaultInstance(), "sim/PWM/PWM19/speed"),
+          ostrel::Value::MakeDouble(i));
     }
   });
   for (auto& thread : threads) thread.join();

@@ -104,11 +104,10 @@ TEST(EncoderProvider, PublishesEachFieldConverted) {
       {"sim/Encoder/Encoder1/count", [] { HALSIM_SetEncoderCount(1, -250); }, Double(-250.0)},
       {"sim/Encoder/Encoder1/period", [] { HALSIM_SetEncoderPeriod(1, 0.002); }, Double(0.002)},
       {"sim/Encoder/Encoder1/reset?", [] { HALSIM_SetEncoderReset(1, 2); }, Bool(true)},
-      {"sim/Encoder/Encoder1/max_period", [] { HALSIM_SetEncoderMaxPeriod(1, 0.5); },
-       Double(0.5)},
+      {"sim/Encoder/Encoder1/max_period", [] { HALSIM_SetEncoderMaxPeriod(1, 0.5); }, Double(0.5)},
       {"sim/Encoder/Encoder1/direction", [] { HALSIM_SetEncoderDirection(1, 2); }, Bool(true)},
-      {"sim/Encoder/Encoder1/reverse_direction?",
-       [] { HALSIM_SetEncoderReverseDirection(1, 2); }, Bool(true)},
+      {"sim/Encoder/Encoder1/reverse_direction?", [] { HALSIM_SetEncoderReverseDirection(1, 2); },
+       Bool(true)},
       {"sim/Encoder/Encoder1/samples_to_avg", [] { HALSIM_SetEncoderSamplesToAverage(1, 4); },
        Double(4.0)},
   });
@@ -120,15 +119,15 @@ TEST(DriverStationProvider, DerivesTeleopFromOneReadingOfTheModes) {
     bool teleop;
   };
   const Mode modes[] = {
-      {1, 0, 0, true}, {1, 1, 0, false}, {1, 0, 1, false}, {1, 1, 1, false}, {0, 0, 0, false},
-      {2, 0, 0, true},
+      {1, 0, 0, true},  {1, 1, 0, false}, {1, 0, 1, false},
+      {1, 1, 1, false}, {0, 0, 0, false}, {2, 0, 0, true},
   };
   for (const auto& m : modes) {
     HALSIM_SetDriverStationEnabled(m.enabled);
     HALSIM_SetDriverStationAutonomous(m.autonomous);
     HALSIM_SetDriverStationTest(m.test);
-    SCOPED_TRACE(::testing::Message() << "enabled " << m.enabled << ", autonomous "
-                                      << m.autonomous << ", test " << m.test);
+    SCOPED_TRACE(::testing::Message() << "enabled " << m.enabled << ", autonomous " << m.autonomous
+                                      << ", test " << m.test);
     ExpectPublished({
         {"sim/DriverStation/enabled?", [] {}, Bool(m.enabled != 0)},
         {"sim/DriverStation/autonomous?", [] {}, Bool(m.autonomous != 0)},
@@ -154,14 +153,14 @@ TEST(DriverStationProvider, MapsEveryStationIdToColourAndNumber) {
     const char* color;
     double number;
   };
-  const Station stations[] = {{0, "red", 1.0},  {1, "red", 2.0},  {2, "red", 3.0},
-                              {3, "blue", 1.0}, {4, "blue", 2.0}, {5, "blue", 3.0},
+  const Station stations[] = {{0, "red", 1.0},  {1, "red", 2.0},   {2, "red", 3.0},
+                              {3, "blue", 1.0}, {4, "blue", 2.0},  {5, "blue", 3.0},
                               {6, "blue", 0.0}, {-1, "blue", 0.0}, {2, "red", 3.0}};
   for (const auto& s : stations) {
     SCOPED_TRACE(::testing::Message() << "station id " << s.id);
     ExpectPublished({
-        {"sim/DriverStation/alliance/color", [&] { HALSIM_SetDriverStationAllianceStationId(s.id); },
-         String(s.color)},
+        {"sim/DriverStation/alliance/color",
+         [&] { HALSIM_SetDriverStationAllianceStationId(s.id); }, String(s.color)},
         {"sim/DriverStation/alliance/station", [] {}, Double(s.number)},
     });
   }
@@ -190,6 +189,7 @@ TEST(RoboRioProvider, PublishesInputPowerAndEveryRail) {
        Double(0.1)},
       {"sim/RoboRIO/RoboRIO0/3V3/voltage", [] { HALSIM_SetRoboRioUserVoltage3V3(0, 3.2); },
        Double(3.2)},
-      {"sim/RoboRIO/RoboRIO0/3V3/faults", [] { HALSIM_SetRoboRioUserFaults3V3(0, 1); }, Double(1.0)},
+      {"sim/RoboRIO/RoboRIO0/3V3/faults", [] { HALSIM_SetRoboRioUserFaults3V3(0, 1); },
+       Double(1.0)},
   });
 }

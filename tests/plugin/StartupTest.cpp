@@ -14,8 +14,8 @@
 #include <halsim/Extensions.h>
 #include <halsim/PWMData.h>
 
-#include "KorvanePlugin.h"
 #include <gtest/gtest.h>
+#include "KorvanePlugin.h"
 
 #include "Publications.h"
 
@@ -54,7 +54,7 @@ TEST(Startup, AnnouncesItselfAndFillsTheTreeProviderByProviderInOrder) {
     if (devices.back() == "PWM") pwmChannels.push_back(NameAt(path, 2));
   }
   // Each provider finishes before the next begins, so device names never interleave.
-  const std::vector<std::string> order = {"PWM", "dPWM",    "DIO",   "AI",     "AO",
+  const std::vector<std::string> order = {"PWM",           "dPWM",    "DIO",   "AI",     "AO",
                                           "DriverStation", "Encoder", "Relay", "RoboRIO"};
   EXPECT_EQ(FirstAppearances(devices), order);
   EXPECT_TRUE(std::is_sorted(devices.begin(), devices.end(), [&](auto& a, auto& b) {

@@ -68,7 +68,11 @@ TEST(EncoderWriteBack, CountIsTruncatedTowardZero) {
   const struct {
     double written;
     int32_t count;
-  } cases[] = {{12.75, 12}, {-3.9, -3}, {40.0, 40}, {-0.5, 0}, {2147483647.9, 2147483647},
+  } cases[] = {{12.75, 12},
+               {-3.9, -3},
+               {40.0, 40},
+               {-0.5, 0},
+               {2147483647.9, 2147483647},
                {-2147483648.0, -2147483648}};
   for (const auto& c : cases) {
     HALSIM_SetEncoderCount(0, 99);
@@ -81,8 +85,10 @@ TEST(EncoderWriteBack, CountIsTruncatedTowardZero) {
 TEST(EncoderWriteBack, CountTheSimulationCannotHoldChangesNothing) {
   const double unusable[] = {std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(), 2147483648.0,
-                             -2147483649.0, 1e300};
+                             -std::numeric_limits<double>::infinity(),
+                             2147483648.0,
+                             -2147483649.0,
+                             1e300};
   for (double written : unusable) {
     HALSIM_SetEncoderCount(0, 7);
     ASSERT_TRUE(WriteAsClient("sim/Encoder/Encoder0/count", Double(written)));
@@ -135,9 +141,12 @@ TEST(WriteBack, WrongTypedWritesAreRefusedAndChangeNothing) {
     const char* path;
     std::shared_ptr<ostrel::Value> value;
   } writes[] = {
-      {"sim/DIO/DIO6/value", Double(0.0)},         {"sim/DIO/DIO6/value", String("false")},
-      {"sim/AI/AI2/voltage", Bool(false)},          {"sim/AI/AI2/voltage", String("3.3")},
-      {"sim/Encoder/Encoder2/count", Bool(false)},  {"sim/Encoder/Encoder2/direction", Double(0)},
+      {"sim/DIO/DIO6/value", Double(0.0)},
+      {"sim/DIO/DIO6/value", String("false")},
+      {"sim/AI/AI2/voltage", Bool(false)},
+      {"sim/AI/AI2/voltage", String("3.3")},
+      {"sim/Encoder/Encoder2/count", Bool(false)},
+      {"sim/Encoder/Encoder2/direction", Double(0)},
       {"sim/RoboRIO/RoboRIO0/fpga_button?", Double(0.0)},
   };
   for (const auto& w : writes) {

@@ -15,8 +15,8 @@ TEST(ZeroChannels, DeviceTablesExistWithNoChannelTablesOrEntries) {
 
   const auto sim = ostrel::Instance::GetDefault().GetTable("sim");
   EXPECT_EQ(sim->GetSubTables(),
-            (std::vector<std::string>{"AI", "AO", "DIO", "DriverStation", "Encoder", "PWM",
-                                      "Relay", "RoboRIO", "dPWM"}));
+            (std::vector<std::string>{"AI", "AO", "DIO", "DriverStation", "Encoder", "PWM", "Relay",
+                                      "RoboRIO", "dPWM"}));
   for (const char* family : {"PWM", "dPWM", "DIO", "AI", "AO", "Encoder", "Relay"}) {
     const auto device = sim->GetSubTable(family);
     EXPECT_TRUE(device->GetSubTables().empty()) << family;

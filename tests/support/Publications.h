@@ -11,22 +11,33 @@
 #include <utility>
 #include <vector>
 
-#include <ostrel/Core.h>
+#include <ostrel/HandleFunctions.h>
 #include <ostrel/Value.h>
 
 namespace ostrel {
 // Lets GoogleTest print values in failure messages.
 inline void PrintTo(const Value& value, std::ostream* os) {
   switch (value.type()) {
-    case OSTREL_BOOLEAN: *os << (value.GetBoolean() ? "true" : "false"); break;
-    case OSTREL_DOUBLE: *os << value.GetDouble(); break;
-    case OSTREL_STRING: *os << '"' << value.GetString() << '"'; break;
-    default: *os << "(unassigned)"; break;
+    case OSTREL_BOOLEAN:
+      *os << (value.GetBoolean() ? "true" : "false");
+      break;
+    case OSTREL_DOUBLE:
+      *os << value.GetDouble();
+      break;
+    case OSTREL_STRING:
+      *os << '"' << value.GetString() << '"';
+      break;
+    default:
+      *os << "(unassigned)";
+      break;
   }
   *os << " [" << TypeName(value.type()) << ']';
 }
 inline void PrintTo(const std::shared_ptr<Value>& value, std::ostream* os) {
-  if (value) PrintTo(*value, os); else *os << "(no value)";
+  if (value)
+    PrintTo(*value, os);
+  else
+    *os << "(no value)";
 }
 }  // namespace ostrel
 
@@ -53,7 +64,10 @@ class PublicationRecorder {
         },
         ostrel::kNotifyLocal);
   }
-  ~PublicationRecorder() { ostrel::RemoveEntryListener(m_listener); Drain(); }
+  ~PublicationRecorder() {
+    ostrel::RemoveEntryListener(m_listener);
+    Drain();
+  }
   PublicationRecorder(const PublicationRecorder&) = delete;
   PublicationRecorder& operator=(const PublicationRecorder&) = delete;
 
@@ -90,7 +104,8 @@ inline std::shared_ptr<ostrel::Value> ValueAt(std::string_view path) {
 /// have run. Returns whether the table library accepted the value.
 inline bool WriteAsClient(std::string_view path, std::shared_ptr<ostrel::Value> value) {
   const auto instance = ostrel::GetDefaultInstance();
-  const bool accepted = ostrel::ApplyRemoteValue(ostrel::GetEntry(instance, path), std::move(value));
+  const bool accepted =
+      ostrel::ApplyRemoteValue(ostrel::GetEntry(instance, path), std::move(value));
   ostrel::WaitForNotifierQueue(instance, kNotifierTimeoutSeconds);
   return accepted;
 }

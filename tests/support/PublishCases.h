@@ -34,9 +34,9 @@ inline void ExpectPublished(const std::vector<PublishCase>& cases) {
     ostrel::WaitForNotifierQueue(ostrel::GetDefaultInstance(), kNotifierTimeoutSeconds);
     const auto actual = ValueAt(c.path);
     ASSERT_TRUE(actual) << c.path << " has no value";
-    EXPECT_EQ(*actual, *c.expected) << "row " << c.path << ": published "
-                                    << ::testing::PrintToString(*actual) << ", expected "
-                                    << ::testing::PrintToString(*c.expected);
+    EXPECT_EQ(*actual, *c.expected)
+        << "row " << c.path << ": published " << ::testing::PrintToString(*actual) << ", expected "
+        << ::testing::PrintToString(*c.expected);
   }
 }
 

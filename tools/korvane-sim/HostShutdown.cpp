@@ -1,7 +1,7 @@
 #include "HostShutdown.h"
 
 #include "halsim/Callbacks.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace korvane::sim {
 

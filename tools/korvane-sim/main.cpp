@@ -3,11 +3,11 @@
 
 #include <iostream>
 
+#include "DemoRobot.h"
 #include "ExtensionLoading.h"
 #include "HostOptions.h"
 #include "HostShutdown.h"
 #include "SignalWait.h"
-#include "DemoRobot.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread the extensions start inherits it.

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ostrel/Core.h"
 #include "ostrel/Export.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace ostrel {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ostrel/Core.h"
 #include "ostrel/Entry.h"
 #include "ostrel/Export.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/Table.h"
 
 namespace ostrel {
@@ -30,8 +30,7 @@ class OSTREL_API Instance final {
   Entry GetEntry(std::string_view path) const { return Entry{ostrel::GetEntry(m_handle, path)}; }
 
   /// Starts the server (see ostrel::StartServer).
-  void StartServer(std::string_view persistFilename, const char* listenAddress,
-                   unsigned int port) {
+  void StartServer(std::string_view persistFilename, const char* listenAddress, unsigned int port) {
     ostrel::StartServer(m_handle, persistFilename, listenAddress, port);
   }
   /// Stops the server.

@@ -204,9 +204,9 @@ void ClientSession::OnStallTimer() {
   if (m_phase != Phase::kOpen) return;
   if (!m_pacer.Stalled(Clock::now())) return ArmStallTimer();
   const auto grace = m_state->Settings().limits.slowClientGrace;
-  const std::string line = "ostrel: server: closed client " + m_peer +
-                           ": too slow, behind for " + std::to_string(grace.count()) +
-                           " ms with " + std::to_string(m_queuedBytes) + " bytes unsent\n";
+  const std::string line = "ostrel: server: closed client " + m_peer + ": too slow, behind for " +
+                           std::to_string(grace.count()) + " ms with " +
+                           std::to_string(m_queuedBytes) + " bytes unsent\n";
   std::fputs(line.c_str(), stderr);
   CloseWith(websocket::close_code::policy_error, "too slow: updates pending beyond limit");
 }

@@ -40,13 +40,15 @@ std::string_view HostOf(const HttpRequest& req) {
 std::optional<HttpResponse> RefuseHost(const HttpRequest& req, const ServerState& state) {
   const bool present = req.find(http::field::host) != req.end();
   switch (CheckHost(state.Settings().hosts, HostOf(req), present)) {
-    case HostVerdict::kAccepted: return std::nullopt;
+    case HostVerdict::kAccepted:
+      return std::nullopt;
     case HostVerdict::kMalformed:
       return Error(req, http::status::bad_request,
                    "missing or malformed Host header (name the server, e.g. localhost:" +
                        std::to_string(state.Settings().hosts.port) + ")",
                    state);
-    case HostVerdict::kForeign: break;
+    case HostVerdict::kForeign:
+      break;
   }
   return Error(req, http::status::forbidden,
                "Host header does not name this server (use localhost:" +
@@ -58,11 +60,20 @@ std::string EscapeHtml(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -89,7 +100,8 @@ http::message_generator FileResponse(const HttpRequest& req, const std::filesyst
   http::file_body::value_type body;
   beast::error_code ec;
   body.open(file.c_str(), beast::file_mode::scan, ec);
-  if (ec) return Error(req, http::status::not_found, "not found: " + std::string{req.target()}, state);
+  if (ec)
+    return Error(req, http::status::not_found, "not found: " + std::string{req.target()}, state);
   http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
                                       std::make_tuple(http::status::ok, req.version())};
   res.set(http::field::server, state.Settings().serverName);
@@ -104,8 +116,8 @@ http::message_generator FileResponse(const HttpRequest& req, const std::filesyst
 http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state) {
   if (auto refusal = RefuseHost(req, state)) return std::move(*refusal);
   if (req.method() != http::verb::get) {
-    HttpResponse res = Error(req, http::status::method_not_allowed,
-                             "only GET is served here", state);
+    HttpResponse res =
+        Error(req, http::status::method_not_allowed, "only GET is served here", state);
     res.set(http::field::allow, "GET");
     return res;
   }
@@ -145,8 +157,7 @@ std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req,
                  state);
   }
   if (req.method() != http::verb::get) {
-    return Error(req, http::status::method_not_allowed, "a WebSocket upgrade must be a GET",
-                 state);
+    return Error(req, http::status::method_not_allowed, "a WebSocket upgrade must be a GET", state);
   }
   if (const auto origin = req.find(http::field::origin); origin != req.end()) {
     const bool own = IsOwnOrigin(state.Settings().hosts, origin->value(), HostOf(req));

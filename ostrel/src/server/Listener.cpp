@@ -23,11 +23,11 @@ void Listener::Close() {
 
 void Listener::DoAccept() {
   // Every connection gets its own strand.
-  m_acceptor.async_accept(net::make_strand(m_ioc),
-                          [self = shared_from_this()](boost::system::error_code ec,
-                                                      net::ip::tcp::socket socket) {
-                            self->OnAccept(ec, std::move(socket));
-                          });
+  m_acceptor.async_accept(
+      net::make_strand(m_ioc),
+      [self = shared_from_this()](boost::system::error_code ec, net::ip::tcp::socket socket) {
+        self->OnAccept(ec, std::move(socket));
+      });
 }
 
 void Listener::OnAccept(boost::system::error_code ec, net::ip::tcp::socket socket) {

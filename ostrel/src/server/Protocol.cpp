@@ -19,16 +19,26 @@ using wire::NormalizePath;
 
 std::string_view ErrorCodeName(ErrorCode code) noexcept {
   switch (code) {
-    case ErrorCode::kBadJson: return "bad_json";
-    case ErrorCode::kBadMessage: return "bad_message";
-    case ErrorCode::kUnknownOp: return "unknown_op";
-    case ErrorCode::kBadValue: return "bad_value";
-    case ErrorCode::kUnknownType: return "unknown_type";
-    case ErrorCode::kTypeMismatch: return "type_mismatch";
-    case ErrorCode::kUnknownPath: return "unknown_path";
-    case ErrorCode::kBadPath: return "bad_path";
-    case ErrorCode::kTooManyEntries: return "too_many_entries";
-    case ErrorCode::kTooManySubscriptions: return "too_many_subscriptions";
+    case ErrorCode::kBadJson:
+      return "bad_json";
+    case ErrorCode::kBadMessage:
+      return "bad_message";
+    case ErrorCode::kUnknownOp:
+      return "unknown_op";
+    case ErrorCode::kBadValue:
+      return "bad_value";
+    case ErrorCode::kUnknownType:
+      return "unknown_type";
+    case ErrorCode::kTypeMismatch:
+      return "type_mismatch";
+    case ErrorCode::kUnknownPath:
+      return "unknown_path";
+    case ErrorCode::kBadPath:
+      return "bad_path";
+    case ErrorCode::kTooManyEntries:
+      return "too_many_entries";
+    case ErrorCode::kTooManySubscriptions:
+      return "too_many_subscriptions";
   }
   return "bad_message";
 }
@@ -130,9 +140,9 @@ std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
     }
     return req;
   }
-  return Fail(ErrorCode::kUnknownOp, req.id,
-              "unknown op " + QuotedForMessage(name) +
-                  " (use subscribe, unsubscribe, set, get or ping)");
+  return Fail(
+      ErrorCode::kUnknownOp, req.id,
+      "unknown op " + QuotedForMessage(name) + " (use subscribe, unsubscribe, set, get or ping)");
 }
 
 namespace {
@@ -229,8 +239,7 @@ std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_
   return out;
 }
 
-void UpdateBuilder::Add(std::string_view path, const Value& value,
-                        std::optional<bool> writable) {
+void UpdateBuilder::Add(std::string_view path, const Value& value, std::optional<bool> writable) {
   m_text += m_count == 0 ? "{\"op\":\"update\",\"entries\":[" : ",";
   AppendEntry(m_text, path, value, writable);
   ++m_count;

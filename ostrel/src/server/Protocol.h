@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
 #include "ostrel/Value.h"
 #include "wire/Paths.h"

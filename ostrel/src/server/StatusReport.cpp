@@ -2,7 +2,7 @@
 
 #include "Protocol.h"
 #include "ServerState.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace ostrel::detail::server {
 

@@ -1,6 +1,6 @@
 #include "TrackedEntries.h"
 
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace ostrel::detail::server {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FreePort.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/WaitUntil.h"

@@ -21,13 +21,12 @@ TEST(ProtocolDecode, WellFormedRequests) {
   for (const Case& c : {
            Case{R"({"op":"ping"})", Op::kPing, "", "", ""},
            Case{R"({"op":"ping","id":-3})", Op::kPing, "-3", "", ""},
-           Case{R"({"op":"ping","id":18446744073709551615})", Op::kPing,
-                "18446744073709551615", "", ""},
+           Case{R"({"op":"ping","id":18446744073709551615})", Op::kPing, "18446744073709551615", "",
+                ""},
            Case{R"({"op":"subscribe","id":1,"prefix":"/sim//PWM/"})", Op::kSubscribe, "1",
                 "sim/PWM", ""},
            Case{R"({"op":"subscribe","prefix":""})", Op::kSubscribe, "", "", ""},
-           Case{R"({"op":"unsubscribe","id":2,"prefix":"sim"})", Op::kUnsubscribe, "2", "sim",
-                ""},
+           Case{R"({"op":"unsubscribe","id":2,"prefix":"sim"})", Op::kUnsubscribe, "2", "sim", ""},
            Case{R"({"op":"get","id":4,"path":"sim/a","extra":[1]})", Op::kGet, "4", "", "sim/a"},
        }) {
     const auto decoded = DecodeRequest(c.text);
@@ -53,10 +52,8 @@ TEST(ProtocolDecode, SetValuesOfEachType) {
            Case{R"({"op":"set","path":"a","type":"double","value":-7})", OSTREL_DOUBLE, "-7.0"},
            Case{R"({"op":"set","path":"a","type":"double","value":18446744073709551615})",
                 OSTREL_DOUBLE, "18446744073709551616.0"},
-           Case{R"({"op":"set","path":"a","type":"double","value":-0.0})", OSTREL_DOUBLE,
-                "-0.0"},
-           Case{R"({"op":"set","path":"a","type":"double","value":-0})", OSTREL_DOUBLE,
-                "-0.0"},
+           Case{R"({"op":"set","path":"a","type":"double","value":-0.0})", OSTREL_DOUBLE, "-0.0"},
+           Case{R"({"op":"set","path":"a","type":"double","value":-0})", OSTREL_DOUBLE, "-0.0"},
            Case{R"({"op":"set","path":"a","type":"double","value":"NaN"})", OSTREL_DOUBLE,
                 "\"NaN\""},
            Case{R"({"op":"set","path":"a","type":"double","value":"-Infinity"})", OSTREL_DOUBLE,
@@ -103,8 +100,7 @@ TEST(ProtocolDecode, RefusalsNameTheirCodeAndKeepTheId) {
        ""},
       {R"({"op":"set","path":"a","type":"boolean","value":1})", ErrorCode::kBadValue, ""},
       {R"({"op":"set","path":"a","type":"boolean","value":null})", ErrorCode::kBadValue, ""},
-      {R"({"op":"set","path":"a","type":"double","value":"infinity"})", ErrorCode::kBadValue,
-       ""},
+      {R"({"op":"set","path":"a","type":"double","value":"infinity"})", ErrorCode::kBadValue, ""},
       {R"({"op":"set","path":"a","type":"double","value":true})", ErrorCode::kBadValue, ""},
       {R"({"op":"set","path":"a","type":"string","value":["x"]})", ErrorCode::kBadValue, ""},
       {R"({"op":"set","path":"a\u007fb","type":"string","value":"x"})", ErrorCode::kBadPath, ""},
@@ -149,24 +145,25 @@ TEST(ProtocolEncode, RepliesAreTheDocumentedObjects) {
   client.pending = 1;
   StatusInfo status{"ostrel/9.9.9", 0.05, 12, {client}};
 
-  for (const Case& c : std::vector<Case>{
-           {EncodeAck("7"), R"({"op":"ack","id":7})"},
-           {EncodeAck(""), R"({"op":"ack"})"},
-           {EncodePong("-1"), R"({"op":"pong","id":-1})"},
-           {EncodeError(ErrorCode::kTypeMismatch, "3", TypeMismatchMessage("p", OSTREL_BOOLEAN,
-                                                                          OSTREL_DOUBLE)),
-            R"({"op":"error","id":3,"code":"type_mismatch","message":"p holds a boolean, not a double"})"},
-           {EncodeValueReply("4", "sim/a", *flag, true),
-            R"({"op":"value","id":4,"path":"sim/a","type":"boolean","value":true,"writable":true})"},
-           {EncodeSnapshot("1", "sim", entries),
-            R"({"op":"snapshot","id":1,"prefix":"sim","entries":[{"path":"sim/a","type":"double","value":1.5,"writable":true},{"path":"sim/b","type":"string","value":"x\"y","writable":false}]})"},
-           {update.Finish(),
-            R"({"op":"update","entries":[{"path":"sim/a","type":"double","value":2.0},{"path":"sim/c","type":"boolean","value":true,"writable":false}]})"},
-           {EncodeHello({"ostrel/9.9.9", 7, 0.05}),
-            R"({"op":"hello","protocol":1,"server":"ostrel/9.9.9","client_id":7,"update_rate":0.05,"types":["boolean","double","string"],"limits":{"max_message_bytes":65536,"max_entries":10000,"max_subscriptions":32,"max_clients":64}})"},
-           {EncodeStatus(status),
-            R"({"server":"ostrel/9.9.9","protocol":1,"update_rate":0.05,"entries":12,"clients":[{"id":3,"peer":"127.0.0.1:5000","protocol":"ostrel","subscriptions":["sim",""],"sent":10,"coalesced":4,"pending":1,"state":"open"}]})"},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {EncodeAck("7"), R"({"op":"ack","id":7})"},
+          {EncodeAck(""), R"({"op":"ack"})"},
+          {EncodePong("-1"), R"({"op":"pong","id":-1})"},
+          {EncodeError(ErrorCode::kTypeMismatch, "3",
+                       TypeMismatchMessage("p", OSTREL_BOOLEAN, OSTREL_DOUBLE)),
+           R"({"op":"error","id":3,"code":"type_mismatch","message":"p holds a boolean, not a double"})"},
+          {EncodeValueReply("4", "sim/a", *flag, true),
+           R"({"op":"value","id":4,"path":"sim/a","type":"boolean","value":true,"writable":true})"},
+          {EncodeSnapshot("1", "sim", entries),
+           R"({"op":"snapshot","id":1,"prefix":"sim","entries":[{"path":"sim/a","type":"double","value":1.5,"writable":true},{"path":"sim/b","type":"string","value":"x\"y","writable":false}]})"},
+          {update.Finish(),
+           R"({"op":"update","entries":[{"path":"sim/a","type":"double","value":2.0},{"path":"sim/c","type":"boolean","value":true,"writable":false}]})"},
+          {EncodeHello({"ostrel/9.9.9", 7, 0.05}),
+           R"({"op":"hello","protocol":1,"server":"ostrel/9.9.9","client_id":7,"update_rate":0.05,"types":["boolean","double","string"],"limits":{"max_message_bytes":65536,"max_entries":10000,"max_subscriptions":32,"max_clients":64}})"},
+          {EncodeStatus(status),
+           R"({"server":"ostrel/9.9.9","protocol":1,"update_rate":0.05,"entries":12,"clients":[{"id":3,"peer":"127.0.0.1:5000","protocol":"ostrel","subscriptions":["sim",""],"sent":10,"coalesced":4,"pending":1,"state":"open"}]})"},
+      }) {
     EXPECT_EQ(c.encoded, c.expected);
   }
   EXPECT_TRUE(update.Empty());

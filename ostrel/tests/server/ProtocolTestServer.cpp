@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string>
 
-#include "ostrel/Core.h"
 #include "ostrel/Entry.h"
+#include "ostrel/HandleFunctions.h"
 
 int main() {
   using namespace ostrel;

@@ -11,7 +11,7 @@
 #include <boost/json.hpp>
 
 #include "TestClient.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 
 namespace ostrel::testing {
 

@@ -97,7 +97,8 @@ TEST_F(ServerHttp, UpgradeChecksOriginAndHost) {
       {"NullOrigin", {{"Origin", "null"}}, 403},
       {"ForeignHost", {{"Host", "evil.example:" + p}}, 403},
       {"ForeignHostAndOrigin",
-       {{"Host", "evil.example:" + p}, {"Origin", "http://evil.example:" + p}}, 403},
+       {{"Host", "evil.example:" + p}, {"Origin", "http://evil.example:" + p}},
+       403},
       {"HostOtherPort", {{"Host", "127.0.0.1:1"}}, 403},
       {"NoHost", {{"Host", ""}}, 400},
   };
@@ -168,9 +169,7 @@ class WebRootServer : public ::testing::Test {
     DestroyInstance(m_instance);
     fs::remove_all(m_dir);
   }
-  static void Write(const fs::path& file, std::string_view text) {
-    std::ofstream{file} << text;
-  }
+  static void Write(const fs::path& file, std::string_view text) { std::ofstream{file} << text; }
 
   fs::path m_dir;
   InstanceHandle m_instance = 0;

@@ -71,25 +71,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"PrefixNotAString", R"({"op":"subscribe","prefix":1})", false, "bad_message"},
         BadInput{"SetWithoutValue", R"({"op":"set","path":"sim/flag","type":"boolean"})", false,
                  "bad_message"},
-        BadInput{"PathNotAString",
-                 R"({"op":"set","path":["sim"],"type":"boolean","value":true})", false,
-                 "bad_message"},
-        BadInput{"UnknownType", R"({"op":"set","path":"sim/new","type":"int","value":1})",
-                 false, "unknown_type"},
+        BadInput{"PathNotAString", R"({"op":"set","path":["sim"],"type":"boolean","value":true})",
+                 false, "bad_message"},
+        BadInput{"UnknownType", R"({"op":"set","path":"sim/new","type":"int","value":1})", false,
+                 "unknown_type"},
         BadInput{"BooleanAsString",
                  R"({"op":"set","path":"sim/flag","type":"boolean","value":"true"})", false,
                  "bad_value"},
         BadInput{"DoubleAsOtherString",
                  R"({"op":"set","path":"sim/speed","type":"double","value":"nan"})", false,
                  "bad_value"},
-        BadInput{"StringAsNumber",
-                 R"({"op":"set","path":"sim/new","type":"string","value":3})", false,
-                 "bad_value"},
-        BadInput{"WrongType",
-                 R"({"op":"set","path":"sim/flag","type":"string","value":"x"})", false,
-                 "type_mismatch"},
-        BadInput{"EmptyPath", R"({"op":"set","path":"//","type":"boolean","value":true})",
-                 false, "bad_path"},
+        BadInput{"StringAsNumber", R"({"op":"set","path":"sim/new","type":"string","value":3})",
+                 false, "bad_value"},
+        BadInput{"WrongType", R"({"op":"set","path":"sim/flag","type":"string","value":"x"})",
+                 false, "type_mismatch"},
+        BadInput{"EmptyPath", R"({"op":"set","path":"//","type":"boolean","value":true})", false,
+                 "bad_path"},
         BadInput{"ControlCharacter",
                  R"({"op":"set","path":"sim/a\u0001b","type":"boolean","value":true})", false,
                  "bad_path"},
@@ -100,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"GetOfMissing", R"({"op":"get","path":"sim/none"})", false, "unknown_path"},
         BadInput{"BinaryFrame", R"({"op":"ping"})", true, "", 1003},
         BadInput{"InvalidUtf8", "{\"op\":\"ping\",\"x\":\"\xff\xfe\"}", false, "", 1007},
-        BadInput{"Oversized", R"({"op":"set","path":"sim/big","type":"string","value":")" +
-                                  std::string(70000, 'a') + "\"}",
+        BadInput{"Oversized",
+                 R"({"op":"set","path":"sim/big","type":"string","value":")" +
+                     std::string(70000, 'a') + "\"}",
                  false, "", 1009}),
     [](const ::testing::TestParamInfo<BadInput>& row) { return row.param.name; });
 
@@ -124,7 +122,8 @@ TEST_F(ServerRobustness, SetBeyondMaxEntriesIsRefused) {
   auto client = Connect();
 
   auto reply = client->Call(R"({"op":"set","id":1,"path":"fill/one_more","type":"double",
-                                "value":1})", 1);
+                                "value":1})",
+                            1);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->at("code"), "too_many_entries");
   EXPECT_EQ(FindEntry(instance(), "fill/one_more"), 0u);

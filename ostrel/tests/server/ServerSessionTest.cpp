@@ -14,9 +14,7 @@ namespace json = boost::json;
 
 using ServerSession = ServerFixture;
 
-Entry MakeEntry(InstanceHandle inst, std::string_view path) {
-  return Entry{GetEntry(inst, path)};
-}
+Entry MakeEntry(InstanceHandle inst, std::string_view path) { return Entry{GetEntry(inst, path)}; }
 
 TEST_F(ServerSession, HelloAnnouncesProtocolAndLimits) {
   auto first = Connect();
@@ -212,8 +210,9 @@ TEST_F(ServerSession, SetOfANewPathCreatesTheEntryAndGetReadsIt) {
   ASSERT_TRUE(update);
   const auto* e = FindEntryIn(*update, "dash/note");
   ASSERT_TRUE(e);
-  EXPECT_EQ(*e, json::parse(
-                    R"({"path":"dash/note","type":"string","value":"hi \"there\"","writable":false})"));
+  EXPECT_EQ(*e,
+            json::parse(
+                R"({"path":"dash/note","type":"string","value":"hi \"there\"","writable":false})"));
 
   reply = writer->Call(R"({"op":"get","id":2,"path":"dash/note"})", 2);
   ASSERT_TRUE(reply);
@@ -303,8 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleCase{"MinusMax", -DBL_MAX, "-1.7976931348623157e+308"},
                       DoubleCase{"Tenth", 0.1, "0.1"},
                       DoubleCase{"Third", 1.0 / 3.0, "0.3333333333333333"},
-                      DoubleCase{"Whole", 42.0, "42.0"},
-                      DoubleCase{"Large", 1e21, "1e+21"},
+                      DoubleCase{"Whole", 42.0, "42.0"}, DoubleCase{"Large", 1e21, "1e+21"},
                       DoubleCase{"NaN", std::numeric_limits<double>::quiet_NaN(), "\"NaN\""},
                       DoubleCase{"Infinity", HUGE_VAL, "\"Infinity\""},
                       DoubleCase{"MinusInfinity", -HUGE_VAL, "\"-Infinity\""}),

@@ -75,16 +75,16 @@ WsClient::WsClient(unsigned int port, ClientOptions options) : m_ws{m_ioc} {
   });
   if (!Await(done, kNetWait) || result) return;
 
-  m_ws.set_option(websocket::stream_base::decorator([headers = options.headers](
-                                                        websocket::request_type& req) {
-    for (const auto& [name, value] : headers) {
-      if (value.empty()) {
-        req.erase(name);
-      } else {
-        req.set(name, value);
-      }
-    }
-  }));
+  m_ws.set_option(
+      websocket::stream_base::decorator([headers = options.headers](websocket::request_type& req) {
+        for (const auto& [name, value] : headers) {
+          if (value.empty()) {
+            req.erase(name);
+          } else {
+            req.set(name, value);
+          }
+        }
+      }));
   websocket::response_type res;
   done = false;
   m_ws.async_handshake(res, "127.0.0.1:" + std::to_string(port), options.target,

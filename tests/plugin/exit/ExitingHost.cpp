@@ -21,7 +21,7 @@
 #include <halsim/EncoderData.h>
 #include <halsim/Extensions.h>
 #include <halsim/PWMData.h>
-#include <ostrel/Core.h>
+#include <ostrel/HandleFunctions.h>
 #include <ostrel/Value.h>
 #include <ostrel/client/Client.h>
 

@@ -25,7 +25,7 @@ constexpr int32_t kLeftEncoder = 0, kRightEncoder = 1, kArmEncoder = 2;
 constexpr int32_t kLimitSwitch = 0;
 constexpr int32_t kPotentiometer = 0;
 constexpr int32_t kStatusRelay = 0;
-constexpr int32_t kTargetGauge = 0;  // digital PWM generator
+constexpr int32_t kTargetGauge = 0;                   // digital PWM generator
 constexpr int32_t kArmGauge = 0, kOdometerGauge = 1;  // analog outputs
 
 constexpr double kDriveCountsPerSecond = 2000.0;  // at full speed
@@ -141,8 +141,8 @@ void DemoRobot::DriveEncoder(int32_t encoder, double speed) {
     wheel.lastDirection = direction;
     HALSIM_SetEncoderReverseDirection(encoder, wheel.reversed ? 1 : 0);
   }
-  const double countsPerSecond = encoder == kArmEncoder ? kArmCountsPerSecond
-                                                        : kDriveCountsPerSecond;
+  const double countsPerSecond =
+      encoder == kArmEncoder ? kArmCountsPerSecond : kDriveCountsPerSecond;
   const double signedSpeed = wheel.reversed ? -speed : speed;
   const double counts = signedSpeed * countsPerSecond * m_options.period + wheel.fraction;
   const double whole = std::trunc(counts);
@@ -151,7 +151,8 @@ void DemoRobot::DriveEncoder(int32_t encoder, double speed) {
   // counted on from instead of overwritten.
   HALSIM_AddEncoderCount(encoder, CountStep(whole));
   if (std::abs(speed) > 0.01) {
-    HALSIM_SetEncoderPeriod(encoder, std::min(kMaxPeriod, 1.0 / (std::abs(speed) * countsPerSecond)));
+    HALSIM_SetEncoderPeriod(encoder,
+                            std::min(kMaxPeriod, 1.0 / (std::abs(speed) * countsPerSecond)));
     wheel.lastDirection = signedSpeed >= 0;
     HALSIM_SetEncoderDirection(encoder, wheel.lastDirection ? 1 : 0);
   } else {
@@ -189,9 +190,9 @@ void DemoRobot::Step(double elapsed) {
   HALSIM_SetRelayForward(kStatusRelay, enabled ? 1 : 0);
   HALSIM_SetRelayReverse(kStatusRelay, limit ? 1 : 0);
   HALSIM_SetDigitalPWMDutyCycle(kTargetGauge, target / kArmRangeCounts);
-  HALSIM_SetAnalogOutVoltage(kArmGauge,
-                             Clamp(HALSIM_GetEncoderCount(kArmEncoder) / kArmRangeCounts, 0.0, 1.0) *
-                                 kPotentiometerVolts);
+  HALSIM_SetAnalogOutVoltage(
+      kArmGauge,
+      Clamp(HALSIM_GetEncoderCount(kArmEncoder) / kArmRangeCounts, 0.0, 1.0) * kPotentiometerVolts);
   const double distance = std::abs(HALSIM_GetEncoderCount(kLeftEncoder) / 2.0 +
                                    HALSIM_GetEncoderCount(kRightEncoder) / 2.0);
   HALSIM_SetAnalogOutVoltage(kOdometerGauge, std::fmod(distance / 1000.0, 5.0));
@@ -225,8 +226,8 @@ void DemoRobot::Stop() {
 void DemoRobot::Run() {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  const auto period = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>{m_options.period});
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>{m_options.period});
   auto next = start;
   std::unique_lock lock{m_mutex};
   while (!m_stopping) {

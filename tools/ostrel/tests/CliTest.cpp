@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::cli {

@@ -15,8 +15,8 @@
 #include "OstrelProvider_DriverStation.h"
 #include "OstrelProvider_Encoder.h"
 #include "OstrelProvider_PWM.h"
-#include "OstrelProvider_RoboRIO.h"
 #include "OstrelProvider_Relay.h"
+#include "OstrelProvider_RoboRIO.h"
 #include "OstrelProvider_dPWM.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kDisabledAt = 1.0;   // seconds into the cycle
+constexpr double kDisabledAt = 1.0;  // seconds into the cycle
 constexpr double kAutonomousAt = 4.0;
 constexpr double kTeleopAt = 30.0;
 

@@ -1,6 +1,6 @@
-// The C-style calls: each resolves its handle to the instance and forwards to it.
+// The functions on handles: each resolves its handle to the instance and forwards to it.
 
-#include "ostrel/Core.h"
+#include "ostrel/HandleFunctions.h"
 
 #include "InstanceRegistry.h"
 

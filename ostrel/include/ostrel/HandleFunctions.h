@@ -1,6 +1,7 @@
 #pragma once
 
-// The C-style calls on handles that the Instance, Table and Entry classes wrap.
+// The functions on instance, entry and listener handles, which the Instance, Table and Entry
+// classes wrap; each is a plain call that resolves its handle.
 //
 // Threads. Every call may be made from any thread. Listener callbacks run on one
 // notifier thread that each instance owns, one at a time, in the order in which the
