@@ -3,12 +3,12 @@
 // Each sequence runs against both protocols' sessions, which share the connection's base.
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "RawConnection.h"
 #include "ServerFixture.h"
+#include "testkit/WaitUntil.h"
 
 namespace ostrel::testing {
 namespace {
@@ -84,17 +84,15 @@ class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<
  protected:
   /// Whether /status and the server's session count both reach zero before the deadline.
   bool SessionsAllEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
-    while (std::chrono::steady_clock::now() < deadline) {
-      const boost::json::object status = Status();
-      const auto* clients = status.if_contains("clients");
-      if (clients != nullptr && clients->as_array().empty() &&
-          GetServerStatus(instance()).clients == 0) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds{20});
-    }
-    return false;
+    return testkit::WaitUntil(
+        std::chrono::seconds{30},
+        [&] {
+          const boost::json::object status = Status();
+          const auto* clients = status.if_contains("clients");
+          return clients != nullptr && clients->as_array().empty() &&
+                 GetServerStatus(instance()).clients == 0;
+        },
+        std::chrono::milliseconds{20});
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include "ServerFixture.h"
 #include "ostrel/Entry.h"
+#include "testkit/WaitUntil.h"
 
 namespace ostrel::testing {
 namespace {
@@ -159,13 +160,8 @@ TEST_F(ServerRobustness, ConnectionsBeyondMaxClientsGet503) {
 
   // Once one leaves, there is room again (the server notices the drop asynchronously).
   clients.pop_back();
-  bool admitted = false;
-  const auto deadline = std::chrono::steady_clock::now() + kNetWait;
-  while (!admitted && std::chrono::steady_clock::now() < deadline) {
-    WsClient again{port()};
-    admitted = again.Connected();
-    if (!admitted) std::this_thread::sleep_for(std::chrono::milliseconds{20});
-  }
+  const bool admitted = testkit::WaitUntil(
+      kNetWait, [&] { return WsClient{port()}.Connected(); }, std::chrono::milliseconds{20});
   EXPECT_TRUE(admitted);
 }
 

@@ -24,6 +24,7 @@
 #include <ostrel/HandleFunctions.h>
 #include <ostrel/Value.h>
 #include <ostrel/client/Client.h>
+#include "testkit/WaitUntil.h"
 
 namespace {
 
@@ -103,15 +104,13 @@ int main(int argc, char** argv) {
   std::thread{UseTheTable}.detach();
 
   // Ends the process once every party has been at work for a while.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (g_sets.load() < 2000 || g_clientWrites.load() < 20) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "korvane_exiting_host: only %llu sets and %llu client writes in 30 s\n",
-                   static_cast<unsigned long long>(g_sets.load()),
-                   static_cast<unsigned long long>(g_clientWrites.load()));
-      return 3;
-    }
-    std::this_thread::sleep_for(1ms);
+  const bool busy = testkit::WaitUntil(
+      30s, [] { return g_sets.load() >= 2000 && g_clientWrites.load() >= 20; }, 1ms);
+  if (!busy) {
+    std::fprintf(stderr, "korvane_exiting_host: only %llu sets and %llu client writes in 30 s\n",
+                 static_cast<unsigned long long>(g_sets.load()),
+                 static_cast<unsigned long long>(g_clientWrites.load()));
+    return 3;
   }
   if (useExit) std::exit(0);
   return 0;
