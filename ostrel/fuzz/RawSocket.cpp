@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,15 +36,29 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 }  // namespace
 
 RawSocket::RawSocket(unsigned int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  // Thousands of short connections a minute (and a test suite run just before) can use up
+  // this machine's free local ports for a while: that is no fault of the server, so such a
+  // connect is tried again for a few seconds. A refused connect is reported at once.
+  const auto giveUp = Clock::now() + std::chrono::seconds{10};
+  int fd = -1;
+  for (;;) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      m_connectError = std::strerror(errno);
+      return;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+    const int error = errno;
     ::close(fd);
-    return;
+    if ((error != EADDRNOTAVAIL && error != EAGAIN) || Clock::now() >= giveUp) {
+      m_connectError = std::strerror(error);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
   }
   // Each write goes out at once, as a client that waits for answers would send it.
   const int one = 1;

@@ -24,6 +24,8 @@ class RawSocket {
   ~RawSocket();
 
   bool Connected() const noexcept { return m_fd >= 0; }
+  /// Why the connection could not be made (the connect's errno text); empty once connected.
+  const std::string& ConnectError() const noexcept { return m_connectError; }
   /// Writes all of `bytes` unless the peer stops taking them before `deadline` or the
   /// connection fails; returns whether everything was written.
   bool WriteAll(std::string_view bytes, Clock::time_point deadline);
@@ -36,6 +38,7 @@ class RawSocket {
 
  private:
   int m_fd = -1;
+  std::string m_connectError;
 };
 
 }  // namespace ostrel::fuzz

@@ -188,7 +188,7 @@ json::value ParseOrFail(std::string_view text, const char* what) {
 // A client that connects now gets its hello, an answer to a ping, and a clean close.
 void CheckFreshClient(Clock::time_point deadline) {
   RawSocket client{g_server.port};
-  if (!client.Connected()) Fail("a fresh client cannot connect");
+  if (!client.Connected()) Fail("a fresh client cannot connect: " + client.ConnectError());
   std::string buffer = Handshake(client, deadline);
   const auto text = [](const Frame& f) { return f.opcode == ostrel::fuzz::kOpText; };
   std::string hello;
@@ -226,7 +226,8 @@ std::string StatusBody(Clock::time_point deadline) {
   const std::string request =
       "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(g_server.port) +
       "\r\nConnection: close\r\n\r\n";
-  if (!http.Connected() || !http.WriteAll(request, deadline)) Fail("cannot ask for /status");
+  if (!http.Connected()) Fail("cannot connect to ask for /status: " + http.ConnectError());
+  if (!http.WriteAll(request, deadline)) Fail("cannot ask for /status");
   std::string in;
   for (;;) {
     const auto got = http.ReadSome(in, deadline);
@@ -287,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   {
     RawSocket peer{g_server.port};
-    if (!peer.Connected()) Fail("cannot connect to the server");
+    if (!peer.Connected()) Fail("cannot connect to the server: " + peer.ConnectError());
     const auto deadline = Clock::now() + kCloseDeadline;
     std::string pending;
     if (mode != Mode::kHttp) pending = Handshake(peer, deadline);
