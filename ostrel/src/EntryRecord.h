@@ -1,9 +1,17 @@
 #pragma once
 
-// One entry as the store keeps it. Every field is guarded by the instance's lock except
-// `path` and `handle`, which never change after the entry is made.
+// One entry as the store keeps it.
+//
+// Locks. `path` and `handle` never change after the entry is made. The entry's own
+// `mutex` guards its value and type (`type`, `typeFromRemote`, `value`): a set takes it and
+// nothing wider unless a listener hears the set, so setters of different entries never
+// wait for each other. `listeners` is guarded by the instance's lock; `listenerFlags` and
+// `hasValue` are atomic so that a set and a tree walk may read them without it.
+// Lock order: the instance's lock, then an entry's mutex, then the notifier's lock.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,16 +28,22 @@ struct EntryRecord {
   const EntryHandle handle;
   /// The full path, built once when the entry is made.
   const std::string path;
+
+  mutable std::mutex mutex;
   OSTREL_Type type = OSTREL_UNASSIGNED;
   /// Whether `type` came from a remote client's set rather than from this process. The
   /// process may then set a value of another type, which replaces the client's type.
   bool typeFromRemote = false;
   StoredValue value;
+  /// Set, under `mutex`, with the entry's first value; never cleared (values are never
+  /// removed). Lets a walk of the tree skip entries without a value without their mutex.
+  std::atomic<bool> hasValue{false};
+
   /// The entry's own listeners, in the order they were added.
   std::vector<std::shared_ptr<ListenerRecord>> listeners;
   /// The union of the flags of `listeners`: a set checks it to learn in O(1) whether an
   /// entry listener wants to hear of it.
-  unsigned int listenerFlags = 0;
+  std::atomic<unsigned int> listenerFlags{0};
 };
 
 }  // namespace ostrel::detail

@@ -10,7 +10,7 @@ namespace {
 
 void CollectSubtree(const TableNode& node, std::vector<EntryRecord*>& out) {
   for (const auto& [key, entry] : node.entries) {
-    if (entry->value) out.push_back(entry);
+    if (entry->hasValue.load(std::memory_order_acquire)) out.push_back(entry);
   }
   for (const auto& [name, child] : node.children) CollectSubtree(*child, out);
 }
@@ -18,7 +18,9 @@ void CollectSubtree(const TableNode& node, std::vector<EntryRecord*>& out) {
 }  // namespace
 
 EntryTree::EntryTree(InstanceHandle instance)
-    : m_instance{instance}, m_root{instance, std::string{}} {}
+    : m_instance{instance},
+      m_root{instance, std::string{}},
+      m_chunks{std::make_unique<std::atomic<Chunk*>[]>(kIndexLimit / kChunkSize)} {}
 
 TableNode* EntryTree::FindNode(TableNode& from, std::string_view path) noexcept {
   TableNode* node = &from;
@@ -63,22 +65,33 @@ EntryRecord* EntryTree::GetOrMakeEntry(TableNode& from, std::string_view path) {
   if (const auto it = node.entries.find(key); it != node.entries.end()) return it->second;
   if (m_entries.size() >= kIndexLimit) return nullptr;
   const auto index = static_cast<uint32_t>(m_entries.size());
+  std::atomic<Chunk*>& chunkSlot = m_chunks[index >> kChunkBits];
+  Chunk* chunk = chunkSlot.load(std::memory_order_relaxed);
+  if (chunk == nullptr) {
+    m_ownedChunks.reserve(m_ownedChunks.size() + 1);
+    chunk = m_ownedChunks.emplace_back(std::make_unique<Chunk>()).get();
+    chunkSlot.store(chunk, std::memory_order_release);
+  }
   EntryRecord& made =
       m_entries.emplace_back(MakeObjectHandle(m_instance, index), JoinPath(node.path, key));
+  chunk->entries[index & (kChunkSize - 1)].store(&made, std::memory_order_release);
   node.entries.emplace(std::string{key}, &made);
   node.index.Add(key, &made);
   return &made;
 }
 
-EntryRecord* EntryTree::EntryAt(EntryHandle handle) noexcept {
+EntryRecord* EntryTree::EntryAt(EntryHandle handle) const noexcept {
   const auto index = IndexOfObject(handle);
-  return index < m_entries.size() ? &m_entries[index] : nullptr;
+  const Chunk* chunk = m_chunks[index >> kChunkBits].load(std::memory_order_acquire);
+  if (chunk == nullptr) return nullptr;
+  return chunk->entries[index & (kChunkSize - 1)].load(std::memory_order_acquire);
 }
 
 std::vector<EntryRecord*> EntryTree::CollectWithValue(std::string_view prefix) {
   std::vector<EntryRecord*> out;
   // The prefix may name an entry as well as a table: "sim/PWM" covers both.
-  if (EntryRecord* exact = FindEntry(m_root, prefix); exact != nullptr && exact->value) {
+  if (EntryRecord* exact = FindEntry(m_root, prefix);
+      exact != nullptr && exact->hasValue.load(std::memory_order_acquire)) {
     out.push_back(exact);
   }
   if (const TableNode* node = FindNode(m_root, prefix); node != nullptr) {

@@ -1,11 +1,14 @@
 #pragma once
 
 // The tree of tables and entries of one instance. Not synchronised: the instance's lock
-// guards every call.
+// guards every call except EntryAt, which any thread may call without it (a set finds its
+// entry by handle that way).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -32,9 +35,15 @@ class EntryTree {
   /// holds no name or the instance already holds the most entries a handle can address.
   EntryRecord* GetOrMakeEntry(TableNode& from, std::string_view path);
 
-  /// The entry with this handle's index, or null.
-  EntryRecord* EntryAt(EntryHandle handle) noexcept;
+  /// The entry with this handle's index, or null. Any thread, no lock.
+  EntryRecord* EntryAt(EntryHandle handle) const noexcept;
   std::size_t Count() const noexcept { return m_entries.size(); }
+
+  /// Calls `f(entry)` for every entry, in creation order.
+  template <class F>
+  void ForEach(F&& f) {
+    for (EntryRecord& entry : m_entries) f(entry);
+  }
 
   /// The entries with a value under `prefix` (by whole names), sorted by path.
   std::vector<EntryRecord*> CollectWithValue(std::string_view prefix);
@@ -44,6 +53,17 @@ class EntryTree {
   TableNode m_root;
   /// Entries in creation order; a deque so that growing never moves an entry.
   std::deque<EntryRecord> m_entries;
+
+  /// The same entries by index, for EntryAt without the lock: chunks of pointers, each
+  /// published with one atomic store once its first entry is made and never moved or freed
+  /// before the tree goes.
+  static constexpr uint32_t kChunkBits = 10;
+  static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+  struct Chunk {
+    std::atomic<EntryRecord*> entries[kChunkSize] = {};
+  };
+  std::unique_ptr<std::atomic<Chunk*>[]> m_chunks;
+  std::vector<std::unique_ptr<Chunk>> m_ownedChunks;
 };
 
 }  // namespace ostrel::detail

@@ -52,67 +52,92 @@ EntryHandle InstanceStore::FindEntry(std::string_view path) {
 }
 
 std::string InstanceStore::EntryName(EntryHandle entry) {
-  std::lock_guard lock{m_mutex};
   const EntryRecord* record = m_tree.EntryAt(entry);
   return record != nullptr ? record->path : std::string{};
 }
 
 OSTREL_Type InstanceStore::EntryType(EntryHandle entry) {
-  std::lock_guard lock{m_mutex};
   const EntryRecord* record = m_tree.EntryAt(entry);
-  return record != nullptr ? record->type : OSTREL_UNASSIGNED;
+  if (record == nullptr) return OSTREL_UNASSIGNED;
+  std::lock_guard lock{record->mutex};
+  return record->type;
 }
 
 std::shared_ptr<Value> InstanceStore::EntryValue(EntryHandle entry) {
-  std::lock_guard lock{m_mutex};
   EntryRecord* record = m_tree.EntryAt(entry);
-  return record != nullptr ? record->value.Shared() : nullptr;
+  if (record == nullptr) return nullptr;
+  std::lock_guard lock{record->mutex};
+  return record->value.Shared();
+}
+
+template <class Apply>
+bool InstanceStore::CommitUnder(EntryHandle entry, bool remote, Apply&& apply) {
+  EntryRecord* record = m_tree.EntryAt(entry);
+  if (record == nullptr) return false;
+  const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
+  // The replaced value is let go of after the locks are released.
+  std::shared_ptr<Value> previous;
+  {
+    // Nobody to tell and a value held already: the entry's own mutex is enough.
+    std::lock_guard entryLock{record->mutex};
+    if (record->hasValue.load(std::memory_order_relaxed) &&
+        !m_listeners.AnyInterested(*record, cause)) {
+      return apply(*record, false, previous);
+    }
+  }
+  // A listener may hear the set, or this is the entry's first value (which a prefix
+  // listener being added must either find or hear of): the instance's lock orders it with
+  // listeners coming and going.
+  std::lock_guard lock{m_mutex};
+  std::lock_guard entryLock{record->mutex};
+  return apply(*record, true, previous);
 }
 
 bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote) {
   if (!value || value->type() == OSTREL_UNASSIGNED) return false;
-  // The replaced value is let go of after the lock is released.
-  std::shared_ptr<Value> previous;
-  {
-    std::lock_guard lock{m_mutex};
-    EntryRecord* record = m_tree.EntryAt(entry);
-    if (record == nullptr) return false;
-    if (!AcceptType(*record, value->type(), remote)) return false;
-    const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
-    if (m_listeners.AnyInterested(*record, cause)) QueueChange(*record, value, cause);
-    // Listeners hear every set (a publication rewrites whole channels), but clients only
-    // need to hear of values that differ.
-    const bool changed = !record->value.Holds(*value);
-    record->value.Set(std::move(value), previous);
-    if (changed) NotifyObservers(entry, remote);
-  }
-  return true;
+  return CommitUnder(
+      entry, remote,
+      [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
+        if (!AcceptType(record, value->type(), remote)) return false;
+        const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
+        if (tellListeners) QueueChange(record, value, cause);
+        // Listeners hear every set (a publication rewrites whole channels),
+        // but clients only need to hear of values that differ.
+        const bool changed = !record.value.Holds(*value);
+        record.value.Set(std::move(value), previous);
+        record.hasValue.store(true, std::memory_order_release);
+        if (changed) NotifyObservers(record.handle, remote);
+        return true;
+      });
 }
 
 bool InstanceStore::CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
   if (value.type != OSTREL_BOOLEAN && value.type != OSTREL_DOUBLE) return false;
-  std::shared_ptr<Value> previous;
-  {
-    std::lock_guard lock{m_mutex};
-    EntryRecord* record = m_tree.EntryAt(entry);
-    if (record == nullptr) return false;
-    if (!AcceptType(*record, value.type, remote)) return false;
-    const bool changed = !record->value.Holds(value);
-    record->value.SetScalar(value, previous);
-    // The shared Value is made only when a listener hears the set (once, for all of them).
-    const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
-    if (m_listeners.AnyInterested(*record, cause)) {
-      m_listeners.ForEachInterested(*record, cause, [&](const std::shared_ptr<ListenerRecord>& l) {
-        m_notifier.Push({l, record->handle, &record->path, record->value.Shared(), cause});
+  return CommitUnder(
+      entry, remote,
+      [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
+        if (!AcceptType(record, value.type, remote)) return false;
+        const bool changed = !record.value.Holds(value);
+        record.value.SetScalar(value, previous);
+        record.hasValue.store(true, std::memory_order_release);
+        // The shared Value is made only when a listener hears the set (once,
+        // for all of them).
+        if (tellListeners) {
+          const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
+          m_listeners.ForEachInterested(
+              record, cause, [&](const std::shared_ptr<ListenerRecord>& l) {
+                m_notifier.Push({l, record.handle, &record.path, record.value.Shared(), cause});
+              });
+        }
+        if (changed) NotifyObservers(record.handle, remote);
+        return true;
       });
-    }
-    if (changed) NotifyObservers(entry, remote);
-  }
-  return true;
 }
 
 void InstanceStore::NotifyObservers(EntryHandle entry, bool remote) {
-  for (ChangeObserver* observer : m_observers) observer->OnEntryChanged(entry, remote);
+  const std::vector<ChangeObserver*>* observers = m_observerList.load(std::memory_order_acquire);
+  if (observers == nullptr) return;
+  for (ChangeObserver* observer : *observers) observer->OnEntryChanged(entry, remote);
 }
 
 void InstanceStore::QueueChange(const EntryRecord& entry, const std::shared_ptr<Value>& value,
@@ -128,8 +153,9 @@ std::vector<EntryInfo> InstanceStore::EntryInfos(std::string_view prefix) {
   std::vector<EntryInfo> infos;
   infos.reserve(records.size());
   for (EntryRecord* record : records) {
+    std::lock_guard entryLock{record->mutex};
     infos.push_back({record->handle, record->path, record->type, record->value.Shared(),
-                     record->listenerFlags});
+                     record->listenerFlags.load(std::memory_order_relaxed)});
   }
   return infos;
 }
@@ -161,7 +187,7 @@ std::vector<std::string> InstanceStore::Keys(TableNode& node) {
   std::lock_guard lock{m_mutex};
   std::vector<std::string> keys;
   for (const auto& [key, entry] : node.entries) {
-    if (entry->value) keys.push_back(key);
+    if (entry->hasValue.load(std::memory_order_acquire)) keys.push_back(key);
   }
   return keys;
 }
@@ -177,7 +203,7 @@ std::vector<std::string> InstanceStore::SubTableNames(TableNode& node) {
 bool InstanceStore::ContainsKey(TableNode& node, std::string_view key) {
   std::lock_guard lock{m_mutex};
   const EntryRecord* entry = EntryTree::FindEntry(node, key);
-  return entry != nullptr && static_cast<bool>(entry->value);
+  return entry != nullptr && entry->hasValue.load(std::memory_order_acquire);
 }
 
 bool InstanceStore::ContainsSubTable(TableNode& node, std::string_view name) {
@@ -195,9 +221,12 @@ ListenerHandle InstanceStore::AddEntryListener(EntryHandle entry, EntryListenerC
   auto listener = m_listeners.AddEntryListener(*record, std::move(callback), flags);
   if (!listener) return 0;
   m_notifier.Start();
-  if ((flags & kNotifyImmediate) != 0 && record->value) {
-    m_notifier.Push(
-        {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
+  if ((flags & kNotifyImmediate) != 0) {
+    std::lock_guard entryLock{record->mutex};
+    if (record->value) {
+      m_notifier.Push(
+          {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
+    }
   }
   return listener->handle;
 }
@@ -213,6 +242,7 @@ ListenerHandle InstanceStore::AddPrefixListener(std::string_view prefix,
   m_notifier.Start();
   if ((flags & kNotifyImmediate) != 0) {
     for (EntryRecord* record : m_tree.CollectWithValue(listener->prefix)) {
+      std::lock_guard entryLock{record->mutex};
       m_notifier.Push(
           {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
     }
@@ -231,14 +261,29 @@ void InstanceStore::RemoveListener(ListenerHandle listener) {
 void InstanceStore::AddObserver(ChangeObserver* observer) {
   if (observer == nullptr) return;
   std::lock_guard lock{m_mutex};
-  if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) {
-    m_observers.push_back(observer);
-  }
+  std::vector<ChangeObserver*> observers =
+      m_observers ? *m_observers : std::vector<ChangeObserver*>{};
+  if (std::find(observers.begin(), observers.end(), observer) != observers.end()) return;
+  observers.push_back(observer);
+  PublishObservers(std::move(observers));
 }
 
 void InstanceStore::RemoveObserver(ChangeObserver* observer) {
   std::lock_guard lock{m_mutex};
-  std::erase(m_observers, observer);
+  if (!m_observers) return;
+  std::vector<ChangeObserver*> observers = *m_observers;
+  if (std::erase(observers, observer) == 0) return;
+  PublishObservers(std::move(observers));
+}
+
+void InstanceStore::PublishObservers(std::vector<ChangeObserver*> observers) {
+  auto next = std::make_unique<const std::vector<ChangeObserver*>>(std::move(observers));
+  m_observerList.store(next.get(), std::memory_order_release);
+  // A set reads the list under its entry's mutex and tells the observers before letting go
+  // of it: once every entry's mutex has been held here, no set still uses the old list, so
+  // it may go, and a removed observer is not called any more.
+  m_tree.ForEach([](EntryRecord& entry) { std::lock_guard entryLock{entry.mutex}; });
+  m_observers = std::move(next);
 }
 
 void InstanceStore::Shutdown() {

@@ -2,16 +2,21 @@
 
 // Everything one instance holds: its tree, listeners, change observers, notifier and server.
 //
-// One mutex, `m_mutex`, guards the tree, the listeners and the observers. A set takes it
-// once: checks the type, swaps the value, queues notifications for the listeners that want
-// the change and tells the observers, all in one step, so that notifications and observer
-// calls follow the order in which the sets were accepted. Listener calls happen later on
-// the notifier thread, outside the lock.
+// Locks. `m_mutex` guards the tree's shape, the listeners and the list of observers; each
+// entry's own mutex guards its value and type (EntryRecord.h). A set finds its entry by
+// handle without a lock and then, in one critical section, checks the type, swaps the
+// value, queues notifications for the listeners that want the change and tells the
+// observers, so that, for each entry, notifications and observer calls follow the order in
+// which its sets were accepted. When nobody listens for the set and the entry already has a
+// value, that critical section is the entry's mutex alone: setters of different entries do
+// not wait for each other. Otherwise the set takes m_mutex first. Listener calls happen
+// later on the notifier thread, outside every lock.
 //
-// Lock order: ServerControl's lock, then m_mutex, then the notifier's lock. The server's
-// Stop may remove its observer (m_mutex) while ServerControl's lock is held; nothing that
-// holds m_mutex takes ServerControl's lock.
+// Lock order: ServerControl's lock, then m_mutex, then an entry's mutex, then the
+// notifier's lock. The server's Stop may remove its observer (m_mutex) while
+// ServerControl's lock is held; nothing that holds m_mutex takes ServerControl's lock.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,14 +93,23 @@ class InstanceStore {
   /// Queues the notifications a change of `entry` causes; m_mutex must be held.
   void QueueChange(const EntryRecord& entry, const std::shared_ptr<Value>& value,
                    unsigned int cause);
-  /// Tells every observer of a change; m_mutex must be held.
+  /// Runs `apply(record, tellListeners, previous)` on the entry under the locks a set needs
+  /// (see above); false for an unknown handle.
+  template <class Apply>
+  bool CommitUnder(EntryHandle entry, bool remote, Apply&& apply);
+  /// Tells every observer of a change; the entry's mutex must be held.
   void NotifyObservers(EntryHandle entry, bool remote);
+  /// Makes `observers` the list sets tell; m_mutex must be held.
+  void PublishObservers(std::vector<ChangeObserver*> observers);
 
   const InstanceHandle m_handle;
   std::mutex m_mutex;
   EntryTree m_tree;
   ListenerTable m_listeners;
-  std::vector<ChangeObserver*> m_observers;
+  /// The observers; replaced, never changed in place, so that a set reads the current list
+  /// through m_observerList without m_mutex.
+  std::unique_ptr<const std::vector<ChangeObserver*>> m_observers;
+  std::atomic<const std::vector<ChangeObserver*>*> m_observerList{nullptr};
   ServerControl m_server;
   /// Declared last so that it is joined first: queued notifications point into m_tree.
   Notifier m_notifier;

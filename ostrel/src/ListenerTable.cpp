@@ -34,7 +34,7 @@ std::shared_ptr<ListenerRecord> ListenerTable::AddEntryListener(EntryRecord& ent
   if (!record) return nullptr;
   record->entry = &entry;
   entry.listeners.push_back(record);
-  entry.listenerFlags |= flags;
+  entry.listenerFlags.fetch_or(flags, std::memory_order_relaxed);
   return record;
 }
 
@@ -45,6 +45,7 @@ std::shared_ptr<ListenerRecord> ListenerTable::AddPrefixListener(std::string nor
   if (!record) return nullptr;
   record->prefix = std::move(normalizedPrefix);
   m_prefix.push_back(record);
+  m_anyPrefix.store(true, std::memory_order_relaxed);
   return record;
 }
 
@@ -58,10 +59,12 @@ std::shared_ptr<ListenerRecord> ListenerTable::Remove(ListenerHandle handle) {
   const auto sameRecord = [&](const std::shared_ptr<ListenerRecord>& r) { return r == record; };
   if (EntryRecord* entry = record->entry; entry != nullptr) {
     std::erase_if(entry->listeners, sameRecord);
-    entry->listenerFlags = 0;
-    for (const auto& other : entry->listeners) entry->listenerFlags |= other->flags;
+    unsigned int flags = 0;
+    for (const auto& other : entry->listeners) flags |= other->flags;
+    entry->listenerFlags.store(flags, std::memory_order_relaxed);
   } else {
     std::erase_if(m_prefix, sameRecord);
+    m_anyPrefix.store(!m_prefix.empty(), std::memory_order_relaxed);
   }
   return record;
 }

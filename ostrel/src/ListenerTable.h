@@ -4,6 +4,7 @@
 // in one short list that a set scans only when it is not empty. Not synchronised: the
 // instance's lock guards every call.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,7 +41,7 @@ class ListenerTable {
   /// the entry's own listeners first, then prefix listeners, each in the order added.
   template <class F>
   void ForEachInterested(const EntryRecord& entry, unsigned int cause, F&& f) const {
-    if ((entry.listenerFlags & cause) != 0) {
+    if ((entry.listenerFlags.load(std::memory_order_relaxed) & cause) != 0) {
       for (const auto& listener : entry.listeners) {
         if ((listener->flags & cause) != 0) f(listener);
       }
@@ -52,10 +53,11 @@ class ListenerTable {
     }
   }
 
-  /// Whether a change of `entry` caused by `cause` has anyone to tell; O(1) when there is no
-  /// prefix listener.
+  /// Whether a change of `entry` caused by `cause` may have anyone to tell (a prefix listener
+  /// may not cover the entry); O(1), and safe without the instance's lock.
   bool AnyInterested(const EntryRecord& entry, unsigned int cause) const noexcept {
-    return (entry.listenerFlags & cause) != 0 || !m_prefix.empty();
+    return (entry.listenerFlags.load(std::memory_order_relaxed) & cause) != 0 ||
+           m_anyPrefix.load(std::memory_order_relaxed);
   }
 
  private:
@@ -67,6 +69,8 @@ class ListenerTable {
   uint32_t m_nextIndex = 1;
   std::unordered_map<ListenerHandle, std::shared_ptr<ListenerRecord>> m_all;
   std::vector<std::shared_ptr<ListenerRecord>> m_prefix;
+  /// Whether m_prefix is not empty, for AnyInterested.
+  std::atomic<bool> m_anyPrefix{false};
 };
 
 }  // namespace ostrel::detail

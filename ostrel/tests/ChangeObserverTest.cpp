@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -115,6 +116,50 @@ TEST_F(ChangeObserverTest, TypedSetsAreSeenOnlyWhenTheContentChanges) {
     EXPECT_EQ(observer.Seen().size(), expected);
   }
   detail::RemoveChangeObserver(handle(), &observer);
+}
+
+TEST_F(ChangeObserverTest, AnObserverIsNeverCalledOnceRemoved) {
+  // Setters of entries that hold a value and have no listener commit under the entry's
+  // own mutex; removing an observer must still wait for every call already running.
+  class Observer final : public detail::ChangeObserver {
+   public:
+    void OnEntryChanged(EntryHandle, bool) noexcept override {
+      if (removed.load()) ++calledAfterRemoval;
+      ++calls;
+    }
+    std::atomic<bool> removed{false};
+    std::atomic<int> calledAfterRemoval{0};
+    std::atomic<int> calls{0};
+  };
+  constexpr int kSetters = 4;
+  std::vector<Entry> entries;
+  for (int w = 0; w < kSetters; ++w) {
+    entries.push_back(instance().GetEntry("o" + std::to_string(w)));
+    entries.back().SetDouble(-1);
+  }
+  std::atomic<bool> done{false};
+  std::vector<std::thread> setters;
+  for (int w = 0; w < kSetters; ++w) {
+    setters.emplace_back([&, w] {
+      Entry& entry = entries[static_cast<std::size_t>(w)];
+      for (int i = 0; i < 200000 && !done.load(); ++i) entry.SetDouble(i);
+    });
+  }
+  int rounds = 0;
+  int heard = 0;
+  for (; rounds < 200; ++rounds) {
+    Observer observer;
+    detail::AddChangeObserver(handle(), &observer);
+    for (int spin = 0; spin < 1000 && observer.calls.load() == 0; ++spin) std::this_thread::yield();
+    detail::RemoveChangeObserver(handle(), &observer);
+    observer.removed.store(true);
+    for (int spin = 0; spin < 100; ++spin) std::this_thread::yield();
+    EXPECT_EQ(observer.calledAfterRemoval.load(), 0) << "round " << rounds;
+    heard += observer.calls.load() != 0 ? 1 : 0;
+  }
+  done.store(true);
+  for (auto& setter : setters) setter.join();
+  EXPECT_GT(heard, 0) << "no round overlapped a setter; the test showed nothing";
 }
 
 }  // namespace

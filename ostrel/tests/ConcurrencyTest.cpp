@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,49 @@ TEST_F(ConcurrencyTest, LookUpsByKeyWhileTheTableGrows) {
   for (std::size_t i = 0; i < kTotal; ++i) check(i);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(GetEntryCount(handle()), kTotal);
+}
+
+TEST_F(ConcurrencyTest, APrefixListenerAddedDuringFirstSetsHearsEveryEntry) {
+  // New entries get their first value while a prefix listener asking for the values held
+  // now (kNotifyImmediate) is added: each entry's value must reach it, either in that
+  // first batch or as a change, never neither.
+  constexpr int kRounds = 20;
+  constexpr int kEntriesPerWriter = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string prefix = "first" + std::to_string(round);
+    std::vector<std::vector<EntryHandle>> made(kWriters);
+    for (int w = 0; w < kWriters; ++w) {
+      for (int i = 0; i < kEntriesPerWriter; ++i) {
+        made[static_cast<std::size_t>(w)].push_back(
+            GetEntry(handle(), prefix + "/w" + std::to_string(w) + "/" + std::to_string(i)));
+      }
+    }
+    std::mutex heardMutex;
+    std::set<EntryHandle> heard;
+    std::vector<std::thread> setters;
+    std::atomic<int> started{0};
+    for (int w = 0; w < kWriters; ++w) {
+      setters.emplace_back([&, w] {
+        ++started;
+        for (const EntryHandle entry : made[static_cast<std::size_t>(w)]) {
+          SetEntryValue(entry, Value::MakeDouble(1));
+        }
+      });
+    }
+    while (started.load() < kWriters) std::this_thread::yield();
+    const ListenerHandle listener = AddPrefixListener(
+        handle(), prefix,
+        [&](const EntryNotification& n) {
+          std::lock_guard lock{heardMutex};
+          heard.insert(n.entry);
+        },
+        kNotifyLocal | kNotifyImmediate);
+    for (auto& setter : setters) setter.join();
+    ASSERT_TRUE(Drain());
+    RemoveEntryListener(listener);
+    std::lock_guard lock{heardMutex};
+    ASSERT_EQ(heard.size(), std::size_t{kWriters * kEntriesPerWriter}) << "round " << round;
+  }
 }
 
 }  // namespace
