@@ -5,8 +5,8 @@
 // Locks. `path` and `handle` never change after the entry is made. The entry's own
 // `mutex` guards its value and type (`type`, `typeFromRemote`, `value`): a set takes it and
 // nothing wider unless a listener hears the set, so setters of different entries never
-// wait for each other. `listeners` is guarded by the instance's lock; `listenerFlags` and
-// `hasValue` are atomic so that a set and a tree walk may read them without it.
+// wait for each other. `listeners` is guarded by the instance's lock; `listenerFlags`, `hasValue`
+// and `mirror` are atomic so that a set and a tree walk may read them without it.
 // Lock order: the instance's lock, then an entry's mutex, then the notifier's lock.
 
 #include <atomic>
@@ -17,6 +17,7 @@
 
 #include "ListenerRecord.h"
 #include "StoredValue.h"
+#include "ValueMirror.h"
 #include "ostrel/Handles.h"
 #include "ostrel/Value.h"
 
@@ -38,6 +39,8 @@ struct EntryRecord {
   /// Set, under `mutex`, with the entry's first value; never cleared (values are never
   /// removed). Lets a walk of the tree skip entries without a value without their mutex.
   std::atomic<bool> hasValue{false};
+  /// What `value` holds, for sets that compare without `mutex`; written under it.
+  ValueMirror mirror;
 
   /// The entry's own listeners, in the order they were added.
   std::vector<std::shared_ptr<ListenerRecord>> listeners;

@@ -105,6 +105,7 @@ bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool
         // but clients only need to hear of values that differ.
         const bool changed = !record.value.Holds(*value);
         record.value.Set(std::move(value), previous);
+        record.mirror.Publish(record.value.Plain());
         record.hasValue.store(true, std::memory_order_release);
         if (changed) NotifyObservers(record.handle, remote);
         return true;
@@ -113,12 +114,19 @@ bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool
 
 bool InstanceStore::CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
   if (value.type != OSTREL_BOOLEAN && value.type != OSTREL_DOUBLE) return false;
+  // A set that would change nothing, and that nobody listens for, takes no lock.
+  if (const EntryRecord* record = m_tree.EntryAt(entry);
+      record != nullptr && record->mirror.Matches(value) &&
+      !m_listeners.AnyInterested(*record, remote ? kNotifyRemote : kNotifyLocal)) {
+    return true;
+  }
   return CommitUnder(
       entry, remote,
       [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
         if (!AcceptType(record, value.type, remote)) return false;
         const bool changed = !record.value.Holds(value);
         record.value.SetScalar(value, previous);
+        record.mirror.Publish(record.value.Plain());
         record.hasValue.store(true, std::memory_order_release);
         // The shared Value is made only when a listener hears the set (once,
         // for all of them).

@@ -17,6 +17,9 @@ class StoredValue {
   /// Whether the entry holds a value.
   explicit operator bool() const noexcept { return m_plain.type != OSTREL_UNASSIGNED; }
 
+  /// Type, time and (for booleans and doubles) content of the value held.
+  const OSTREL_Value& Plain() const noexcept { return m_plain; }
+
   /// The value as a shared Value; null when there is none. May allocate (see above).
   const std::shared_ptr<Value>& Shared();
 
