@@ -152,6 +152,12 @@ TEST_F(EntryTest, TypedSetsHandReadersOneValueTheyMayKeep) {
     EXPECT_EQ(first->time(), 7u);
     EXPECT_TRUE(c.holds(*retimed, 1));
     EXPECT_EQ(GetEntryInfo(handle(), entry.GetName()).at(0).value, entry.GetValue());
+
+    // Back to an earlier value and time: a change again, which the quick "same value"
+    // check must not mistake for a set that changes nothing.
+    ASSERT_TRUE(c.set(entry, 1, 8));
+    EXPECT_TRUE(c.holds(*entry.GetValue(), 1));
+    EXPECT_EQ(entry.GetValue()->time(), 8u);
   }
 }
 
@@ -165,6 +171,9 @@ TEST_F(EntryTest, TypedSetAfterAValueSetReplacesIt) {
   EXPECT_EQ(given->GetDouble(), 1.0);
   ASSERT_TRUE(entry.SetValue(Value::MakeDouble(3.0)));
   EXPECT_EQ(entry.GetValue()->GetDouble(), 3.0);
+  // The typed set of the value held before the Value set is a change.
+  ASSERT_TRUE(entry.SetDouble(2.0));
+  EXPECT_EQ(entry.GetValue()->GetDouble(), 2.0);
 }
 
 TEST_F(EntryTest, NullAndUnassignedValuesAreRefused) {
