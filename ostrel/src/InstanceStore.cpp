@@ -299,4 +299,31 @@ void InstanceStore::Shutdown() {
   m_notifier.Stop();
 }
 
+// A client's set in one critical section: found or made under the instance's lock (the
+// tree's shape), then checked and committed under the entry's mutex as Commit does for a
+// remote write with listeners to tell.
+RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
+                                              std::size_t maxEntries) {
+  // The replaced value is let go of after the locks are released.
+  std::shared_ptr<Value> previous;
+  std::lock_guard lock{m_mutex};
+  EntryRecord* record = EntryTree::FindEntry(m_tree.Root(), path);
+  if (record == nullptr) {
+    if (m_tree.Count() >= maxEntries) return {RemoteSetOutcome::kTooManyEntries};
+    record = m_tree.GetOrMakeEntry(m_tree.Root(), path);
+    if (record == nullptr) return {RemoteSetOutcome::kBadPath};
+  }
+  std::lock_guard entryLock{record->mutex};
+  if (!value || value->type() == OSTREL_UNASSIGNED || !AcceptType(*record, value->type(), true)) {
+    return {RemoteSetOutcome::kTypeMismatch, record->type};
+  }
+  QueueChange(*record, value, kNotifyRemote);
+  const bool changed = !record->value.Holds(*value);
+  record->value.Set(std::move(value), previous);
+  record->mirror.Publish(record->value.Plain());
+  record->hasValue.store(true, std::memory_order_release);
+  if (changed) NotifyObservers(record->handle, true);
+  return {RemoteSetOutcome::kAccepted};
+}
+
 }  // namespace ostrel::detail

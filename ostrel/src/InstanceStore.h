@@ -29,6 +29,7 @@
 #include "EntryTree.h"
 #include "ListenerTable.h"
 #include "Notifier.h"
+#include "RemoteSet.h"
 #include "ServerControl.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Table.h"
@@ -113,6 +114,11 @@ class InstanceStore {
   ServerControl m_server;
   /// Declared last so that it is joined first: queued notifications point into m_tree.
   Notifier m_notifier;
+
+  // A client's set in one critical section; see RemoteSet.h.
+ public:
+  RemoteSetResult ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
+                                 std::size_t maxEntries);
 };
 
 }  // namespace ostrel::detail

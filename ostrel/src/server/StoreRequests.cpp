@@ -1,32 +1,25 @@
 #include "StoreRequests.h"
 
+#include "RemoteSet.h"
+
 namespace ostrel::detail::server {
 
 std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t maxEntries) {
-  const OSTREL_Type given = req.value->type();
-  EntryHandle entry = FindEntry(instance, req.path);
-  if (entry == 0) {
-    if (GetEntryCount(instance) >= maxEntries) {
+  const RemoteSetResult result = ApplyRemoteSet(instance, req.path, req.value, maxEntries);
+  switch (result.outcome) {
+    case RemoteSetOutcome::kAccepted:
+      return EncodeAck(req.id);
+    case RemoteSetOutcome::kTooManyEntries:
       return EncodeError(ErrorCode::kTooManyEntries, req.id,
                          "the tree already holds " + std::to_string(maxEntries) +
                              " entries, the most it may; " + req.path + " was not made");
-    }
-    entry = GetEntry(instance, req.path);
-    if (entry == 0) {
-      return EncodeError(ErrorCode::kBadPath, req.id, "cannot make an entry at " + req.path);
-    }
+    case RemoteSetOutcome::kTypeMismatch:
+      return EncodeError(ErrorCode::kTypeMismatch, req.id,
+                         TypeMismatchMessage(req.path, result.held, req.value->type()));
+    case RemoteSetOutcome::kBadPath:
+      break;
   }
-  const OSTREL_Type held = GetEntryType(entry);
-  if (held != OSTREL_UNASSIGNED && held != given) {
-    return EncodeError(ErrorCode::kTypeMismatch, req.id,
-                       TypeMismatchMessage(req.path, held, given));
-  }
-  if (!ApplyRemoteValue(entry, req.value)) {
-    // Another writer gave the entry its first value, of another type, in between.
-    return EncodeError(ErrorCode::kTypeMismatch, req.id,
-                       TypeMismatchMessage(req.path, GetEntryType(entry), given));
-  }
-  return EncodeAck(req.id);
+  return EncodeError(ErrorCode::kBadPath, req.id, "cannot make an entry at " + req.path);
 }
 
 std::string AnswerGet(InstanceHandle instance, const Request& req) {

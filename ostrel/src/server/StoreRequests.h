@@ -1,7 +1,7 @@
 #pragma once
 
 // The requests that read or write the tree: set and get. Run on the I/O thread; the
-// store's own lock makes each call consistent.
+// store's own lock makes each call consistent (a set is one step of the store).
 
 #include <string>
 

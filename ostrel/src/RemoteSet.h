@@ -1,0 +1,39 @@
+#pragma once
+
+// A client's set, applied by the network server in one step of the store: the entry found
+// by its path (or made), the type rule for a remote write checked and the value committed,
+// all under one hold of the instance's lock.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "ostrel/HandleFunctions.h"
+#include "ostrel/Handles.h"
+#include "ostrel/Value.h"
+
+namespace ostrel::detail {
+
+enum class RemoteSetOutcome {
+  kAccepted,
+  /// The entry holds a value of another type (RemoteSetResult::held).
+  kTypeMismatch,
+  /// No entry at the path, and the tree holds the most entries it may.
+  kTooManyEntries,
+  /// No entry can be made at the path (or the instance is gone).
+  kBadPath,
+};
+
+struct RemoteSetResult {
+  RemoteSetOutcome outcome = RemoteSetOutcome::kBadPath;
+  /// kTypeMismatch: the type the entry holds.
+  OSTREL_Type held = OSTREL_UNASSIGNED;
+};
+
+/// Sets the entry at `path` (normalised) to `value` as a remote change, making the entry
+/// while the tree holds fewer than `maxEntries`. A null or unassigned value is refused as a
+/// type mismatch, as the store refuses it.
+RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
+                               std::shared_ptr<Value> value, std::size_t maxEntries);
+
+}  // namespace ostrel::detail
