@@ -22,7 +22,7 @@ void JsonSession::OnMessage(std::string_view data, bool text) {
   if (!text) {
     return CloseWith(websocket::close_code::unknown_data, "binary frames are not supported");
   }
-  auto decoded = DecodeRequest(data);
+  auto decoded = m_decoder.Decode(data);
   if (auto* error = std::get_if<RequestError>(&decoded)) {
     return Send(EncodeError(error->code, error->id, error->message));
   }

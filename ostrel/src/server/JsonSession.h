@@ -29,6 +29,7 @@ class JsonSession final : public ClientSession {
   /// returns whether it had been before.
   bool MarkKnown(std::uint32_t index);
 
+  RequestDecoder m_decoder;  // one parser and its memory for every request
   std::vector<std::string> m_subscriptions;
   std::vector<bool> m_known;  // by entry index
 };

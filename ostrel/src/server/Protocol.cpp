@@ -72,14 +72,8 @@ const json::string* RequiredString(const json::object& obj, std::string_view key
   return &v->get_string();
 }
 
-}  // namespace
-
-std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
-  json::value doc;
-  std::string parseError;
-  if (!wire::ParseJsonExact(text, doc, parseError)) {
-    return Fail(ErrorCode::kBadJson, {}, "message is not valid JSON: " + parseError);
-  }
+// A request from its parsed document.
+std::variant<Request, RequestError> DecodeDocument(const json::value& doc) {
   if (!doc.is_object()) return Fail(ErrorCode::kBadJson, {}, "message must be a JSON object");
   const json::object& obj = doc.get_object();
 
@@ -143,6 +137,22 @@ std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
   return Fail(
       ErrorCode::kUnknownOp, req.id,
       "unknown op " + QuotedForMessage(name) + " (use subscribe, unsubscribe, set, get or ping)");
+}
+
+}  // namespace
+
+std::variant<Request, RequestError> RequestDecoder::Decode(std::string_view text) {
+  // The request keeps nothing of the document: it is let go of before the next message.
+  json::value doc;
+  std::string parseError;
+  if (!m_parser.Parse(text, doc, parseError)) {
+    return Fail(ErrorCode::kBadJson, {}, "message is not valid JSON: " + parseError);
+  }
+  return DecodeDocument(doc);
+}
+
+std::variant<Request, RequestError> DecodeRequest(std::string_view text) {
+  return RequestDecoder{}.Decode(text);
 }
 
 namespace {

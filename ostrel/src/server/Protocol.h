@@ -16,6 +16,7 @@
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
 #include "ostrel/Value.h"
+#include "wire/ExactJson.h"
 #include "wire/Paths.h"
 
 namespace ostrel::detail::server {
@@ -58,7 +59,17 @@ struct RequestError {
   std::string message;
 };
 
-/// Decodes one text message from a client.
+/// Decodes the text messages of one client, one after another: its parser and the memory
+/// of the documents are reused, so that a small request costs no allocation to parse.
+class RequestDecoder {
+ public:
+  std::variant<Request, RequestError> Decode(std::string_view text);
+
+ private:
+  wire::ExactJsonParser m_parser;
+};
+
+/// Decodes one text message from a client, as RequestDecoder does.
 std::variant<Request, RequestError> DecodeRequest(std::string_view text);
 
 /// Subscriptions cover paths by the protocol's own rule.

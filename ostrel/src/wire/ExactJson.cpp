@@ -2,12 +2,15 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
 
 namespace ostrel::detail::wire {
@@ -40,7 +43,11 @@ class ExactHandler {
 
   json::value_stack stack;
 
-  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_begin(json::error_code&) {
+    // A document that ended inside a number (an error) left its text here.
+    m_number.clear();
+    return true;
+  }
   bool on_document_end(json::error_code&) { return true; }
   bool on_object_begin(json::error_code&) { return true; }
   bool on_object_end(std::size_t n, json::error_code&) {
@@ -110,12 +117,15 @@ class ExactHandler {
   std::string m_number;
 };
 
-}  // namespace
+using ExactParser = json::basic_parser<ExactHandler>;
 
-bool ParseJsonExact(std::string_view text, json::value& out, std::string& error) {
+// One document through `parser`, built in `storage`.
+bool ParseWith(ExactParser& parser, const json::storage_ptr& storage, std::string_view text,
+               json::value& out, std::string& error) {
   try {
-    json::basic_parser<ExactHandler> parser{json::parse_options{}};
-    parser.handler().stack.reset();
+    // A parse that threw half way leaves the parser and the stack mid-document.
+    parser.reset();
+    parser.handler().stack.reset(storage);
     json::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && used < text.size()) ec = json::error::extra_data;
@@ -123,6 +133,8 @@ bool ParseJsonExact(std::string_view text, json::value& out, std::string& error)
       error = ec.message();
       return false;
     }
+    // `out` takes the storage first: a value moved into one of other storage is copied.
+    out = json::value(storage);
     out = parser.handler().stack.release();
     return true;
   } catch (const std::exception& e) {
@@ -130,6 +142,33 @@ bool ParseJsonExact(std::string_view text, json::value& out, std::string& error)
     error = e.what();
     return false;
   }
+}
+
+}  // namespace
+
+bool ParseJsonExact(std::string_view text, json::value& out, std::string& error) {
+  ExactParser parser{json::parse_options{}};
+  return ParseWith(parser, {}, text, out, error);
+}
+
+struct ExactJsonParser::Impl {
+  // Enough for the documents of ordinary requests, so that they never reach the heap.
+  alignas(std::max_align_t) unsigned char first[4096];
+  // Made anew for every document: release() would keep the resource's growing block
+  // size, so that every larger message would ask for twice the memory of the one before.
+  std::optional<json::monotonic_resource> memory;
+  ExactParser parser{json::parse_options{}};
+};
+
+ExactJsonParser::ExactJsonParser() : m_impl{std::make_unique<Impl>()} {}
+
+ExactJsonParser::~ExactJsonParser() = default;
+
+bool ExactJsonParser::Parse(std::string_view text, json::value& out, std::string& error) {
+  // The previous document is gone (the caller's promise): its memory is used again.
+  out = json::value{};
+  m_impl->memory.emplace(m_impl->first, sizeof m_impl->first);
+  return ParseWith(m_impl->parser, json::storage_ptr{&*m_impl->memory}, text, out, error);
 }
 
 }  // namespace ostrel::detail::wire

@@ -8,6 +8,7 @@
 // bit for bit as it was written. This parser lets Boost.JSON do all the work except turning
 // number text into a double.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,24 @@ namespace ostrel::detail::wire {
 /// double: infinity, or zero with the number's sign). Returns false and sets `error` to a
 /// one-line reason when `text` is not valid JSON or cannot be held in memory; never throws.
 bool ParseJsonExact(std::string_view text, boost::json::value& out, std::string& error);
+
+/// ParseJsonExact for one message after another, as a connection reads them: the parser,
+/// its stacks and the memory the document was built in are kept and reused, so that a
+/// small message costs no allocation once the first has been read.
+class ExactJsonParser {
+ public:
+  ExactJsonParser();
+  ~ExactJsonParser();
+  ExactJsonParser(const ExactJsonParser&) = delete;
+  ExactJsonParser& operator=(const ExactJsonParser&) = delete;
+
+  /// As ParseJsonExact. `out` lives in this parser's memory: it must be destroyed before
+  /// the next Parse and before the parser.
+  bool Parse(std::string_view text, boost::json::value& out, std::string& error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace ostrel::detail::wire

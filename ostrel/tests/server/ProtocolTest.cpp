@@ -10,6 +10,51 @@
 namespace ostrel::detail::server {
 namespace {
 
+// A session's decoder is reused for every message: what a broken message leaves behind
+// must not change how the next one reads.
+TEST(ProtocolDecode, AReusedDecoderReadsEachMessageAsAFreshOne) {
+  // The double is the message's first number: nothing read before it in this message.
+  const std::string good =
+      R"({"op":"set","path":"a","type":"double","value":0.7976931174308,"id":9})";
+  const auto fresh = DecodeRequest(good);
+  ASSERT_TRUE(std::holds_alternative<Request>(fresh));
+  for (const char* broken : {
+           // A number cut short by the end of the message.
+           "8e",
+           "-",
+           "0.5e+",
+           R"({"op":"set","path":"a","type":"double","value":1.5e)",
+           R"({"op":"set","path":"a","type":"double","value":12.5x})",
+           R"({"op":"ping"} trailing)",
+       }) {
+    RequestDecoder decoder;
+    const auto refused = decoder.Decode(broken);
+    ASSERT_TRUE(std::holds_alternative<RequestError>(refused)) << broken;
+    const auto decoded = decoder.Decode(good);
+    ASSERT_TRUE(std::holds_alternative<Request>(decoded)) << "after " << broken;
+    const Request& req = std::get<Request>(decoded);
+    EXPECT_EQ(req.id, "9") << "after " << broken;
+    ASSERT_TRUE(req.value) << "after " << broken;
+    EXPECT_EQ(req.value->GetDouble(), std::get<Request>(fresh).value->GetDouble())
+        << "after " << broken;
+  }
+}
+
+// Messages too large for the decoder's first block of memory, one after another: each
+// gets memory of its own size, not more with every message.
+TEST(ProtocolDecode, AReusedDecoderReadsManyLargeMessages) {
+  std::string large = R"({"op":"set","path":"a","type":"double","value":2.5,"pad":[)";
+  for (int i = 0; i < 2000; ++i) large += i == 0 ? "1" : ",1";
+  large += "]}";
+  RequestDecoder decoder;
+  for (int message = 0; message < 100; ++message) {
+    const auto decoded = decoder.Decode(large);
+    ASSERT_TRUE(std::holds_alternative<Request>(decoded))
+        << "message " << message << ": " << std::get<RequestError>(decoded).message;
+    EXPECT_EQ(std::get<Request>(decoded).value->GetDouble(), 2.5);
+  }
+}
+
 TEST(ProtocolDecode, WellFormedRequests) {
   struct Case {
     const char* text;
