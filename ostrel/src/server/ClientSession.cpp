@@ -22,7 +22,8 @@ ClientSession::ClientSession(net::ip::tcp::socket&& socket, std::shared_ptr<Serv
       m_pacer{kIdleBatchDelay, m_state->Settings().limits.slowClientGrace},
       m_flushTimer{m_ws.get_executor()},
       m_stallTimer{m_ws.get_executor()},
-      m_closeDeadline{m_ws.get_executor()} {
+      m_closeDeadline{m_ws.get_executor()},
+      m_idleTimer{m_ws.get_executor()} {
   m_state->Sessions().SessionCreated();
 }
 
@@ -43,8 +44,18 @@ void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
                                       });
                                     });
   m_state->Sessions().Add(shared_from_this());
+  // The stream coalesces writes: it says when the bytes on the wire are gone (the writer
+  // may be free again) or failed to go.
+  m_ws.next_layer().OnWritten([weak = weak_from_this()](beast::error_code ec) {
+    if (auto self = weak.lock()) self->OnWritten(ec);
+  });
 
-  m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  // Beast keeps the handshake's and the closing's deadlines; the idle timeout is the
+  // session's own (OnIdleTimer), the same rule without a timer reset per message.
+  auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  m_ws.set_option(timeouts);
   m_ws.set_option(websocket::stream_base::decorator(
       // Called only while the accept runs, which holds the session.
       [this](websocket::response_type& res) {
@@ -64,8 +75,39 @@ void ClientSession::OnAccept(beast::error_code ec) {
   m_phase = Phase::kOpen;
   if (m_state->Stopping()) return CloseGoingAway();
   m_state->Sessions().Register(m_client);
+  ArmIdleTimer();
   OnOpen();
   DoRead();
+}
+
+void ClientSession::ArmIdleTimer() {
+  // Half of Beast's suggested idle timeout, as Beast's keep-alive pings it.
+  const auto idle = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  m_idleTimer.expires_after(idle.idle_timeout / 2);
+  m_idleTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->OnIdleTimer();
+  });
+}
+
+void ClientSession::OnIdleTimer() {
+  if (m_phase != Phase::kOpen) return;
+  const std::uint64_t reads = m_ws.next_layer().Reads();
+  if (reads != m_readsSeen) {
+    m_readsSeen = reads;
+    m_pinged = false;
+  } else if (!m_pinged) {
+    // Quiet for a period: a ping asks for a sign of life (its pong is read as input).
+    m_pinged = true;
+    if (!m_pingInFlight) {
+      m_pingInFlight = true;
+      m_ws.async_ping(
+          {}, [self = shared_from_this()](beast::error_code) { self->m_pingInFlight = false; });
+    }
+  } else {
+    // Quiet for a second period after the ping: the peer is gone.
+    return End();
+  }
+  ArmIdleTimer();
 }
 
 void ClientSession::DoRead() {
@@ -125,7 +167,8 @@ void ClientSession::DoWrite() {
 
 void ClientSession::OnWrite(beast::error_code ec) {
   if (ec) {
-    fail(ec, "websocket write");
+    // A failure of the socket's write was told through OnWritten already.
+    if (m_phase != Phase::kEnded) fail(ec, "websocket write");
     return End();
   }
   m_queuedBytes -= m_queue.front().data.size();
@@ -137,9 +180,20 @@ void ClientSession::OnWrite(beast::error_code ec) {
     m_readPaused = false;
     DoRead();
   }
-  if (WriterFree()) {
-    if (const auto due = m_pacer.OnWriterFree(Clock::now(), Period())) ArmFlush(*due);
+  NoteWriterFree();
+}
+
+void ClientSession::OnWritten(beast::error_code ec) {
+  if (ec) {
+    if (m_phase != Phase::kEnded) fail(ec, "websocket write");
+    return End();
   }
+  if (m_phase == Phase::kOpen) NoteWriterFree();
+}
+
+void ClientSession::NoteWriterFree() {
+  if (!WriterFree()) return;
+  if (const auto due = m_pacer.OnWriterFree(Clock::now(), Period())) ArmFlush(*due);
 }
 
 bool ClientSession::OverBound() const noexcept {
@@ -224,6 +278,7 @@ void ClientSession::CloseWith(websocket::close_code code, std::string_view reaso
   m_client->MarkClosing();
   m_flushTimer.cancel();
   m_stallTimer.cancel();
+  m_idleTimer.cancel();
   // What is not yet being written is dropped; the frame in flight must finish first.
   while (m_queue.size() > 1) {
     m_queuedBytes -= m_queue.back().data.size();
@@ -255,6 +310,7 @@ void ClientSession::End() {
   m_flushTimer.cancel();
   m_stallTimer.cancel();
   m_closeDeadline.cancel();
+  m_idleTimer.cancel();
   beast::error_code ignored;
   beast::get_lowest_layer(m_ws).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   // A write still pending completes with an error; its buffer stays until then.

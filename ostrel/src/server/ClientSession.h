@@ -36,12 +36,12 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "ClientQueue.h"
+#include "CoalescingStream.h"
 #include "UpdatePacer.h"
 
 namespace ostrel::detail::server {
@@ -93,7 +93,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void OnRead(boost::beast::error_code ec);
   void DoWrite();
   void OnWrite(boost::beast::error_code ec);
-  bool WriterFree() const noexcept { return m_queue.size() <= 1; }
+  void OnWritten(boost::beast::error_code ec);
+  void NoteWriterFree();
+  /// Nothing waits to be written beyond what is on the wire.
+  bool WriterFree() const noexcept { return m_queue.empty() && !m_ws.next_layer().HoldsPending(); }
   bool OverBound() const noexcept;
   void NoteBacklog();
   void Enqueue(std::string message, bool text, bool ahead);
@@ -101,6 +104,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void OnWake();
   void ArmFlush(Clock::time_point due);
   void OnFlushTimer();
+  void ArmIdleTimer();
+  void OnIdleTimer();
   void ArmStallTimer();
   void OnStallTimer();
   Clock::duration Period() const;
@@ -114,7 +119,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     bool text = true;
   };
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> m_ws;
+  boost::beast::websocket::stream<CoalescingStream> m_ws;
   boost::beast::flat_buffer m_buffer;
   std::shared_ptr<ServerState> m_state;
   std::shared_ptr<ClientQueue> m_client;
@@ -122,7 +127,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   const std::string m_peer;
   Phase m_phase = Phase::kAccepting;
 
-  std::deque<Outgoing> m_queue;  // front() is being written while non-empty
+  std::deque<Outgoing> m_queue;  // front() is being handed to the stream while non-empty
   std::size_t m_queuedBytes = 0;
   bool m_reading = false;
   bool m_readPaused = false;  // over the bound: the next request waits for the queue
@@ -134,6 +139,12 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   boost::asio::steady_timer m_stallTimer;
   bool m_stallTimerArmed = false;
   boost::asio::steady_timer m_closeDeadline;
+  // The idle timeout of an open session (Beast's own would re-arm a timer for every
+  // message read): a ping after one quiet period, the end after a second.
+  boost::asio::steady_timer m_idleTimer;
+  std::uint64_t m_readsSeen = 0;
+  bool m_pinged = false;
+  bool m_pingInFlight = false;
 };
 
 }  // namespace ostrel::detail::server
