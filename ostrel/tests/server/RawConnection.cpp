@@ -105,6 +105,12 @@ std::string RawConnection::ReadToEnd() {
 }
 
 bool RawConnection::ReadUntilClose() {
+  const std::vector<ServerFrame> frames = ReadFrames();
+  return !frames.empty() && frames.back().opcode == 0x8;
+}
+
+std::vector<ServerFrame> RawConnection::ReadFrames(std::size_t most) {
+  std::vector<ServerFrame> frames;
   std::string got;
   std::size_t frameStart = 0;
   char buf[4096];
@@ -124,15 +130,17 @@ bool RawConnection::ReadUntilClose() {
         header += bytes;
       }
       if (left < header + length) break;
-      if ((p[0] & 0x0f) == 0x8) return true;
+      const auto opcode = static_cast<std::uint8_t>(p[0] & 0x0f);
+      frames.push_back({opcode, got.substr(frameStart + header, static_cast<std::size_t>(length))});
+      if (opcode == 0x8 || frames.size() >= most) return frames;
       frameStart += header + static_cast<std::size_t>(length);
     }
     const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return frames;
     got.append(buf, static_cast<std::size_t>(n));
   }
-  return false;
+  return frames;
 }
 
 void RawConnection::HalfClose() {

@@ -4,9 +4,11 @@
 // WebSocket frames after a correct upgrade, broken requests, abrupt resets. Every call is
 // bounded by kNetWait through socket timeouts.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::testing {
 
@@ -21,6 +23,12 @@ struct RawFrame {
   std::int64_t declaredLength = -1;
 };
 std::string EncodeFrame(const RawFrame& frame);
+
+/// One frame the server sent, as read off the wire.
+struct ServerFrame {
+  std::uint8_t opcode = 0;
+  std::string payload;
+};
 
 class RawConnection {
  public:
@@ -40,6 +48,10 @@ class RawConnection {
   /// Reads the server's frames until a close frame has come whole (true), or the
   /// connection ends or kNetWait passes (false).
   bool ReadUntilClose();
+  /// Reads the server's frames until a close frame has come whole (then the last one
+  /// returned), `most` frames have come, or the connection ends or kNetWait passes;
+  /// returns those that came whole.
+  std::vector<ServerFrame> ReadFrames(std::size_t most = SIZE_MAX);
   /// Shuts down the sending side only (a half-close).
   void HalfClose();
   /// Ends the connection with a reset instead of an orderly close.
