@@ -1,7 +1,8 @@
 // Feeds one client message to the request decoder and encodes every reply the server could
-// send for it. Each reply must be exactly one JSON object that echoes the request's id, and
-// a set's value, written back the way the server writes it, must decode to the very same
-// value: the same bits for a double, the same bytes for a string.
+// send for it. The decoder is one for the whole run, as a session's is for its messages,
+// and must decode each message exactly as a fresh one does. Each reply must be exactly one JSON
+// object that echoes the request's id, and a set's value, written back the way the server writes
+// it, must decode to the very same value: the same bits for a double, the same bytes for a string.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -163,11 +164,32 @@ void CheckRequest(const Request& req) {
   }
 }
 
+// Whether a reused decoder's result is the fresh one's.
+bool SameDecoding(const std::variant<Request, RequestError>& a,
+                  const std::variant<Request, RequestError>& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* ea = std::get_if<RequestError>(&a)) {
+    const auto& eb = std::get<RequestError>(b);
+    return ea->code == eb.code && ea->id == eb.id && ea->message == eb.message;
+  }
+  const auto& ra = std::get<Request>(a);
+  const auto& rb = std::get<Request>(b);
+  if (ra.op != rb.op || ra.id != rb.id || ra.prefix != rb.prefix || ra.path != rb.path) {
+    return false;
+  }
+  if (!ra.value || !rb.value) return !ra.value && !rb.value;
+  return SameValue(*ra.value, *rb.value);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text{reinterpret_cast<const char*>(data), size};
-  const auto decoded = DecodeRequest(text);
+  static RequestDecoder decoder;
+  const auto decoded = decoder.Decode(text);
+  if (!SameDecoding(decoded, DecodeRequest(text))) {
+    Fail("a reused decoder decodes otherwise than a fresh one", text);
+  }
   if (const auto* error = std::get_if<RequestError>(&decoded)) {
     if (error->message.empty()) Fail("a refusal without a message", text);
     if (error->message.find('\n') != std::string::npos)
