@@ -202,8 +202,13 @@ bool ClientSession::OverBound() const noexcept {
 
 void ClientSession::NoteBacklog() {
   const bool over = OverBound();
-  m_pacer.OnBacklog(Clock::now(), over);
-  ArmStallTimer();
+  // The pacer hears of the bound's crossings only: that is all that changes its verdict,
+  // and a reply need not cost a clock reading.
+  if (over != m_overNoted) {
+    m_overNoted = over;
+    m_pacer.OnBacklog(Clock::now(), over);
+    ArmStallTimer();
+  }
   // Noted before the hook runs: what it sends comes back here and must not call it again.
   if (!m_behind && over) {
     m_behind = true;

@@ -132,6 +132,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   bool m_reading = false;
   bool m_readPaused = false;  // over the bound: the next request waits for the queue
   bool m_behind = false;      // as OnBehind last told
+  bool m_overNoted = false;   // as the pacer last heard
 
   UpdatePacer m_pacer;
   std::vector<std::uint32_t> m_taken;
