@@ -391,7 +391,11 @@ describe("Foxglove client that stops reading", () => {
       ws.on("close", (code) => { closed = code; });
       // 1000 answers of every parameter are far more than the kernel's socket buffers
       // hold, so most of them wait in the server's queue until the client reads again.
+      // However fast the server writes and the client reads, the first request's answer
+      // alone passes the server's bound: it is queued whole before any of it is written.
       ws._socket.pause();
+      const names = Array(160000).fill("sim/DIO/DIO0/value");
+      ws.send(JSON.stringify({ op: "getParameters", parameterNames: names, id: "big" }));
       const request = JSON.stringify({ op: "getParameters", parameterNames: [], id: "bulk" });
       for (let i = 0; i < 1000; ++i) ws.send(request);
       const deadline = Date.now() + DEADLINE_MS;
