@@ -72,6 +72,9 @@ void CoalescingStream::OnWire(const std::shared_ptr<State>& state, beast::error_
     if (waiting) {
       const std::size_t taken = Take(state, s.waitingData);
       s.waitingData.clear();
+      // The writer was held back by a full buffer, not by input being handled: what it
+      // wrote goes now, whether or not the session reads again soon.
+      if (!s.writing && !s.pending.empty()) StartWire(state);
       PostTo(s.executor, std::move(waiting), beast::error_code{}, taken);
     }
   }
