@@ -98,18 +98,23 @@ bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool
   return CommitUnder(
       entry, remote,
       [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
-        if (!AcceptType(record, value->type(), remote)) return false;
-        const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
-        if (tellListeners) QueueChange(record, value, cause);
-        // Listeners hear every set (a publication rewrites whole channels),
-        // but clients only need to hear of values that differ.
-        const bool changed = !record.value.Holds(*value);
-        record.value.Set(std::move(value), previous);
-        record.mirror.Publish(record.value.Plain());
-        record.hasValue.store(true, std::memory_order_release);
-        if (changed) NotifyObservers(record.handle, remote);
-        return true;
+        return StoreValue(record, std::move(value), remote, tellListeners, previous);
       });
+}
+
+bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value, bool remote,
+                               bool tellListeners, std::shared_ptr<Value>& previous) {
+  if (!AcceptType(record, value->type(), remote)) return false;
+  const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
+  if (tellListeners) QueueChange(record, value, cause);
+  // Listeners hear every set (a publication rewrites whole channels), but clients only
+  // need to hear of values that differ.
+  const bool changed = !record.value.Holds(*value);
+  record.value.Set(std::move(value), previous);
+  record.mirror.Publish(record.value.Plain());
+  record.hasValue.store(true, std::memory_order_release);
+  if (changed) NotifyObservers(record.handle, remote);
+  return true;
 }
 
 bool InstanceStore::CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
@@ -314,15 +319,10 @@ RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared
     if (record == nullptr) return {RemoteSetOutcome::kBadPath};
   }
   std::lock_guard entryLock{record->mutex};
-  if (!value || value->type() == OSTREL_UNASSIGNED || !AcceptType(*record, value->type(), true)) {
+  if (!value || value->type() == OSTREL_UNASSIGNED ||
+      !StoreValue(*record, std::move(value), true, true, previous)) {
     return {RemoteSetOutcome::kTypeMismatch, record->type};
   }
-  QueueChange(*record, value, kNotifyRemote);
-  const bool changed = !record->value.Holds(*value);
-  record->value.Set(std::move(value), previous);
-  record->mirror.Publish(record->value.Plain());
-  record->hasValue.store(true, std::memory_order_release);
-  if (changed) NotifyObservers(record->handle, true);
   return {RemoteSetOutcome::kAccepted};
 }
 

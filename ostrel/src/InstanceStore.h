@@ -98,6 +98,12 @@ class InstanceStore {
   /// (see above); false for an unknown handle.
   template <class Apply>
   bool CommitUnder(EntryHandle entry, bool remote, Apply&& apply);
+  /// Stores a value, not null or unassigned, if the type rule allows it: queues what
+  /// listeners hear of it (when `tellListeners`: the instance's lock is then held), and
+  /// tells the observers when the content changed. The entry's mutex must be held; the
+  /// replaced value goes to `previous`, for the caller to let go of after the locks.
+  bool StoreValue(EntryRecord& record, std::shared_ptr<Value> value, bool remote,
+                  bool tellListeners, std::shared_ptr<Value>& previous);
   /// Tells every observer of a change; the entry's mutex must be held.
   void NotifyObservers(EntryHandle entry, bool remote);
   /// Makes `observers` the list sets tell; m_mutex must be held.
