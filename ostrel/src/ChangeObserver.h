@@ -11,9 +11,10 @@ namespace ostrel::detail {
 /// Told of every accepted set of an instance that changes an entry's value (a set to the
 /// value already held is not a change for clients), in the order the store accepted them.
 ///
-/// OnEntryChanged runs on the setting thread while the store holds the instance's lock, so
-/// it must be quick, must not throw, must not block on I/O and must not call back into the
-/// store. The server uses it only to mark the entry dirty for each client.
+/// OnEntryChanged runs on the setting thread while the store holds the entry's lock, possibly
+/// on several threads at once for different entries, so it must be quick, must not throw,
+/// must not block and must not call back into the store. The server uses it only to record
+/// the entry in its change feed, once until its I/O thread collects it.
 class ChangeObserver {
  public:
   virtual void OnEntryChanged(EntryHandle entry, bool remote) noexcept = 0;

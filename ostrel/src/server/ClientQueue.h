@@ -2,11 +2,11 @@
 
 // The changes waiting for one client, coalesced per entry.
 //
-// Threads. MarkChanged runs on whatever thread set the entry, inside the store's lock (see
-// ChangeObserver), so it only takes this queue's own mutex, sets a flag and, when the
-// client has no flush coming, calls the waker, which posts to the client's strand. Every
-// other member runs on the server's I/O thread. The pending set can never grow beyond one
-// slot per entry: a second change of an entry still pending only bumps `coalesced`.
+// Threads. Every member runs on the server's I/O thread: the server's collection of the
+// change feed hands a changed entry to the clients covering it (MarkChanged), and the
+// client's session takes them when its pacing lets an update go. The pending set can never
+// grow beyond one slot per entry: a second change of an entry still pending only bumps
+// `coalesced`.
 //
 // Entries are known by a dense index the server gives each entry handle (TrackedEntries), so
 // that the per-entry flags are a plain vector: after an entry's first change, marking it
@@ -14,10 +14,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Protocol.h"
@@ -26,18 +24,24 @@ namespace ostrel::detail::server {
 
 class ClientQueue {
  public:
-  /// Asks the client's session for a flush; called from any thread, must not block.
+  /// Asks the client's session for a flush; must not block. It posts to the session's
+  /// strand, so that no session runs (or ends) in the middle of a collection.
   using Waker = std::function<void()>;
 
   ClientQueue(std::uint64_t id, std::string peer, std::string protocol, Waker waker);
 
   std::uint64_t Id() const noexcept { return m_id; }
 
-  /// Notes a change of the entry at `index` with path `path` if a subscription covers it.
-  void MarkChanged(std::uint32_t index, std::string_view path) noexcept;
+  /// Notes a change of the entry at `index`, which the client's subscriptions cover;
+  /// `skipped` more changes of it were replaced before the collection that brought it.
+  void MarkChanged(std::uint32_t index, std::uint32_t skipped = 0) noexcept;
 
-  /// Replaces the prefixes whose changes are collected.
-  void SetSubscriptions(const std::vector<std::string>& prefixes);
+  /// The prefixes whose changes the client hears of (the session registry works out which
+  /// entries they cover).
+  const std::vector<std::string>& Subscriptions() const noexcept { return m_subscriptions; }
+  void SetSubscriptions(std::vector<std::string> prefixes) {
+    m_subscriptions = std::move(prefixes);
+  }
   /// Moves the pending entries into `out` (emptied first), oldest first, and clears them:
   /// the next change of any entry asks for a flush again.
   void TakePending(std::vector<std::uint32_t>& out);
@@ -45,9 +49,9 @@ class ClientQueue {
   /// collected (a Foxglove client collects everything and lists its topics).
   void SetListedSubscriptions(std::vector<std::string> listed);
   /// Counts entry values sent in updates.
-  void AddSent(std::uint64_t count);
+  void AddSent(std::uint64_t count) noexcept { m_sent += count; }
   /// From now on nothing is collected; the status shows the client as closing.
-  void MarkClosing();
+  void MarkClosing() noexcept { m_closing = true; }
 
   ClientStatus Status() const;
 
@@ -57,7 +61,6 @@ class ClientQueue {
   const std::string m_protocol;
   const Waker m_waker;
 
-  mutable std::mutex m_mutex;
   std::vector<std::string> m_subscriptions;
   std::optional<std::vector<std::string>> m_listed;
   std::vector<std::uint8_t> m_dirty;  // by entry index

@@ -34,8 +34,9 @@ ClientSession::~ClientSession() {
 }
 
 void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
-  // The waker runs on setter threads: it holds only a weak reference, so that the session
-  // is never destroyed there, and posts to this session's strand.
+  // The waker runs while the server hands out collected changes: it holds only a weak
+  // reference and posts to this session's strand, so that no session runs or ends in the
+  // middle of that.
   m_client =
       std::make_shared<ClientQueue>(m_id, m_peer, std::string{ProtocolName()},
                                     [weak = weak_from_this(), executor = m_ws.get_executor()] {
@@ -140,6 +141,10 @@ void ClientSession::OnRead(beast::error_code ec) {
 
 std::size_t ClientSession::MaxMessageBytes() const { return kMaxMessageBytes; }
 
+void ClientSession::SetSubscriptions(std::vector<std::string> prefixes) {
+  m_state->Sessions().SetSubscriptions(*m_client, std::move(prefixes));
+}
+
 void ClientSession::Send(std::string message, bool text) {
   Enqueue(std::move(message), text, false);
 }
@@ -242,6 +247,9 @@ void ClientSession::OnFlushTimer() {
     // Held: the changes keep coalescing until the writer is free.
     return ArmStallTimer();
   }
+  // What the feed holds so far first: the rest of a publication whose first change woke
+  // this flush travels with it.
+  m_state->CollectChanges();
   m_client->TakePending(m_taken);
   if (m_taken.empty()) return;
   BuildUpdate(m_taken);

@@ -11,9 +11,11 @@
 //   answer (DecorateAccept), such as the chosen subprotocol.
 // - OnOpen runs once the upgrade is accepted (send the hello there); OnMessage runs for
 //   each whole message read. Both may Send and CloseWith.
-// - It chooses the entries it hears of through Changes().SetSubscriptions (the registry's
-//   fan-out marks them, coalesced per entry). When the pacing lets an update go, BuildUpdate
-//   is given the changed entries' indices (TrackedEntries) and Sends what it wants to.
+// - It chooses the entries it hears of through SetSubscriptions: the server's collection of
+//   the change feed hands it the changes of the entries they cover, coalesced per entry in
+//   its ClientQueue. When the pacing lets an update go, the feed is collected once more,
+//   and BuildUpdate is given the changed entries' indices (TrackedEntries) and Sends what
+//   it wants to.
 // - Send queues one message. Nothing is written after a close has begun, no read is
 //   started after it, and the session ends (leaves the registry and /status, and every
 //   pending operation completes) when its close completes, fails or passes the close
@@ -79,6 +81,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void SendAhead(std::string message);
   /// Starts the closing handshake with `code` and `reason`; the first call counts.
   void CloseWith(boost::beast::websocket::close_code code, std::string_view reason);
+
+  /// Replaces the prefixes whose entries' changes the session hears of.
+  void SetSubscriptions(std::vector<std::string> prefixes);
 
   ServerState& State() const noexcept { return *m_state; }
   ClientQueue& Changes() const noexcept { return *m_client; }

@@ -53,16 +53,16 @@ void JsonSession::Subscribe(const Request& req) {
     m_subscriptions.push_back(req.prefix);
     // Changes are collected from here on, before the snapshot is read: a change in between
     // is in the snapshot and again in the next update, never lost.
-    Changes().SetSubscriptions(m_subscriptions);
+    SetSubscriptions(m_subscriptions);
   }
   const std::vector<EntryInfo> entries = GetEntryInfo(State().Instance(), req.prefix);
-  for (const EntryInfo& e : entries) MarkKnown(State().Entries().Track(e.entry, e.name));
+  for (const EntryInfo& e : entries) MarkKnown(State().Track(e.entry, e.name));
   Send(EncodeSnapshot(req.id, req.prefix, entries));
 }
 
 void JsonSession::Unsubscribe(const Request& req) {
   std::erase(m_subscriptions, req.prefix);
-  Changes().SetSubscriptions(m_subscriptions);
+  SetSubscriptions(m_subscriptions);
   Send(EncodeAck(req.id));
 }
 
@@ -90,7 +90,8 @@ void JsonSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
     if (!value) continue;
     std::optional<bool> writable;
     if (!MarkKnown(index)) writable = IsWritable(instance, entry.handle, entry.path);
-    update.Add(entry.path, *value, writable);
+    // Encoded once for every client this value goes to; only "writable" is this client's.
+    update.AddEncoded(State().Fragments().Fragment(index, entry.path, value), writable);
     ++sent;
     if (update.Size() >= kUpdateSplitBytes) Send(update.Finish());
   }

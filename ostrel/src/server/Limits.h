@@ -17,7 +17,8 @@ using wire::kMaxMessageBytes;
 /// modest message limits can follow a busy tree.
 inline constexpr std::size_t kUpdateSplitBytes = 65536;
 /// After a quiet time a change goes out this soon, so that the rest of the same
-/// publication (a provider writes a whole channel at once) goes out with it.
+/// publication (a provider writes a whole channel at once) goes out with it. Also the
+/// window of the change feed's collections: at most one per window.
 inline constexpr std::chrono::milliseconds kIdleBatchDelay{1};
 /// How long Stop waits for the connections to close before abandoning them.
 inline constexpr std::chrono::milliseconds kStopGrace{2000};

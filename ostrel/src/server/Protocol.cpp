@@ -169,16 +169,24 @@ std::string StartReply(std::string_view op, std::string_view id) {
   return out;
 }
 
-void AppendEntry(std::string& out, std::string_view path, const Value& value,
-                 std::optional<bool> writable) {
+void AppendEntryStart(std::string& out, std::string_view path, const Value& value) {
   out += "{\"path\":";
   AppendString(out, path);
   out += ",\"type\":\"";
   out += TypeName(value.type());
   out += "\",\"value\":";
   AppendValue(out, value);
+}
+
+void AppendEntryEnd(std::string& out, std::optional<bool> writable) {
   if (writable) out += *writable ? ",\"writable\":true" : ",\"writable\":false";
   out += '}';
+}
+
+void AppendEntry(std::string& out, std::string_view path, const Value& value,
+                 std::optional<bool> writable) {
+  AppendEntryStart(out, path, value);
+  AppendEntryEnd(out, writable);
 }
 
 }  // namespace
@@ -253,6 +261,19 @@ void UpdateBuilder::Add(std::string_view path, const Value& value, std::optional
   m_text += m_count == 0 ? "{\"op\":\"update\",\"entries\":[" : ",";
   AppendEntry(m_text, path, value, writable);
   ++m_count;
+}
+
+void UpdateBuilder::AddEncoded(std::string_view start, std::optional<bool> writable) {
+  m_text += m_count == 0 ? "{\"op\":\"update\",\"entries\":[" : ",";
+  m_text += start;
+  AppendEntryEnd(m_text, writable);
+  ++m_count;
+}
+
+std::string EncodeEntryStart(std::string_view path, const Value& value) {
+  std::string out;
+  AppendEntryStart(out, path, value);
+  return out;
 }
 
 std::string UpdateBuilder::Finish() {

@@ -96,11 +96,17 @@ std::string EncodeValueReply(std::string_view id, std::string_view path, const V
 /// What a type mismatch error says: "<path> holds a boolean, not a double".
 std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_Type given);
 
+/// The member of an "update" entry up to its value, without the "writable" member and the
+/// closing brace: the part that is the same for every client, encoded once and shared.
+std::string EncodeEntryStart(std::string_view path, const Value& value);
+
 /// Collects the entries of one "update" message.
 class UpdateBuilder {
  public:
   /// Adds one entry; `writable` is given for entries the client has not been told of.
   void Add(std::string_view path, const Value& value, std::optional<bool> writable);
+  /// Adds one entry from its EncodeEntryStart text; the same bytes as Add.
+  void AddEncoded(std::string_view start, std::optional<bool> writable);
   bool Empty() const noexcept { return m_count == 0; }
   std::size_t Count() const noexcept { return m_count; }
   /// Bytes of the message so far.

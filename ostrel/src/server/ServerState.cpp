@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "Limits.h"
 #include "Listener.h"
 
 namespace ostrel::detail::server {
@@ -13,25 +14,78 @@ void UpdateRate::Set(double seconds) noexcept {
 }
 
 ServerState::ServerState(boost::asio::io_context& ioc, ServerSettings settings)
-    : m_ioc{ioc}, m_settings{std::move(settings)}, m_rate{m_settings.updateRate} {}
+    : m_ioc{ioc},
+      m_settings{std::move(settings)},
+      m_rate{m_settings.updateRate},
+      m_window{kIdleBatchDelay},
+      m_collectTimer{ioc} {}
 
 void ServerState::OnEntryChanged(EntryHandle entry, bool /*remote*/) noexcept {
-  try {
-    bool resolveNeeded = false;
-    if (const auto found = m_entries.Find(entry, resolveNeeded)) {
-      m_sessions.MarkChanged(found->index, found->entry->path);
-    } else if (resolveNeeded) {
-      // Its path cannot be asked for here (the store's lock is held): the I/O thread looks
-      // it up and marks the entry then.
-      boost::asio::post(m_ioc, [self = shared_from_this()] {
-        self->m_entries.ResolveNew([&](std::uint32_t index, const TrackedEntry& tracked) {
-          self->m_sessions.MarkChanged(index, tracked.path);
-        });
-      });
-    }
-  } catch (...) {
-    // Out of memory: the change is lost for the clients; the setter goes on.
+  switch (m_feed.Record(entry)) {
+    case ChangeFeed::Recorded::kAlreadyPending:
+    case ChangeFeed::Recorded::kQueued:
+      return;
+    case ChangeFeed::Recorded::kWake:
+      try {
+        boost::asio::post(m_ioc, [self = shared_from_this()] { self->OnFeedWake(); });
+      } catch (...) {
+        // Out of memory: the next change asks again (a flush collects meanwhile too).
+        m_feed.WakeLost();
+      }
+      return;
+    case ChangeFeed::Recorded::kUntracked:
+      try {
+        // Its path cannot be asked for here (the store's lock is held): the I/O thread
+        // looks it up and tracks the entry then.
+        if (m_entries.QueueUnresolved(entry)) {
+          boost::asio::post(m_ioc, [self = shared_from_this()] { self->ResolveNew(); });
+        }
+      } catch (...) {
+        // Out of memory: the change is lost for the clients; the setter goes on.
+      }
+      return;
   }
+}
+
+void ServerState::OnFeedWake() {
+  const auto now = CollectionWindow::Clock::now();
+  const auto due = m_window.OnWake(now);
+  if (!due) return;
+  if (*due <= now) return CollectChanges();
+  m_collectTimer.expires_at(*due);
+  m_collectTimer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (!ec) self->CollectChanges();
+  });
+}
+
+void ServerState::CollectChanges() {
+  try {
+    m_feed.Take(m_collected);
+  } catch (...) {
+    // Out of memory: the changes stay in the feed, and the next change wakes again.
+    m_feed.WakeLost();
+    return;
+  }
+  m_window.OnCollected(CollectionWindow::Clock::now());
+  m_sessions.Deliver(m_collected);
+}
+
+void ServerState::ResolveNew() {
+  for (const EntryHandle handle : m_entries.TakeUnresolved()) {
+    const std::string path = EntryPathOf(handle);
+    if (path.empty()) continue;
+    const std::uint32_t index = Track(handle, path);
+    m_sessions.Deliver({ChangeFeed::Changed{index, 1}});
+  }
+}
+
+std::uint32_t ServerState::Track(EntryHandle handle, const std::string& path) {
+  const auto [index, made] = m_entries.Track(handle, path);
+  if (made) {
+    m_sessions.AddEntry(index, path);
+    m_feed.Track(handle, index);
+  }
+  return index;
 }
 
 void ServerState::SetListener(std::shared_ptr<Listener> listener) {
@@ -40,6 +94,7 @@ void ServerState::SetListener(std::shared_ptr<Listener> listener) {
 
 void ServerState::BeginStop() {
   m_stopping = true;
+  m_collectTimer.cancel();
   if (m_listener) m_listener->Close();
   m_listener.reset();
   m_sessions.CloseAll();

@@ -1,23 +1,36 @@
 #pragma once
 
 // What every connection of one server shares, each part in a room of its own: the settings
-// (ServerSettings), the entry index (TrackedEntries), the connections (SessionRegistry), and
-// the change observer that joins the store to them. The /status body is StatusReport's.
+// (ServerSettings), the entry index (TrackedEntries), the change feed (ChangeFeed) and when
+// it is collected (CollectionWindow), the connections and which entries each covers
+// (SessionRegistry), the encoded values shared by the clients (FragmentCache, PayloadCache),
+// and the change observer that joins the store to them. The /status body is StatusReport's.
 //
-// Threads and locks. OnEntryChanged runs on setter threads inside the store's lock; every
-// other member runs on the server's single I/O thread unless it says otherwise. To rule out
-// a lock-order deadlock with the store, no server mutex is ever held while calling into the
-// store: the store's lock may be taken first and a server mutex second, never the reverse.
+// Threads and locks. OnEntryChanged runs on setter threads, possibly several at once for
+// different entries, inside the store's lock of the entry: it records the change in the
+// feed (no lock in steady state) or, for an entry not tracked yet, queues its handle, and
+// posts to the I/O thread at most once per collection. Every other member runs on the
+// server's single I/O thread unless it says otherwise. To rule out a lock-order deadlock
+// with the store, no server mutex is ever held while calling into the store: the store's
+// lock may be taken first and a server mutex second, never the reverse.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include "ChangeFeed.h"
 #include "ChangeObserver.h"
+#include "CollectionWindow.h"
+#include "FragmentCache.h"
 #include "ServerSettings.h"
 #include "SessionRegistry.h"
 #include "TrackedEntries.h"
 #include "foxglove/ChannelCatalog.h"
+#include "foxglove/PayloadCache.h"
 
 namespace ostrel::detail::server {
 
@@ -32,13 +45,24 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   /// Any thread.
   UpdateRate& Rate() noexcept { return m_rate; }
   const UpdateRate& Rate() const noexcept { return m_rate; }
-  TrackedEntries& Entries() noexcept { return m_entries; }
+  const TrackedEntries& Entries() const noexcept { return m_entries; }
   SessionRegistry& Sessions() noexcept { return m_sessions; }
   const SessionRegistry& Sessions() const noexcept { return m_sessions; }
+  /// Each entry's encoded update member, shared by the JSON clients.
+  FragmentCache& Fragments() noexcept { return m_fragments; }
   /// The Foxglove channels of this run, shared by every Foxglove session.
   foxglove::ChannelCatalog& FoxgloveCatalog() noexcept { return m_foxgloveCatalog; }
+  /// Each channel's encoded payload, shared by the Foxglove clients.
+  foxglove::PayloadCache& FoxglovePayloads() noexcept { return m_foxglovePayloads; }
 
-  /// The store tells of an accepted change; setter thread, store lock held.
+  /// The entry's index, made on first sight; a new entry's changes are recorded in the feed
+  /// from here on and reach the clients covering it.
+  std::uint32_t Track(EntryHandle handle, const std::string& path);
+  /// Hands what the feed holds to the clients now, whatever the window says: a flush calls
+  /// it first, so that an update carries every change made up to then.
+  void CollectChanges();
+
+  /// The store tells of an accepted change; setter thread, the entry's lock held.
   void OnEntryChanged(EntryHandle entry, bool remote) noexcept override;
 
   void SetListener(std::shared_ptr<Listener> listener);
@@ -47,13 +71,22 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   bool Stopping() const noexcept { return m_stopping; }
 
  private:
+  void OnFeedWake();
+  void ResolveNew();
+
   boost::asio::io_context& m_ioc;
   const ServerSettings m_settings;
   UpdateRate m_rate;
   TrackedEntries m_entries;
-  SessionRegistry m_sessions;
+  ChangeFeed m_feed;
   // I/O thread only.
+  SessionRegistry m_sessions;
+  CollectionWindow m_window;
+  boost::asio::steady_timer m_collectTimer;
+  std::vector<ChangeFeed::Changed> m_collected;
+  FragmentCache m_fragments;
   foxglove::ChannelCatalog m_foxgloveCatalog;
+  foxglove::PayloadCache m_foxglovePayloads;
   std::shared_ptr<Listener> m_listener;
   bool m_stopping = false;
 };

@@ -7,26 +7,57 @@
 
 namespace ostrel::detail::server {
 
-void SessionRegistry::MarkChanged(std::uint32_t index, std::string_view path) noexcept {
-  std::lock_guard lock{m_clientsMutex};
-  for (const auto& client : m_clients) client->MarkChanged(index, path);
+void SessionRegistry::Deliver(const std::vector<ChangeFeed::Changed>& changed) noexcept {
+  for (const ChangeFeed::Changed& c : changed) {
+    for (const std::uint32_t key : m_coverage.ClientsOf(c.entry)) {
+      // The changes beyond the first were replaced before anyone could be sent them.
+      m_clients[key]->MarkChanged(c.entry, c.changes > 0 ? c.changes - 1 : 0);
+    }
+  }
+}
+
+void SessionRegistry::AddEntry(std::uint32_t index, const std::string& path) {
+  m_coverage.AddEntry(index, path);
+}
+
+std::optional<std::uint32_t> SessionRegistry::KeyOf(const ClientQueue* client) const noexcept {
+  for (std::size_t key = 0; key < m_clients.size(); ++key) {
+    if (m_clients[key].get() == client) return static_cast<std::uint32_t>(key);
+  }
+  return std::nullopt;
+}
+
+void SessionRegistry::SetSubscriptions(ClientQueue& client, std::vector<std::string> prefixes) {
+  client.SetSubscriptions(std::move(prefixes));
+  if (const auto key = KeyOf(&client)) m_coverage.SetPrefixes(*key, client.Subscriptions());
 }
 
 void SessionRegistry::Register(std::shared_ptr<ClientQueue> client) {
-  std::lock_guard lock{m_clientsMutex};
-  m_clients.push_back(std::move(client));
+  if (KeyOf(client.get())) return;
+  auto key = KeyOf(nullptr);
+  if (!key) {
+    key = static_cast<std::uint32_t>(m_clients.size());
+    m_clients.emplace_back();
+  }
+  m_coverage.SetPrefixes(*key, client->Subscriptions());
+  m_clients[*key] = std::move(client);
 }
 
 void SessionRegistry::Unregister(const ClientQueue* client) {
-  std::lock_guard lock{m_clientsMutex};
-  std::erase_if(m_clients, [client](const auto& c) { return c.get() == client; });
+  const auto key = KeyOf(client);
+  if (!key) return;
+  m_coverage.RemoveClient(*key);
+  m_clients[*key].reset();
 }
 
 std::vector<ClientStatus> SessionRegistry::Statuses() const {
   std::vector<ClientStatus> out;
-  std::lock_guard lock{m_clientsMutex};
   out.reserve(m_clients.size());
-  for (const auto& client : m_clients) out.push_back(client->Status());
+  for (const auto& client : m_clients) {
+    if (client) out.push_back(client->Status());
+  }
+  // Keys are reused; ids tell the order in which the clients came.
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   return out;
 }
 

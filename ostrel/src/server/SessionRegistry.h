@@ -1,21 +1,24 @@
 #pragma once
 
 // Every connection of one server: the clients that hear of changes (and are listed in
-// /status), the live client sessions (closed with 1001 when the server stops), the plain
-// HTTP connections, and the count of sessions that max_clients limits.
+// /status) with which entries each one's subscriptions cover, the live client sessions
+// (closed with 1001 when the server stops), the plain HTTP connections, and the count of
+// sessions that max_clients limits.
 //
-// Threads. MarkChanged runs on setter threads inside the store's lock and Statuses on the
-// I/O thread; both take only the clients' mutex, and never call the store while holding it.
-// SessionCount may be read from any thread. Every other member runs on the I/O thread.
+// Threads. SessionCount may be read from any thread; every other member runs on the I/O
+// thread (setter threads record changes in the change feed only, never here).
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "ChangeFeed.h"
 #include "ClientQueue.h"
+#include "Coverage.h"
 
 namespace ostrel::detail::server {
 
@@ -24,8 +27,12 @@ class HttpSession;
 
 class SessionRegistry {
  public:
-  /// Hands a change of the entry at `index` to every registered client.
-  void MarkChanged(std::uint32_t index, std::string_view path) noexcept;
+  /// Hands each collected change to the registered clients whose subscriptions cover it.
+  void Deliver(const std::vector<ChangeFeed::Changed>& changed) noexcept;
+  /// An entry has just been tracked: works out which clients cover it.
+  void AddEntry(std::uint32_t index, const std::string& path);
+  /// Replaces the prefixes whose changes `client` hears of.
+  void SetSubscriptions(ClientQueue& client, std::vector<std::string> prefixes);
 
   void Register(std::shared_ptr<ClientQueue> client);
   void Unregister(const ClientQueue* client);
@@ -47,8 +54,12 @@ class SessionRegistry {
   void CloseAll();
 
  private:
-  mutable std::mutex m_clientsMutex;
+  /// The client's key in the coverage, or nullopt when it is not registered.
+  std::optional<std::uint32_t> KeyOf(const ClientQueue* client) const noexcept;
+
+  // By coverage key; null where a client has left (its key is given to the next one).
   std::vector<std::shared_ptr<ClientQueue>> m_clients;
+  Coverage m_coverage;
 
   std::atomic<std::size_t> m_sessionCount{0};
   std::uint64_t m_lastClientId = 0;

@@ -6,16 +6,12 @@ namespace ostrel::detail::server {
 
 std::string EntryPathOf(EntryHandle handle) { return GetEntryName(handle); }
 
-std::optional<TrackedEntries::Found> TrackedEntries::Find(EntryHandle handle, bool& resolveNeeded) {
-  resolveNeeded = false;
+bool TrackedEntries::QueueUnresolved(EntryHandle handle) {
   std::lock_guard lock{m_mutex};
-  if (auto it = m_indexOf.find(handle); it != m_indexOf.end()) {
-    return Found{it->second, &m_entries[it->second]};
-  }
   m_unresolved.push_back(handle);
-  resolveNeeded = !m_resolvePending;
+  const bool first = !m_resolvePending;
   m_resolvePending = true;
-  return std::nullopt;
+  return first;
 }
 
 std::vector<EntryHandle> TrackedEntries::TakeUnresolved() {
@@ -26,16 +22,17 @@ std::vector<EntryHandle> TrackedEntries::TakeUnresolved() {
   return handles;
 }
 
-std::uint32_t TrackedEntries::Track(EntryHandle handle, const std::string& path) {
-  std::lock_guard lock{m_mutex};
+std::pair<std::uint32_t, bool> TrackedEntries::Track(EntryHandle handle, const std::string& path) {
   auto [it, inserted] = m_indexOf.try_emplace(handle, static_cast<std::uint32_t>(m_entries.size()));
-  if (inserted) m_entries.push_back(TrackedEntry{handle, path});
-  return it->second;
-}
-
-const TrackedEntry& TrackedEntries::At(std::uint32_t index) {
-  std::lock_guard lock{m_mutex};
-  return m_entries[index];
+  if (inserted) {
+    try {
+      m_entries.push_back(TrackedEntry{handle, path});
+    } catch (...) {
+      m_indexOf.erase(it);
+      throw;
+    }
+  }
+  return {it->second, inserted};
 }
 
 }  // namespace ostrel::detail::server

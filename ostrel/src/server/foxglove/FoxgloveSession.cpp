@@ -37,13 +37,13 @@ void FoxgloveSession::OnOpen() {
   Changes().SetListedSubscriptions({});
   // Changes are collected from here on, before the tree is read: a change in between is in
   // the first state sent and again in the next update, never lost.
-  Changes().SetSubscriptions({""});
+  SetSubscriptions({""});
   Send(EncodeServerInfo({State().Settings().serverName, State().Settings().runId,
                          wire::kProtocolVersion, State().Rate().Seconds()}));
   ChannelCatalog& catalog = State().FoxgloveCatalog();
   std::vector<CatalogEntry> entries;
   for (const EntryInfo& e : GetEntryInfo(State().Instance(), "")) {
-    const std::uint32_t index = State().Entries().Track(e.entry, e.name);
+    const std::uint32_t index = State().Track(e.entry, e.name);
     if (catalog.TypeOf(index) == e.type) continue;
     entries.push_back({index, e.name, e.type, (e.listenerFlags & kNotifyRemote) != 0});
   }
@@ -189,14 +189,12 @@ void FoxgloveSession::SendChannel(std::uint32_t channelId, std::uint32_t subscri
                                   std::uint64_t ns) {
   const Channel* channel = State().FoxgloveCatalog().Find(channelId);
   if (channel == nullptr) return;
-  std::size_t values = 0;
-  const std::string payload = EncodeChannelPayload(*channel, [&](std::uint32_t index) {
-    auto value = GetEntryValue(State().Entries().At(index).handle);
-    if (value) ++values;
-    return value;
-  });
-  Send(EncodeMessageData(subscriptionId, ns, payload), false);
-  Changes().AddSent(values);
+  // Encoded once for every client subscribed to the channel while its values stay the same.
+  const SharedPayload shared = State().FoxglovePayloads().Payload(
+      *channel,
+      [&](std::uint32_t index) { return GetEntryValue(State().Entries().At(index).handle); });
+  Send(EncodeMessageData(subscriptionId, ns, *shared.payload), false);
+  Changes().AddSent(shared.values);
 }
 
 void FoxgloveSession::ListSubscriptions() {

@@ -23,6 +23,7 @@
 #include "ClientChannels.h"
 #include "ClientMessages.h"
 #include "ClientSession.h"
+#include "PayloadCache.h"
 
 namespace ostrel::detail::server::foxglove {
 
