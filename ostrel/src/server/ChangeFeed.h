@@ -29,10 +29,10 @@ namespace ostrel::detail::server {
 class ChangeFeed {
  public:
   enum class Recorded {
-    kUntracked,      // the entry has no slot yet: the caller resolves it another way
-    kAlreadyPending, // recorded since the last collection: nothing to do
-    kQueued,         // recorded now; a collection is due already
-    kWake,           // recorded now, the first since the last collection: wake the collector
+    kUntracked,       // the entry has no slot yet: the caller resolves it another way
+    kAlreadyPending,  // recorded since the last collection: nothing to do
+    kQueued,          // recorded now; a collection is due already
+    kWake,            // recorded now, the first since the last collection: wake the collector
   };
 
   /// An entry taken by a collection, with how many changes were recorded for it since the

@@ -24,18 +24,20 @@ class CollectionWindow {
   std::optional<TimePoint> OnWake(TimePoint now) noexcept {
     if (m_scheduled) return std::nullopt;
     m_scheduled = true;
-    if (!m_last || now >= *m_last + m_window) return now;
-    return *m_last + m_window;
+    if (!m_collected || now >= m_last + m_window) return now;
+    return m_last + m_window;
   }
   /// A collection ran at `now` (scheduled or not); a wake from here on schedules again.
   void OnCollected(TimePoint now) noexcept {
     m_scheduled = false;
+    m_collected = true;
     m_last = now;
   }
 
  private:
   const Duration m_window;
-  std::optional<TimePoint> m_last;
+  bool m_collected = false;  // m_last holds a time
+  TimePoint m_last{};
   bool m_scheduled = false;
 };
 

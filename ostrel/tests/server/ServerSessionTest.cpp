@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ServerFixture.h"
 #include "ostrel/Entry.h"
@@ -242,6 +245,50 @@ TEST_F(ServerSession, UnsubscribeStopsUpdatesOfThatPrefixOnly) {
   const auto pong = client->Call(R"({"op":"ping","id":4})", 4);
   ASSERT_TRUE(pong);
   EXPECT_EQ(*pong, json::parse(R"({"op":"pong","id":4})"));
+}
+
+TEST_F(ServerSession, ClientsWithDifferentPrefixesEachGetExactlyTheirs) {
+  auto a = Connect();
+  Subscribe(*a, "sim/a", 1);
+  auto b = Connect();
+  Subscribe(*b, "sim/b", 1);
+  auto both = Connect();
+  Subscribe(*both, "sim", 1);
+
+  // New entries, made after the subscriptions: one encoding is shared by the clients it
+  // goes to, but each is told of writability the first time it hears of an entry only.
+  for (const double v : {1.0, 2.0}) {
+    MakeEntry(instance(), "sim/a/x").SetDouble(v);
+    MakeEntry(instance(), "sim/b/y").SetDouble(v);
+    const auto expect = [v](const char* path, bool first) {
+      json::object e{{"path", path}, {"type", "double"}, {"value", v}};
+      if (first) e["writable"] = false;
+      return e;
+    };
+    const bool first = v == 1.0;
+    struct Reader {
+      WsClient& client;
+      std::vector<const char*> mine;
+      const char* other;
+    };
+    for (const Reader& r : {Reader{*a, {"sim/a/x"}, "sim/b/y"}, Reader{*b, {"sim/b/y"}, "sim/a/x"},
+                            Reader{*both, {"sim/a/x", "sim/b/y"}, nullptr}}) {
+      std::set<std::string> seen;
+      while (seen.size() < r.mine.size()) {
+        const auto update = r.client.ReadOp("update");
+        ASSERT_TRUE(update) << "an update never arrived";
+        if (r.other != nullptr) {
+          EXPECT_FALSE(FindEntryIn(*update, r.other));
+        }
+        for (const char* path : r.mine) {
+          const auto* e = FindEntryIn(*update, path);
+          if (e == nullptr || e->at("value") != v) continue;
+          EXPECT_EQ(*e, expect(path, first)) << path;
+          seen.insert(path);
+        }
+      }
+    }
+  }
 }
 
 struct DoubleCase {

@@ -174,7 +174,10 @@ void FoxgloveSession::CatalogEntries(const std::vector<std::uint32_t>& indices) 
     fresh.push_back(
         {index, tracked.path, type, IsWritable(instance, tracked.handle, tracked.path)});
   }
-  if (!fresh.empty()) catalog.Add(fresh);
+  if (fresh.empty()) return;
+  catalog.Add(fresh);
+  // The payloads of channels just replaced are never asked for again.
+  State().FoxglovePayloads().Prune([&](std::uint32_t id) { return catalog.Find(id) != nullptr; });
 }
 
 void FoxgloveSession::SyncAdvertisements() {

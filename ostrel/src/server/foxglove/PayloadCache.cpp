@@ -7,9 +7,8 @@ namespace ostrel::detail::server::foxglove {
 SharedPayload PayloadCache::Payload(const Channel& channel, const ValueLookup& lookup) {
   if (const auto it = m_byChannel.find(channel.id); it != m_byChannel.end()) {
     const Cached& cached = it->second;
-    const bool current = std::all_of(cached.read.begin(), cached.read.end(), [&](const auto& r) {
-      return lookup(r.first) == r.second;
-    });
+    const bool current = std::all_of(cached.read.begin(), cached.read.end(),
+                                     [&](const auto& r) { return lookup(r.first) == r.second; });
     if (current) return {&cached.payload, cached.values};
   }
   // Made aside and stored whole: a failure half-way leaves no payload that looks current.

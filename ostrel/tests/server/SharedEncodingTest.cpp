@@ -1,0 +1,93 @@
+// The encodings shared by the clients: an entry's update member and a Foxglove channel's
+// payload are made again exactly when a value they were made from has changed, and give
+// the bytes that encoding each client's copy would.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FragmentCache.h"
+#include "Protocol.h"
+#include "foxglove/ChannelCatalog.h"
+#include "foxglove/PayloadCache.h"
+
+namespace ostrel::detail::server {
+namespace {
+
+TEST(FragmentCache, AddsTheBytesOfAnUnsharedEntry) {
+  const auto value = Value::MakeString("a\"b");
+  for (const std::optional<bool> writable :
+       {std::optional<bool>{}, std::optional{true}, std::optional{false}}) {
+    UpdateBuilder plain;
+    plain.Add("sim/x", *Value::MakeDouble(1.0), std::nullopt);
+    plain.Add("sim/s", *value, writable);
+    UpdateBuilder shared;
+    FragmentCache cache;
+    shared.AddEncoded(cache.Fragment(0, "sim/x", Value::MakeDouble(1.0)), std::nullopt);
+    shared.AddEncoded(cache.Fragment(1, "sim/s", value), writable);
+    EXPECT_EQ(shared.Finish(), plain.Finish());
+  }
+}
+
+TEST(FragmentCache, EncodesAgainExactlyWhenTheValueIsAnotherOne) {
+  FragmentCache cache;
+  const auto one = Value::MakeDouble(1.0);
+  const auto two = Value::MakeDouble(2.0);
+  const std::string first{cache.Fragment(3, "sim/x", one)};
+  EXPECT_EQ(first, EncodeEntryStart("sim/x", *one));
+  EXPECT_EQ(cache.Fragment(3, "sim/x", one).data(), cache.Fragment(3, "sim/x", one).data())
+      << "the same value is encoded anew";
+  EXPECT_EQ(cache.Fragment(3, "sim/x", two), EncodeEntryStart("sim/x", *two));
+  // Equal content at another address is another value: still right.
+  EXPECT_EQ(cache.Fragment(3, "sim/x", Value::MakeDouble(1.0)), first);
+  // Entries do not share a slot.
+  EXPECT_EQ(cache.Fragment(4, "sim/y", one), EncodeEntryStart("sim/y", *one));
+  EXPECT_EQ(cache.Fragment(3, "sim/x", two), EncodeEntryStart("sim/x", *two));
+}
+
+TEST(PayloadCache, GivesTheChannelsPayloadForTheValuesNow) {
+  foxglove::ChannelCatalog catalog;
+  const std::vector<foxglove::CatalogEntry> entries{
+      {0, "sim/PWM/0/speed", OSTREL_DOUBLE, false},
+      {1, "sim/PWM/0/enabled", OSTREL_BOOLEAN, false},
+  };
+  catalog.Add(entries);
+  ASSERT_EQ(catalog.Channels().size(), 1u);
+  const foxglove::Channel& channel = *catalog.Channels()[0];
+
+  std::map<std::uint32_t, std::shared_ptr<Value>> values{{0, Value::MakeDouble(0.5)}};
+  const foxglove::ValueLookup lookup = [&](std::uint32_t index) {
+    const auto it = values.find(index);
+    return it == values.end() ? nullptr : it->second;
+  };
+  const auto expect = [&] { return foxglove::EncodeChannelPayload(channel, lookup); };
+
+  foxglove::PayloadCache cache;
+  auto shared = cache.Payload(channel, lookup);
+  EXPECT_EQ(*shared.payload, expect());
+  EXPECT_EQ(shared.values, 1u);
+
+  const std::string* before = cache.Payload(channel, lookup).payload;
+  const std::string copy = *before;
+  EXPECT_EQ(*cache.Payload(channel, lookup).payload, copy);
+
+  values[0] = Value::MakeDouble(0.75);
+  shared = cache.Payload(channel, lookup);
+  EXPECT_EQ(*shared.payload, expect());
+  EXPECT_NE(*shared.payload, copy);
+
+  // An entry that gets its first value changes the payload too.
+  values[1] = Value::MakeBoolean(true);
+  shared = cache.Payload(channel, lookup);
+  EXPECT_EQ(*shared.payload, expect());
+  EXPECT_EQ(shared.values, 2u);
+
+  cache.Prune([](std::uint32_t) { return false; });
+  EXPECT_EQ(*cache.Payload(channel, lookup).payload, expect());
+}
+
+}  // namespace
+}  // namespace ostrel::detail::server
