@@ -1,7 +1,5 @@
 #include "FragmentCache.h"
 
-#include "Protocol.h"
-
 namespace ostrel::detail::server {
 
 std::string_view FragmentCache::Fragment(std::uint32_t index, std::string_view path,
@@ -9,7 +7,7 @@ std::string_view FragmentCache::Fragment(std::uint32_t index, std::string_view p
   if (index >= m_cached.size()) m_cached.resize(std::size_t{index} + 1);
   Cached& cached = m_cached[index];
   if (cached.value != value) {
-    cached.text = EncodeEntryStart(path, *value);
+    cached.text = m_encode(path, *value);
     cached.value = value;
   }
   return cached.text;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Each entry's encoded update member, made once per value and shared by every JSON client
-// the value goes to.
+// Each entry's encoded text (a JSON update member, a Foxglove parameter), made once per
+// value and shared by every client the value goes to.
 //
 // The store hands every reader the same shared Value until the value changes, so the Value
 // a fragment was made from says whether it is current: the cache keeps it (so that its
@@ -20,11 +20,16 @@ namespace ostrel::detail::server {
 
 class FragmentCache {
  public:
-  /// EncodeEntryStart(path, *value) of the entry at `index`; valid until the next call.
+  using Encoder = std::string (*)(std::string_view path, const Value& value);
+
+  explicit FragmentCache(Encoder encode) noexcept : m_encode{encode} {}
+
+  /// The encoder's text for the entry at `index`; valid until the next call.
   std::string_view Fragment(std::uint32_t index, std::string_view path,
                             const std::shared_ptr<Value>& value);
 
  private:
+  const Encoder m_encode;
   struct Cached {
     std::shared_ptr<Value> value;
     std::string text;

@@ -26,10 +26,12 @@
 #include "ChangeObserver.h"
 #include "CollectionWindow.h"
 #include "FragmentCache.h"
+#include "Protocol.h"
 #include "ServerSettings.h"
 #include "SessionRegistry.h"
 #include "TrackedEntries.h"
 #include "foxglove/ChannelCatalog.h"
+#include "foxglove/Messages.h"
 #include "foxglove/PayloadCache.h"
 
 namespace ostrel::detail::server {
@@ -50,6 +52,8 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   const SessionRegistry& Sessions() const noexcept { return m_sessions; }
   /// Each entry's encoded update member, shared by the JSON clients.
   FragmentCache& Fragments() noexcept { return m_fragments; }
+  /// Each entry's encoded parameter, shared by the Foxglove clients.
+  FragmentCache& FoxgloveParameters() noexcept { return m_foxgloveParameters; }
   /// The Foxglove channels of this run, shared by every Foxglove session.
   foxglove::ChannelCatalog& FoxgloveCatalog() noexcept { return m_foxgloveCatalog; }
   /// Each channel's encoded payload, shared by the Foxglove clients.
@@ -84,7 +88,8 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   CollectionWindow m_window;
   boost::asio::steady_timer m_collectTimer;
   std::vector<ChangeFeed::Changed> m_collected;
-  FragmentCache m_fragments;
+  FragmentCache m_fragments{EncodeEntryStart};
+  FragmentCache m_foxgloveParameters{foxglove::EncodeParameter};
   foxglove::ChannelCatalog m_foxgloveCatalog;
   foxglove::PayloadCache m_foxglovePayloads;
   std::shared_ptr<Listener> m_listener;

@@ -3,15 +3,18 @@
 // the bytes that encoding each client's copy would.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FragmentCache.h"
 #include "Protocol.h"
 #include "foxglove/ChannelCatalog.h"
+#include "foxglove/Messages.h"
 #include "foxglove/PayloadCache.h"
 
 namespace ostrel::detail::server {
@@ -25,15 +28,31 @@ TEST(FragmentCache, AddsTheBytesOfAnUnsharedEntry) {
     plain.Add("sim/x", *Value::MakeDouble(1.0), std::nullopt);
     plain.Add("sim/s", *value, writable);
     UpdateBuilder shared;
-    FragmentCache cache;
+    FragmentCache cache{EncodeEntryStart};
     shared.AddEncoded(cache.Fragment(0, "sim/x", Value::MakeDouble(1.0)), std::nullopt);
     shared.AddEncoded(cache.Fragment(1, "sim/s", value), writable);
     EXPECT_EQ(shared.Finish(), plain.Finish());
   }
 }
 
+TEST(FragmentCache, AddsTheBytesOfAnUnsharedParameter) {
+  FragmentCache cache{foxglove::EncodeParameter};
+  foxglove::ParameterValuesBuilder plain;
+  foxglove::ParameterValuesBuilder shared;
+  const std::vector<std::pair<const char*, std::shared_ptr<Value>>> values{
+      {"sim/x", Value::MakeDouble(1.5)},
+      {"sim/nan", Value::MakeDouble(std::numeric_limits<double>::quiet_NaN())},
+      {"sim/b", Value::MakeBoolean(true)},
+      {"sim/s", Value::MakeString("t")}};
+  for (std::uint32_t i = 0; i < values.size(); ++i) {
+    plain.Add(values[i].first, *values[i].second);
+    shared.AddEncoded(cache.Fragment(i, values[i].first, values[i].second));
+  }
+  EXPECT_EQ(shared.Finish(), plain.Finish());
+}
+
 TEST(FragmentCache, EncodesAgainExactlyWhenTheValueIsAnotherOne) {
-  FragmentCache cache;
+  FragmentCache cache{EncodeEntryStart};
   const auto one = Value::MakeDouble(1.0);
   const auto two = Value::MakeDouble(2.0);
   const std::string first{cache.Fragment(3, "sim/x", one)};

@@ -48,6 +48,7 @@ void FoxgloveSession::OnOpen() {
     entries.push_back({index, e.name, e.type, (e.listenerFlags & kNotifyRemote) != 0});
   }
   catalog.Add(entries);
+  PrunePayloads();
   SyncAdvertisements();
   // The protocol wants an advertise at the start, even of no channel.
   if (catalog.Channels().empty()) Send(R"({"op":"advertise","channels":[]})");
@@ -176,7 +177,12 @@ void FoxgloveSession::CatalogEntries(const std::vector<std::uint32_t>& indices) 
   }
   if (fresh.empty()) return;
   catalog.Add(fresh);
+  PrunePayloads();
+}
+
+void FoxgloveSession::PrunePayloads() {
   // The payloads of channels just replaced are never asked for again.
+  const ChannelCatalog& catalog = State().FoxgloveCatalog();
   State().FoxglovePayloads().Prune([&](std::uint32_t id) { return catalog.Find(id) != nullptr; });
 }
 
@@ -224,7 +230,9 @@ void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
     }
     const TrackedEntry& tracked = State().Entries().At(index);
     if (!ParameterSubscribed(tracked.path)) continue;
-    if (const auto value = GetEntryValue(tracked.handle)) updates.Add(tracked.path, *value);
+    if (const auto value = GetEntryValue(tracked.handle)) {
+      updates.AddEncoded(State().FoxgloveParameters().Fragment(index, tracked.path, value));
+    }
   }
   const std::uint64_t now = m_wallClock();
   for (const std::uint32_t channelId : channels) {

@@ -55,6 +55,8 @@ class FoxgloveSession final : public ClientSession {
 
   /// Puts entries not yet in the shared catalog, or of another type now, into it.
   void CatalogEntries(const std::vector<std::uint32_t>& indices);
+  /// Drops the shared payloads of channels the catalog has replaced.
+  void PrunePayloads();
   /// Brings this client's advertisements up to the catalog: unadvertise first, then
   /// advertise, and drop subscriptions of channels that were replaced.
   void SyncAdvertisements();

@@ -102,14 +102,30 @@ void AppendParameter(std::string& out, std::string_view name, const Value& value
   out += '}';
 }
 
+std::string EncodeParameter(std::string_view name, const Value& value) {
+  std::string out;
+  AppendParameter(out, name, value);
+  return out;
+}
+
 void ParameterValuesBuilder::Add(std::string_view name, const Value& value) {
+  Open();
+  AppendParameter(m_current, name, value);
+  if (m_current.size() >= kSplitBytes) Close();
+}
+
+void ParameterValuesBuilder::AddEncoded(std::string_view parameter) {
+  Open();
+  m_current += parameter;
+  if (m_current.size() >= kSplitBytes) Close();
+}
+
+void ParameterValuesBuilder::Open() {
   if (m_current.empty()) {
     m_current = R"({"op":"parameterValues","parameters":[)";
   } else {
     m_current += ',';
   }
-  AppendParameter(m_current, name, value);
-  if (m_current.size() >= kSplitBytes) Close();
 }
 
 void ParameterValuesBuilder::Close() {

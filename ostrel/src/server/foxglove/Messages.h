@@ -50,6 +50,8 @@ std::string EncodeMessageData(std::uint32_t subscriptionId, std::uint64_t timest
 /// always given, since JavaScript cannot tell 1.0 from 1), a non-finite one as its string
 /// without a type, booleans and strings without a type.
 void AppendParameter(std::string& out, std::string_view name, const Value& value);
+/// AppendParameter's text on its own, to be shared by the clients it goes to.
+std::string EncodeParameter(std::string_view name, const Value& value);
 
 /// Collects parameterValues messages, split at about kSplitBytes; each carries `id` when
 /// one is given.
@@ -59,10 +61,13 @@ class ParameterValuesBuilder {
       : m_id{std::move(id)} {}
 
   void Add(std::string_view name, const Value& value);
+  /// Adds one parameter from its EncodeParameter text; the same bytes as Add.
+  void AddEncoded(std::string_view parameter);
   /// The messages; a request with an id and nothing to list still gets one (empty) answer.
   std::vector<std::string> Finish();
 
  private:
+  void Open();
   void Close();
 
   std::optional<std::string> m_id;
