@@ -26,7 +26,9 @@ ChangeFeed::Recorded ChangeFeed::Record(EntryHandle handle) noexcept {
     m_changed.push_back(slot);
     if (m_collectionDue) return Recorded::kQueued;
     m_collectionDue = true;
-    return Recorded::kWake;
+    if (m_wakeWanted) return Recorded::kWake;
+    m_wakeSkipped = true;
+    return Recorded::kQueued;
   } catch (...) {
     // Out of memory: this change is lost for the clients; the next one tries again.
     slot->changes.store(0);
@@ -52,6 +54,14 @@ void ChangeFeed::WakeLost() noexcept {
   m_collectionDue = false;
 }
 
+bool ChangeFeed::SetWakeWanted(bool wanted) noexcept {
+  std::lock_guard lock{m_mutex};
+  m_wakeWanted = wanted;
+  if (!wanted || !m_wakeSkipped) return false;
+  m_wakeSkipped = false;
+  return true;
+}
+
 void ChangeFeed::Take(std::vector<Changed>& out) {
   out.clear();
   {
@@ -60,6 +70,7 @@ void ChangeFeed::Take(std::vector<Changed>& out) {
     out.reserve(m_changed.size());
     m_taken.swap(m_changed);
     m_collectionDue = false;
+    m_wakeSkipped = false;
   }
   for (Slot* slot : m_taken) {
     // Cleared before any value is read: a change from here on queues the entry again.

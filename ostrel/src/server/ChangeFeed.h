@@ -7,8 +7,8 @@
 // inside the store's lock of the entry. It takes no lock in steady state: it finds the
 // entry's slot by the index bits of its handle (chunks of slots published through atomic
 // pointers) and counts the change in the slot with one atomic add; only the first change of
-// an entry since the last collection takes the small mutex of the changed list. Track, Take
-// and WakeLost run on the I/O thread.
+// an entry since the last collection takes the small mutex of the changed list. Track and
+// Take run on the I/O thread; WakeLost on any.
 //
 // Why a change is never lost: Take clears the flags of the entries it takes before anyone
 // reads their values. A change accepted before that is read with the value; one accepted
@@ -31,7 +31,7 @@ class ChangeFeed {
   enum class Recorded {
     kUntracked,       // the entry has no slot yet: the caller resolves it another way
     kAlreadyPending,  // recorded since the last collection: nothing to do
-    kQueued,          // recorded now; a collection is due already
+    kQueued,          // recorded now; a collection is due already, or comes with a flush
     kWake,            // recorded now, the first since the last collection: wake the collector
   };
 
@@ -57,9 +57,13 @@ class ChangeFeed {
   /// first), in the order first recorded, and clears their flags: their next change is
   /// recorded again and asks for another wake.
   void Take(std::vector<Changed>& out);
-  /// I/O thread. The wake that kWake asked for could not be sent: the next change asks
-  /// again.
+  /// Any thread. The wake that kWake asked for could not be sent, or its collection could
+  /// not take the list: the next change asks again.
   void WakeLost() noexcept;
+  /// I/O thread. Whether a first change wakes the collector: not while every client has a
+  /// flush coming, since each flush collects first. Returns true when a change came in
+  /// meanwhile without a wake and `wanted` is true: the caller schedules the collection.
+  bool SetWakeWanted(bool wanted) noexcept;
 
  private:
   static constexpr std::uint32_t kChunkBits = 12;
@@ -85,6 +89,8 @@ class ChangeFeed {
   std::mutex m_mutex;
   std::vector<Slot*> m_changed;
   bool m_collectionDue = false;
+  bool m_wakeWanted = true;
+  bool m_wakeSkipped = false;  // a collection is due that no wake asks for
   std::vector<Slot*> m_taken;  // I/O thread only
 };
 

@@ -43,8 +43,12 @@ class ClientQueue {
     m_subscriptions = std::move(prefixes);
   }
   /// Moves the pending entries into `out` (emptied first), oldest first, and clears them:
-  /// the next change of any entry asks for a flush again.
+  /// the next change of any entry asks for a flush again. Through the session registry,
+  /// which counts the clients with no flush coming.
   void TakePending(std::vector<std::uint32_t>& out);
+  /// Whether the client has asked its session for a flush that has not taken the pending
+  /// entries yet.
+  bool FlushRequested() const noexcept { return m_flushRequested; }
   /// What the status lists as the client's subscriptions, when they are not the prefixes
   /// collected (a Foxglove client collects everything and lists its topics).
   void SetListedSubscriptions(std::vector<std::string> listed);

@@ -250,7 +250,7 @@ void ClientSession::OnFlushTimer() {
   // What the feed holds so far first: the rest of a publication whose first change woke
   // this flush travels with it.
   m_state->CollectChanges();
-  m_client->TakePending(m_taken);
+  m_state->Sessions().TakePending(*m_client, m_taken);
   if (m_taken.empty()) return;
   BuildUpdate(m_taken);
   m_pacer.OnSent(Clock::now());

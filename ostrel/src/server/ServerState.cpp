@@ -18,7 +18,14 @@ ServerState::ServerState(boost::asio::io_context& ioc, ServerSettings settings)
       m_settings{std::move(settings)},
       m_rate{m_settings.updateRate},
       m_window{kIdleBatchDelay},
-      m_collectTimer{ioc} {}
+      m_collectTimer{ioc} {
+  // While every client has a flush coming (or there is none), their flushes collect the
+  // feed: a change needs no wake of its own then.
+  m_feed.SetWakeWanted(false);
+  m_sessions.OnIdleChange([this](bool anyIdle) {
+    if (m_feed.SetWakeWanted(anyIdle)) OnFeedWake();
+  });
+}
 
 void ServerState::OnEntryChanged(EntryHandle entry, bool /*remote*/) noexcept {
   switch (m_feed.Record(entry)) {

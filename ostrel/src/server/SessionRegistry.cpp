@@ -8,12 +8,29 @@
 namespace ostrel::detail::server {
 
 void SessionRegistry::Deliver(const std::vector<ChangeFeed::Changed>& changed) noexcept {
+  std::size_t woken = 0;
   for (const ChangeFeed::Changed& c : changed) {
     for (const std::uint32_t key : m_coverage.ClientsOf(c.entry)) {
+      ClientQueue& client = *m_clients[key];
+      const bool idle = !client.FlushRequested();
       // The changes beyond the first were replaced before anyone could be sent them.
-      m_clients[key]->MarkChanged(c.entry, c.changes > 0 ? c.changes - 1 : 0);
+      client.MarkChanged(c.entry, c.changes > 0 ? c.changes - 1 : 0);
+      if (idle && client.FlushRequested()) ++woken;
     }
   }
+  if (woken != 0) AddIdle(-static_cast<int>(woken));
+}
+
+void SessionRegistry::TakePending(ClientQueue& client, std::vector<std::uint32_t>& out) {
+  const bool requested = client.FlushRequested();
+  client.TakePending(out);
+  if (requested && KeyOf(&client)) AddIdle(1);
+}
+
+void SessionRegistry::AddIdle(int delta) {
+  const bool before = m_idle != 0;
+  m_idle = static_cast<std::size_t>(static_cast<long>(m_idle) + delta);
+  if (const bool after = m_idle != 0; after != before && m_idleChanged) m_idleChanged(after);
 }
 
 void SessionRegistry::AddEntry(std::uint32_t index, const std::string& path) {
@@ -40,14 +57,18 @@ void SessionRegistry::Register(std::shared_ptr<ClientQueue> client) {
     m_clients.emplace_back();
   }
   m_coverage.SetPrefixes(*key, client->Subscriptions());
+  const bool idle = !client->FlushRequested();
   m_clients[*key] = std::move(client);
+  if (idle) AddIdle(1);
 }
 
 void SessionRegistry::Unregister(const ClientQueue* client) {
   const auto key = KeyOf(client);
   if (!key) return;
   m_coverage.RemoveClient(*key);
+  const bool idle = !m_clients[*key]->FlushRequested();
   m_clients[*key].reset();
+  if (idle) AddIdle(-1);
 }
 
 std::vector<ClientStatus> SessionRegistry::Statuses() const {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,13 @@ class SessionRegistry {
   void AddEntry(std::uint32_t index, const std::string& path);
   /// Replaces the prefixes whose changes `client` hears of.
   void SetSubscriptions(ClientQueue& client, std::vector<std::string> prefixes);
+  /// The client's flush takes its pending entries.
+  void TakePending(ClientQueue& client, std::vector<std::uint32_t>& out);
+  /// Called with true when a registered client comes to have no flush coming while every
+  /// other one had, and with false when the last such client asks for a flush.
+  void OnIdleChange(std::function<void(bool anyIdle)> changed) {
+    m_idleChanged = std::move(changed);
+  }
 
   void Register(std::shared_ptr<ClientQueue> client);
   void Unregister(const ClientQueue* client);
@@ -56,10 +64,13 @@ class SessionRegistry {
  private:
   /// The client's key in the coverage, or nullopt when it is not registered.
   std::optional<std::uint32_t> KeyOf(const ClientQueue* client) const noexcept;
+  void AddIdle(int delta);
 
   // By coverage key; null where a client has left (its key is given to the next one).
   std::vector<std::shared_ptr<ClientQueue>> m_clients;
   Coverage m_coverage;
+  std::size_t m_idle = 0;  // registered clients with no flush coming
+  std::function<void(bool)> m_idleChanged;
 
   std::atomic<std::size_t> m_sessionCount{0};
   std::uint64_t m_lastClientId = 0;

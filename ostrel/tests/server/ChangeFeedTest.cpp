@@ -72,6 +72,26 @@ TEST(ChangeFeed, ALostWakeIsAskedForAgain) {
   EXPECT_EQ(Take(feed).size(), 2u);
 }
 
+TEST(ChangeFeed, NoWakeWhileUnwantedButTheCollectionItSkippedIsAskedFor) {
+  ChangeFeed feed;
+  feed.Track(Handle(1), 0);
+  feed.Track(Handle(2), 1);
+  EXPECT_FALSE(feed.SetWakeWanted(false));
+  EXPECT_EQ(feed.Record(Handle(1)), Recorded::kQueued);
+  EXPECT_EQ(feed.Record(Handle(2)), Recorded::kQueued);
+  EXPECT_TRUE(feed.SetWakeWanted(true)) << "a change waits with no wake coming";
+  EXPECT_FALSE(feed.SetWakeWanted(true));
+  EXPECT_EQ(Take(feed).size(), 2u);
+  EXPECT_EQ(feed.Record(Handle(1)), Recorded::kWake);
+
+  // A collection in between (a flush's) leaves nothing waiting.
+  EXPECT_EQ(Take(feed).size(), 1u);
+  feed.SetWakeWanted(false);
+  EXPECT_EQ(feed.Record(Handle(2)), Recorded::kQueued);
+  EXPECT_EQ(Take(feed).size(), 1u);
+  EXPECT_FALSE(feed.SetWakeWanted(true));
+}
+
 TEST(ChangeFeed, ChangesMadeWhileCollectionsRunAreNeverLostNorCountedTwice) {
   ChangeFeed feed;
   constexpr std::uint32_t kEntries = 64;
