@@ -9,7 +9,8 @@
 // Threads and locks. OnEntryChanged runs on setter threads, possibly several at once for
 // different entries, inside the store's lock of the entry: it records the change in the
 // feed (no lock in steady state) or, for an entry not tracked yet, queues its handle, and
-// posts to the I/O thread at most once per collection. Every other member runs on the
+// posts to the I/O thread at most once per collection (none while every client has a
+// flush coming: each flush collects first). Every other member runs on the
 // server's single I/O thread unless it says otherwise. To rule out a lock-order deadlock
 // with the store, no server mutex is ever held while calling into the store: the store's
 // lock may be taken first and a server mutex second, never the reverse.
