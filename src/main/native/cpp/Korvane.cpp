@@ -9,17 +9,33 @@
 
 namespace {
 
-// The gate's state: the number of callbacks inside, and a bit that closes it. Both are
+// The gate's state: whether it is closed, and the number of callbacks inside, spread over
+// counters of a cache line each so that setter threads publishing at once do not all bump
+// one shared word (each thread keeps to the counter it was given first). All of it is
 // trivially destructible and constant-initialised, so a callback that arrives after the
-// plug-in's static objects are gone still finds them intact.
-constexpr uint32_t kGateClosed = 1u << 31;
-constinit std::atomic<uint32_t> g_gate{0};
+// plug-in's static objects are gone still finds it intact.
+constexpr uint32_t kGateCounters = 64;
+struct alignas(64) GateCounter {
+  std::atomic<uint32_t> inside{0};
+};
+constinit std::atomic<bool> g_gateClosed{false};
+constinit GateCounter g_gateCounters[kGateCounters];
+constinit std::atomic<uint32_t> g_nextGateCounter{0};
+// Initial-exec puts these in the static TLS block every thread has from its start, not in
+// one allocated at a thread's first use (the default in a library loaded by file), which
+// LeakSanitizer's scan of the threads at exit misreads.
 // How many passes the calling thread holds: a callback may call a setter whose callback
-// passes the gate again, and a callback may end the process. Initial-exec puts it in the
-// static TLS block every thread has from its start, not in one allocated at a thread's
-// first use (the default in a library loaded by file), which LeakSanitizer's scan of the
-// threads at exit misreads.
+// passes the gate again, and a callback may end the process.
 constinit thread_local uint32_t t_passes __attribute__((tls_model("initial-exec"))) = 0;
+// The calling thread's counter, plus one; 0 until its first pass.
+constinit thread_local uint32_t t_gateCounter __attribute__((tls_model("initial-exec"))) = 0;
+
+std::atomic<uint32_t>& OwnGateCounter() noexcept {
+  if (t_gateCounter == 0) {
+    t_gateCounter = 1 + g_nextGateCounter.fetch_add(1, std::memory_order_relaxed) % kGateCounters;
+  }
+  return g_gateCounters[t_gateCounter - 1].inside;
+}
 
 // A record's publication states.
 constexpr uint32_t kIdle = 0;
@@ -28,25 +44,35 @@ constexpr uint32_t kPublishAgain = 2;
 
 }  // namespace
 
+// A pass counts itself in, then looks at the gate; Close shuts the gate, then counts who is
+// inside. Being sequentially consistent, either the pass sees the gate shut (and leaves),
+// or Close sees it counted (and waits for it).
 CallbackGate::Pass::Pass() noexcept {
-  m_open = (g_gate.fetch_add(1, std::memory_order_acq_rel) & kGateClosed) == 0;
+  std::atomic<uint32_t>& inside = OwnGateCounter();
+  inside.fetch_add(1, std::memory_order_seq_cst);
+  m_open = !g_gateClosed.load(std::memory_order_seq_cst);
   if (m_open) {
     ++t_passes;
   } else {
-    g_gate.fetch_sub(1, std::memory_order_acq_rel);
+    inside.fetch_sub(1, std::memory_order_release);
   }
 }
 
 CallbackGate::Pass::~Pass() {
   if (!m_open) return;
   --t_passes;
-  g_gate.fetch_sub(1, std::memory_order_acq_rel);
+  OwnGateCounter().fetch_sub(1, std::memory_order_release);
 }
 
 void CallbackGate::Close() noexcept {
-  g_gate.fetch_or(kGateClosed, std::memory_order_acq_rel);
-  // Callbacks turned away bump the count for a moment too; they leave at once.
-  while ((g_gate.load(std::memory_order_acquire) & ~kGateClosed) > t_passes) {
+  g_gateClosed.store(true, std::memory_order_seq_cst);
+  // Callbacks turned away are counted for a moment too; they leave at once.
+  for (;;) {
+    uint32_t inside = 0;
+    for (const GateCounter& counter : g_gateCounters) {
+      inside += counter.inside.load(std::memory_order_seq_cst);
+    }
+    if (inside <= t_passes) return;
     std::this_thread::yield();
   }
 }

@@ -66,8 +66,9 @@ class CallbackGate {
 class HALSimOstrelProvider {
  public:
   /// One record per channel; its address is the context of the channel's HAL registration,
-  /// so records never move once registered.
-  struct OstrelProviderCallbackInfo {
+  /// so records never move once registered. A cache line each: the channels' publication
+  /// states are written on every publication, often by different threads.
+  struct alignas(64) OstrelProviderCallbackInfo {
     OstrelProviderCallbackInfo(HALSimOstrelProvider* provider_,
                                std::shared_ptr<ostrel::Table> table_, int32_t channel_)
         : provider{provider_}, table{std::move(table_)}, channel{channel_} {}
