@@ -66,11 +66,13 @@ class ChangeFeed {
   bool SetWakeWanted(bool wanted) noexcept;
 
  private:
-  static constexpr std::uint32_t kChunkBits = 12;
+  static constexpr std::uint32_t kChunkBits = 10;
   static constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
   static constexpr std::uint32_t kChunkCount = kIndexLimit / kChunkSize;
 
-  struct Slot {
+  // A cache line each: setters of neighbouring entries count changes in their own slots
+  // without taking each other's line away.
+  struct alignas(64) Slot {
     std::atomic<EntryHandle> handle{0};  // 0 while untracked; set last, with release
     std::atomic<std::uint32_t> tracked{0};
     // Changes recorded since the last collection; not 0 means pending. One word for both,
