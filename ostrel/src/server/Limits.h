@@ -19,7 +19,7 @@ inline constexpr std::size_t kUpdateSplitBytes = 65536;
 /// After a quiet time a change goes out this soon, so that the rest of the same
 /// publication (a provider writes a whole channel at once) goes out with it. Also the
 /// window of the change feed's collections: at most one per window.
-inline constexpr std::chrono::microseconds kIdleBatchDelay{200};
+inline constexpr std::chrono::microseconds kIdleBatchDelay{100};
 /// How long Stop waits for the connections to close before abandoning them.
 inline constexpr std::chrono::milliseconds kStopGrace{2000};
 
