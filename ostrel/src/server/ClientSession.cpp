@@ -1,5 +1,6 @@
 #include "ClientSession.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <boost/asio/post.hpp>
@@ -253,7 +254,10 @@ void ClientSession::OnFlushTimer() {
   m_state->Sessions().TakePending(*m_client, m_taken);
   if (m_taken.empty()) return;
   BuildUpdate(m_taken);
-  m_pacer.OnSent(Clock::now());
+  // The next period counts from when this update was due, not from when the I/O thread got
+  // to this session: clients due at one moment stay due together, and one wake of the I/O
+  // thread serves them all instead of one wake each, a little later every period.
+  m_pacer.OnSent(std::min(Clock::now(), m_flushTimer.expiry()));
 }
 
 void ClientSession::ArmStallTimer() {
