@@ -2,6 +2,8 @@
 // port and sets the stream's entries itself (the store's work is part of its CPU figure);
 // this process holds the 50 subscribed clients.
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,16 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kListening = "listening ";  // followed by the port
 constexpr const char* kStreaming = "streaming\n";
 constexpr const char* kStreamed = "streamed\n";
+// Printed just before kStreamed, followed by seconds: the CPU time the streaming thread
+// spent pacing the stream (sleeping until each change is due), outside its sets. mosquitto's
+// publisher does the same in a process of its own, which its figure leaves out.
+constexpr const char* kPacing = "pacing ";
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 bool WaitForClients(ostrel::InstanceHandle instance, std::size_t count) {
   const auto deadline = Clock::now() + 30s;
@@ -63,12 +75,16 @@ int ServeOstrel() {
   std::printf("%s", kStreaming);
   std::fflush(stdout);
   const auto start = Clock::now();
+  const double cpuBefore = ThreadCpuSeconds();
+  double inSets = 0.0;
   for (long long k = 0; k < kChanges; ++k) {
     std::this_thread::sleep_until(start + k * kPeriod);
+    const double setBegins = ThreadCpuSeconds();
     ostrel::SetEntryValue(entries[static_cast<std::size_t>(k) % kEntries],
                           ostrel::Value::MakeDouble(ValueOf(k)));
+    inSets += ThreadCpuSeconds() - setBegins;
   }
-  std::printf("%s", kStreamed);
+  std::printf("%s%.6f\n%s", kPacing, ThreadCpuSeconds() - cpuBefore - inSets, kStreamed);
   std::fflush(stdout);
   const bool left = WaitForClients(instance, 0);
   ostrel::Shutdown(instance);
@@ -119,6 +135,9 @@ PeerResult RunOstrel(const std::string& self) {
     return result;
   }
   const CpuTime after = ReadCpuTime(child->pid());
+  if (const auto pacing = child->Output().find(kPacing); pacing != std::string::npos) {
+    result.pacingSeconds = std::stod(child->Output().substr(pacing + std::strlen(kPacing)));
+  }
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   result.cpuStatSeconds = after.statSeconds - before.statSeconds;
   result.cpuSchedSeconds = after.schedSeconds - before.schedSeconds;

@@ -10,6 +10,9 @@ struct PeerResult {
   /// The server's process CPU time while the stream ran (see ProcessCpu.h), in seconds.
   double cpuStatSeconds = 0.0;
   double cpuSchedSeconds = 0.0;
+  /// Of that, what the process making the stream spent pacing it (ours makes it in the
+  /// server's process; mosquitto's publisher is a process of its own, not counted).
+  double pacingSeconds = 0.0;
   /// How long the stream ran.
   double seconds = 0.0;
   /// Whether every subscriber ended holding the last value of every entry.

@@ -60,7 +60,11 @@ int main(int argc, char** argv) {
   const PeerResult ours = RunOstrel(self);
   const PeerResult coalesced = RunMosquitto(MOSQUITTO_EXECUTABLE, true);
   const PeerResult relayed = RunMosquitto(MOSQUITTO_EXECUTABLE, false);
+  PeerResult oursLessPacing = ours;
+  oursLessPacing.cpuStatSeconds -= ours.pacingSeconds;
+  oursLessPacing.cpuSchedSeconds -= ours.pacingSeconds;
   bool ok = Report("ostrel (store and server)", ours);
+  ok = Report("ostrel, less the stream's pacing", oursLessPacing) && ok;
   ok = Report("mosquitto, coalescing publisher", coalesced) && ok;
   ok = Report("mosquitto, every change", relayed) && ok;
   if (!ok) return 1;
@@ -81,5 +85,11 @@ int main(int argc, char** argv) {
               ratio(ours, relayed, false), ratio(ours, relayed, true));
   PrintSummary("server CPU ostrel / mosquitto coalescing", ratio(ours, coalesced, false), "x");
   PrintSummary("server CPU ostrel / mosquitto every change", ratio(ours, relayed, false), "x");
+  // Like for like: neither figure counts the publisher's own pacing of the stream.
+  std::printf(
+      "  ostrel less the stream's pacing / mosquitto coalescing: %.3f (stat), %.3f (sched)\n",
+      ratio(oursLessPacing, coalesced, false), ratio(oursLessPacing, coalesced, true));
+  PrintSummary("server CPU ostrel less the stream's pacing / mosquitto coalescing",
+               ratio(oursLessPacing, coalesced, false), "x");
   return 0;
 }
