@@ -3,7 +3,10 @@
 // 50 subscribers on loopback; the figure is each server process's CPU time per client
 // while the stream runs. mosquitto runs twice: with a publisher that coalesces each entry
 // to its latest value at our update interval (the like-for-like case), and relaying every
-// change. Every subscriber must end holding every entry's last value. Takes about 30 s.
+// change. Every subscriber must end holding every entry's last value. Our stream is made
+// by a thread of the server's process, so its figure also counts that thread's sleeping
+// until each change is due, which mosquitto's publisher does in a process of its own; a
+// second line leaves that pacing out, for the like-for-like ratio. Takes about 30 s.
 
 #include <cstdio>
 #include <cstring>
