@@ -124,8 +124,12 @@ TEST_F(ChangeObserverTest, AnObserverIsNeverCalledOnceRemoved) {
   class Observer final : public detail::ChangeObserver {
    public:
     void OnEntryChanged(EntryHandle, bool) noexcept override {
-      if (removed.load()) ++calledAfterRemoval;
       ++calls;
+      // Stays a while, then looks: a call still running when RemoveChangeObserver returned
+      // finds the removal already noted.
+      for (int i = 0; i < 200 && !removed.load(); ++i) {
+      }
+      if (removed.load()) ++calledAfterRemoval;
     }
     std::atomic<bool> removed{false};
     std::atomic<int> calledAfterRemoval{0};
@@ -138,22 +142,36 @@ TEST_F(ChangeObserverTest, AnObserverIsNeverCalledOnceRemoved) {
     entries.back().SetDouble(-1);
   }
   std::atomic<bool> done{false};
+  std::atomic<long> sets{0};
+  std::atomic<int> running{kSetters};
   std::vector<std::thread> setters;
   for (int w = 0; w < kSetters; ++w) {
     setters.emplace_back([&, w] {
       Entry& entry = entries[static_cast<std::size_t>(w)];
-      for (int i = 0; i < 200000 && !done.load(); ++i) entry.SetDouble(i);
+      for (int i = 0; i < 200000 && !done.load(); ++i) {
+        entry.SetDouble(i);
+        sets.fetch_add(1, std::memory_order_relaxed);
+      }
+      --running;
     });
   }
+  // Waits until the setters have made `count` more sets, or have all finished; bounded, and
+  // quick however loaded the machine is (it waits for progress, not for a time).
+  const auto letSettersRun = [&](long count) {
+    const long target = sets.load() + count;
+    for (int spin = 0; spin < 100000 && sets.load() < target && running.load() != 0; ++spin) {
+      std::this_thread::yield();
+    }
+  };
   int rounds = 0;
   int heard = 0;
   for (; rounds < 200; ++rounds) {
     Observer observer;
     detail::AddChangeObserver(handle(), &observer);
-    for (int spin = 0; spin < 1000 && observer.calls.load() == 0; ++spin) std::this_thread::yield();
+    letSettersRun(kSetters);
     detail::RemoveChangeObserver(handle(), &observer);
     observer.removed.store(true);
-    for (int spin = 0; spin < 100; ++spin) std::this_thread::yield();
+    letSettersRun(4 * kSetters);  // a call still running late would show now
     EXPECT_EQ(observer.calledAfterRemoval.load(), 0) << "round " << rounds;
     heard += observer.calls.load() != 0 ? 1 : 0;
   }
