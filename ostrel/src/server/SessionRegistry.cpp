@@ -6,25 +6,35 @@
 #include "HttpSession.h"
 
 namespace ostrel::detail::server {
+namespace {
+
+/// Whether a client waits for the next collection of the feed: it hears of changes and has
+/// no flush coming that would collect them. A client subscribed to nothing needs none, so
+/// that a client that only sets does not make every change of its own wake a collection.
+bool WaitsForChanges(const ClientQueue& client) noexcept {
+  return !client.FlushRequested() && !client.Subscriptions().empty();
+}
+
+}  // namespace
 
 void SessionRegistry::Deliver(const std::vector<ChangeFeed::Changed>& changed) noexcept {
   std::size_t woken = 0;
   for (const ChangeFeed::Changed& c : changed) {
     for (const std::uint32_t key : m_coverage.ClientsOf(c.entry)) {
       ClientQueue& client = *m_clients[key];
-      const bool idle = !client.FlushRequested();
+      const bool idle = WaitsForChanges(client);
       // The changes beyond the first were replaced before anyone could be sent them.
       client.MarkChanged(c.entry, c.changes > 0 ? c.changes - 1 : 0);
-      if (idle && client.FlushRequested()) ++woken;
+      if (idle && !WaitsForChanges(client)) ++woken;
     }
   }
   if (woken != 0) AddIdle(-static_cast<int>(woken));
 }
 
 void SessionRegistry::TakePending(ClientQueue& client, std::vector<std::uint32_t>& out) {
-  const bool requested = client.FlushRequested();
+  const bool idle = WaitsForChanges(client);
   client.TakePending(out);
-  if (requested && KeyOf(&client)) AddIdle(1);
+  if (!idle && WaitsForChanges(client) && KeyOf(&client)) AddIdle(1);
 }
 
 void SessionRegistry::AddIdle(int delta) {
@@ -45,8 +55,12 @@ std::optional<std::uint32_t> SessionRegistry::KeyOf(const ClientQueue* client) c
 }
 
 void SessionRegistry::SetSubscriptions(ClientQueue& client, std::vector<std::string> prefixes) {
+  const bool idle = WaitsForChanges(client);
   client.SetSubscriptions(std::move(prefixes));
-  if (const auto key = KeyOf(&client)) m_coverage.SetPrefixes(*key, client.Subscriptions());
+  const auto key = KeyOf(&client);
+  if (!key) return;
+  m_coverage.SetPrefixes(*key, client.Subscriptions());
+  if (const bool nowIdle = WaitsForChanges(client); nowIdle != idle) AddIdle(nowIdle ? 1 : -1);
 }
 
 void SessionRegistry::Register(std::shared_ptr<ClientQueue> client) {
@@ -57,7 +71,7 @@ void SessionRegistry::Register(std::shared_ptr<ClientQueue> client) {
     m_clients.emplace_back();
   }
   m_coverage.SetPrefixes(*key, client->Subscriptions());
-  const bool idle = !client->FlushRequested();
+  const bool idle = WaitsForChanges(*client);
   m_clients[*key] = std::move(client);
   if (idle) AddIdle(1);
 }
@@ -66,7 +80,7 @@ void SessionRegistry::Unregister(const ClientQueue* client) {
   const auto key = KeyOf(client);
   if (!key) return;
   m_coverage.RemoveClient(*key);
-  const bool idle = !m_clients[*key]->FlushRequested();
+  const bool idle = WaitsForChanges(*m_clients[*key]);
   m_clients[*key].reset();
   if (idle) AddIdle(-1);
 }

@@ -69,7 +69,7 @@ class SessionRegistry {
   // By coverage key; null where a client has left (its key is given to the next one).
   std::vector<std::shared_ptr<ClientQueue>> m_clients;
   Coverage m_coverage;
-  std::size_t m_idle = 0;  // registered clients with no flush coming
+  std::size_t m_idle = 0;  // registered clients that wait for changes (WaitsForChanges)
   std::function<void(bool)> m_idleChanged;
 
   std::atomic<std::size_t> m_sessionCount{0};
