@@ -257,17 +257,24 @@ std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_
   return out;
 }
 
-void UpdateBuilder::Add(std::string_view path, const Value& value, std::optional<bool> writable) {
-  m_text += m_count == 0 ? "{\"op\":\"update\",\"entries\":[" : ",";
-  AppendEntry(m_text, path, value, writable);
+namespace {
+constexpr std::string_view kUpdateStart = "{\"op\":\"update\",\"entries\":[";
+}  // namespace
+
+void UpdateBuilder::NextEntry() {
+  m_text += m_count == 0 ? kUpdateStart : ",";
   ++m_count;
 }
 
+void UpdateBuilder::Add(std::string_view path, const Value& value, std::optional<bool> writable) {
+  NextEntry();
+  AppendEntry(m_text, path, value, writable);
+}
+
 void UpdateBuilder::AddEncoded(std::string_view start, std::optional<bool> writable) {
-  m_text += m_count == 0 ? "{\"op\":\"update\",\"entries\":[" : ",";
+  NextEntry();
   m_text += start;
   AppendEntryEnd(m_text, writable);
-  ++m_count;
 }
 
 std::string EncodeEntryStart(std::string_view path, const Value& value) {
@@ -278,7 +285,7 @@ std::string EncodeEntryStart(std::string_view path, const Value& value) {
 
 std::string UpdateBuilder::Finish() {
   std::string out = std::move(m_text);
-  if (m_count == 0) out = "{\"op\":\"update\",\"entries\":[";
+  if (m_count == 0) out = kUpdateStart;
   out += "]}";
   m_text.clear();
   m_count = 0;

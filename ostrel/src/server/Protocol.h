@@ -115,6 +115,9 @@ class UpdateBuilder {
   std::string Finish();
 
  private:
+  /// Opens the message or separates the next entry, and counts it.
+  void NextEntry();
+
   std::string m_text;
   std::size_t m_count = 0;
 };
