@@ -23,6 +23,8 @@ ChangeFeed::Recorded ChangeFeed::Record(EntryHandle handle) noexcept {
   if (slot->changes.fetch_add(1) != 0) return Recorded::kAlreadyPending;
   try {
     std::lock_guard lock{m_mutex};
+    // One clock read per collection: only the change that starts the list is timed.
+    if (m_changed.empty()) m_firstRecorded = Clock::now();
     m_changed.push_back(slot);
     if (m_collectionDue) return Recorded::kQueued;
     m_collectionDue = true;
@@ -62,13 +64,15 @@ bool ChangeFeed::SetWakeWanted(bool wanted) noexcept {
   return true;
 }
 
-void ChangeFeed::Take(std::vector<Changed>& out) {
+ChangeFeed::Clock::time_point ChangeFeed::Take(std::vector<Changed>& out) {
   out.clear();
+  Clock::time_point firstRecorded{};
   {
     std::lock_guard lock{m_mutex};
     // Room first: a failure to make it leaves the list as it was, for the next collection.
     out.reserve(m_changed.size());
     m_taken.swap(m_changed);
+    if (!m_taken.empty()) firstRecorded = m_firstRecorded;
     m_collectionDue = false;
     m_wakeSkipped = false;
   }
@@ -79,6 +83,7 @@ void ChangeFeed::Take(std::vector<Changed>& out) {
   }
   // Kept for the next collection, so that the list does not grow its storage again.
   m_taken.clear();
+  return firstRecorded;
 }
 
 }  // namespace ostrel::detail::server

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ namespace ostrel::detail::server {
 
 class ChangeFeed {
  public:
+  using Clock = std::chrono::steady_clock;
+
   enum class Recorded {
     kUntracked,       // the entry has no slot yet: the caller resolves it another way
     kAlreadyPending,  // recorded since the last collection: nothing to do
@@ -55,8 +58,10 @@ class ChangeFeed {
   void Track(EntryHandle handle, std::uint32_t tracked);
   /// I/O thread. Moves the entries changed since the last collection into `out` (emptied
   /// first), in the order first recorded, and clears their flags: their next change is
-  /// recorded again and asks for another wake.
-  void Take(std::vector<Changed>& out);
+  /// recorded again and asks for another wake. Returns when the first of them was recorded
+  /// (a default time point when there were none), so that a client's batching delay can
+  /// count from the change rather than from when the I/O thread got to it.
+  Clock::time_point Take(std::vector<Changed>& out);
   /// Any thread. The wake that kWake asked for could not be sent, or its collection could
   /// not take the list: the next change asks again.
   void WakeLost() noexcept;
@@ -90,6 +95,7 @@ class ChangeFeed {
 
   std::mutex m_mutex;
   std::vector<Slot*> m_changed;
+  Clock::time_point m_firstRecorded{};  // of m_changed's first entry
   bool m_collectionDue = false;
   bool m_wakeWanted = true;
   bool m_wakeSkipped = false;  // a collection is due that no wake asks for

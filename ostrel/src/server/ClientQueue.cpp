@@ -8,7 +8,8 @@ ClientQueue::ClientQueue(std::uint64_t id, std::string peer, std::string protoco
       m_protocol{std::move(protocol)},
       m_waker{std::move(waker)} {}
 
-void ClientQueue::MarkChanged(std::uint32_t index, std::uint32_t skipped) noexcept {
+void ClientQueue::MarkChanged(std::uint32_t index, std::uint32_t skipped,
+                              TimePoint changedAt) noexcept {
   if (m_closing) return;
   m_coalesced += skipped;
   try {
@@ -17,6 +18,7 @@ void ClientQueue::MarkChanged(std::uint32_t index, std::uint32_t skipped) noexce
       ++m_coalesced;
       return;
     }
+    if (m_pending.empty()) m_oldestPending = changedAt;
     m_pending.push_back(index);
     m_dirty[index] = 1;
   } catch (...) {

@@ -12,6 +12,7 @@
 // that the per-entry flags are a plain vector: after an entry's first change, marking it
 // makes no allocation.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,14 +28,19 @@ class ClientQueue {
   /// Asks the client's session for a flush; must not block. It posts to the session's
   /// strand, so that no session runs (or ends) in the middle of a collection.
   using Waker = std::function<void()>;
+  using TimePoint = std::chrono::steady_clock::time_point;
 
   ClientQueue(std::uint64_t id, std::string peer, std::string protocol, Waker waker);
 
   std::uint64_t Id() const noexcept { return m_id; }
 
   /// Notes a change of the entry at `index`, which the client's subscriptions cover;
-  /// `skipped` more changes of it were replaced before the collection that brought it.
-  void MarkChanged(std::uint32_t index, std::uint32_t skipped = 0) noexcept;
+  /// `skipped` more changes of it were replaced before the collection that brought it, and
+  /// the first of the collection's changes was made at `changedAt`.
+  void MarkChanged(std::uint32_t index, std::uint32_t skipped, TimePoint changedAt) noexcept;
+  /// When the oldest of the pending changes was made (while any are pending): the batching
+  /// delay of the flush they ask for counts from there.
+  TimePoint OldestPendingChange() const noexcept { return m_oldestPending; }
 
   /// The prefixes whose changes the client hears of (the session registry works out which
   /// entries they cover).
@@ -69,6 +75,7 @@ class ClientQueue {
   std::optional<std::vector<std::string>> m_listed;
   std::vector<std::uint8_t> m_dirty;  // by entry index
   std::vector<std::uint32_t> m_pending;
+  TimePoint m_oldestPending{};
   bool m_flushRequested = false;
   bool m_closing = false;
   std::uint64_t m_sent = 0;

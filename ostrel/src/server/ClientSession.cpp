@@ -232,7 +232,8 @@ ClientSession::Clock::duration ClientSession::Period() const {
 
 void ClientSession::OnWake() {
   if (m_phase != Phase::kOpen) return;
-  if (const auto due = m_pacer.OnChanges(Clock::now(), Period())) ArmFlush(*due);
+  const auto due = m_pacer.OnChanges(Clock::now(), Period(), m_client->OldestPendingChange());
+  if (due) ArmFlush(*due);
 }
 
 void ClientSession::ArmFlush(Clock::time_point due) {

@@ -66,15 +66,16 @@ void ServerState::OnFeedWake() {
 }
 
 void ServerState::CollectChanges() {
+  ChangeFeed::Clock::time_point changedAt;
   try {
-    m_feed.Take(m_collected);
+    changedAt = m_feed.Take(m_collected);
   } catch (...) {
     // Out of memory: the changes stay in the feed, and the next change wakes again.
     m_feed.WakeLost();
     return;
   }
   m_window.OnCollected(CollectionWindow::Clock::now());
-  m_sessions.Deliver(m_collected);
+  m_sessions.Deliver(m_collected, changedAt);
 }
 
 void ServerState::ResolveNew() {
@@ -82,7 +83,7 @@ void ServerState::ResolveNew() {
     const std::string path = EntryPathOf(handle);
     if (path.empty()) continue;
     const std::uint32_t index = Track(handle, path);
-    m_sessions.Deliver({ChangeFeed::Changed{index, 1}});
+    m_sessions.Deliver({ChangeFeed::Changed{index, 1}}, ChangeFeed::Clock::now());
   }
 }
 

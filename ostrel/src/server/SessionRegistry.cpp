@@ -17,14 +17,15 @@ bool WaitsForChanges(const ClientQueue& client) noexcept {
 
 }  // namespace
 
-void SessionRegistry::Deliver(const std::vector<ChangeFeed::Changed>& changed) noexcept {
+void SessionRegistry::Deliver(const std::vector<ChangeFeed::Changed>& changed,
+                              ChangeFeed::Clock::time_point changedAt) noexcept {
   std::size_t woken = 0;
   for (const ChangeFeed::Changed& c : changed) {
     for (const std::uint32_t key : m_coverage.ClientsOf(c.entry)) {
       ClientQueue& client = *m_clients[key];
       const bool idle = WaitsForChanges(client);
       // The changes beyond the first were replaced before anyone could be sent them.
-      client.MarkChanged(c.entry, c.changes > 0 ? c.changes - 1 : 0);
+      client.MarkChanged(c.entry, c.changes > 0 ? c.changes - 1 : 0, changedAt);
       if (idle && !WaitsForChanges(client)) ++woken;
     }
   }

@@ -28,8 +28,10 @@ class HttpSession;
 
 class SessionRegistry {
  public:
-  /// Hands each collected change to the registered clients whose subscriptions cover it.
-  void Deliver(const std::vector<ChangeFeed::Changed>& changed) noexcept;
+  /// Hands each collected change to the registered clients whose subscriptions cover it;
+  /// the first of them was made at `changedAt`.
+  void Deliver(const std::vector<ChangeFeed::Changed>& changed,
+               ChangeFeed::Clock::time_point changedAt) noexcept;
   /// An entry has just been tracked: works out which clients cover it.
   void AddEntry(std::uint32_t index, const std::string& path);
   /// Replaces the prefixes whose changes `client` hears of.

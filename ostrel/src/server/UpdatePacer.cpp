@@ -4,16 +4,18 @@
 
 namespace ostrel::detail::server {
 
-UpdatePacer::TimePoint UpdatePacer::DueAt(TimePoint now, Duration period) const {
-  const TimePoint soonest = now + m_batchDelay;
-  if (!m_lastSent) return soonest;
-  return std::max(*m_lastSent + period, soonest);
+UpdatePacer::TimePoint UpdatePacer::DueAt(TimePoint now, Duration period,
+                                          TimePoint changedAt) const {
+  TimePoint due = std::min(changedAt, now) + m_batchDelay;
+  if (m_lastSent) due = std::max(*m_lastSent + period, due);
+  return std::max(due, now);
 }
 
-std::optional<UpdatePacer::TimePoint> UpdatePacer::OnChanges(TimePoint now, Duration period) {
+std::optional<UpdatePacer::TimePoint> UpdatePacer::OnChanges(TimePoint now, Duration period,
+                                                             TimePoint changedAt) {
   if (m_state != State::kIdle) return std::nullopt;
   m_state = State::kScheduled;
-  return DueAt(now, period);
+  return DueAt(now, period, changedAt);
 }
 
 bool UpdatePacer::OnDue(TimePoint now, bool writerFree) {
@@ -27,7 +29,8 @@ std::optional<UpdatePacer::TimePoint> UpdatePacer::OnWriterFree(TimePoint now, D
   if (m_state != State::kHeld) return std::nullopt;
   m_state = State::kScheduled;
   UpdateBehind(now);
-  return DueAt(now, period);
+  // Counted from the drain: the changes held meanwhile are as recent as now.
+  return DueAt(now, period, now);
 }
 
 void UpdatePacer::OnBacklog(TimePoint now, bool overBound) {

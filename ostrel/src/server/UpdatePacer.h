@@ -7,7 +7,9 @@
 // taken and sent:
 // - at most one update per period, counted from the last update sent;
 // - after a quiet time (no update in the last period), a change goes out after only the
-//   short batching delay, so that the rest of the same publication travels with it;
+//   short batching delay, so that the rest of the same publication travels with it. The
+//   delay counts from when the change was made: the time the I/O thread took to get to it
+//   is part of the delay, not added to it;
 // - no update is built while the writer still holds a message unsent beyond the one being
 //   written (backpressure): the update is held and the changes keep coalescing, and it goes
 //   out once the writer is free;
@@ -32,9 +34,9 @@ class UpdatePacer {
   UpdatePacer(Duration batchDelay, Duration stallGrace) noexcept
       : m_batchDelay{batchDelay}, m_stallGrace{stallGrace} {}
 
-  /// Changes wait. Returns when to flush when a flush must be scheduled now; nullopt when
-  /// one is scheduled or held already.
-  std::optional<TimePoint> OnChanges(TimePoint now, Duration period);
+  /// Changes wait, the oldest made at `changedAt`. Returns when to flush (`now` or later)
+  /// when a flush must be scheduled now; nullopt when one is scheduled or held already.
+  std::optional<TimePoint> OnChanges(TimePoint now, Duration period, TimePoint changedAt);
   /// The scheduled time came. `writerFree`: nothing is queued beyond the message being
   /// written. True: take the changes and send an update now (then call OnSent if one went
   /// out). False: the update is held until OnWriterFree.
@@ -56,7 +58,7 @@ class UpdatePacer {
  private:
   enum class State { kIdle, kScheduled, kHeld, kStopped };
 
-  TimePoint DueAt(TimePoint now, Duration period) const;
+  TimePoint DueAt(TimePoint now, Duration period, TimePoint changedAt) const;
   void UpdateBehind(TimePoint now);
 
   const Duration m_batchDelay;

@@ -62,6 +62,27 @@ TEST(ChangeFeed, RecordsEachEntryOnceAndCountsEveryChange) {
   EXPECT_EQ(Take(feed), (Pairs{{12, 1}, {11, 1}}));
 }
 
+TEST(ChangeFeed, ACollectionSaysWhenItsFirstChangeWasRecorded) {
+  ChangeFeed feed;
+  feed.Track(Handle(1), 0);
+  feed.Track(Handle(2), 1);
+  std::vector<ChangeFeed::Changed> taken;
+  EXPECT_EQ(feed.Take(taken), ChangeFeed::Clock::time_point{}) << "nothing recorded";
+
+  const auto before = ChangeFeed::Clock::now();
+  ASSERT_EQ(feed.Record(Handle(1)), Recorded::kWake);
+  const auto between = ChangeFeed::Clock::now();
+  ASSERT_EQ(feed.Record(Handle(2)), Recorded::kQueued);
+  const auto first = feed.Take(taken);
+  EXPECT_GE(first, before);
+  EXPECT_LE(first, between) << "the second change must not move the time";
+
+  // The next collection times its own first change.
+  const auto after = ChangeFeed::Clock::now();
+  ASSERT_EQ(feed.Record(Handle(2)), Recorded::kWake);
+  EXPECT_GE(feed.Take(taken), after);
+}
+
 TEST(ChangeFeed, ALostWakeIsAskedForAgain) {
   ChangeFeed feed;
   feed.Track(Handle(1), 0);

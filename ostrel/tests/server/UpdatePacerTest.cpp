@@ -30,6 +30,7 @@ struct Step {
   std::optional<int> expectAt = std::nullopt;  // ms, for kChanges, kWriterFree, kStall
   bool flag = false;         // kDue: writer free; kBacklog: over the bound; kStall: stalled now
   bool expectFlush = false;  // kDue
+  std::optional<int> changedAt = std::nullopt;  // kChanges: the oldest change, when not `at`
 };
 
 struct Scenario {
@@ -55,7 +56,8 @@ TEST_P(Pacing, FollowsTheRule) {
     SCOPED_TRACE("step " + std::to_string(i) + " at " + std::to_string(step.at) + " ms");
     switch (step.what) {
       case Do::kChanges:
-        EXPECT_EQ(ms(pacer.OnChanges(t(step.at), period)), step.expectAt);
+        EXPECT_EQ(ms(pacer.OnChanges(t(step.at), period, t(step.changedAt.value_or(step.at)))),
+                  step.expectAt);
         break;
       case Do::kDue:
         EXPECT_EQ(pacer.OnDue(t(step.at), step.flag), step.expectFlush);
@@ -96,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"FirstChangeGoesOutAfterTheBatchingDelayOnly", 600000, {{0, Do::kChanges, 1}}},
         Scenario{"ChangeAfterAQuietTimeIsNotHeldForAFullPeriod", 100,
                  Join({{{0, Do::kChanges, 1}}, SentAt(1), {{500, Do::kChanges, 501}}})},
+        Scenario{"BatchingDelayCountsFromTheChange",
+                 100,
+                 {{3, Do::kChanges, 4, false, false, 3},
+                  {3, Do::kDue, std::nullopt, true, true},
+                  {200, Do::kSent},
+                  {500, Do::kChanges, 500, false, false, 400},
+                  {500, Do::kDue, std::nullopt, true, true},
+                  {500, Do::kSent},
+                  {530, Do::kChanges, 600, false, false, 520}}},
         Scenario{"ChangeSoonAfterAnUpdateWaitsForThePeriod", 100,
                  Join({{{0, Do::kChanges, 1}}, SentAt(1), {{10, Do::kChanges, 101}}})},
         Scenario{"ChangesWhileScheduledScheduleNothingMore",
