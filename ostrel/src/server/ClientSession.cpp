@@ -238,7 +238,9 @@ void ClientSession::OnWake() {
 
 void ClientSession::ArmFlush(Clock::time_point due) {
   m_flushTimer.expires_at(due);
+  m_state->Senders()->FlushScheduled();
   m_flushTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
+    self->m_state->Senders()->FlushStarted();
     if (!ec) self->OnFlushTimer();
   });
 }
@@ -254,6 +256,14 @@ void ClientSession::OnFlushTimer() {
   m_state->CollectChanges();
   m_state->Sessions().TakePending(*m_client, m_taken);
   if (m_taken.empty()) return;
+  // A quiet client waits for this change, and other clients' flushes are due too (a
+  // change reaching many): a send worker puts this update on the socket while the I/O
+  // thread goes on to the next client. A flush at the end of a period is written here:
+  // the client's view is a period old by design, and a worker costs more CPU per send.
+  const std::shared_ptr<SendWorkers>& senders = m_state->Senders();
+  if (m_pacer.QuietFlush() && senders->MoreFlushesDue()) {
+    m_ws.next_layer().HandOverNextWrite(senders);
+  }
   BuildUpdate(m_taken);
   // The next period counts from when this update was due, not from when the I/O thread got
   // to this session: clients due at one moment stay due together, and one wake of the I/O

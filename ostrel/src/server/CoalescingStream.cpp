@@ -1,5 +1,9 @@
 #include "CoalescingStream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
 
 namespace ostrel::detail::server {
@@ -27,14 +31,47 @@ class WireCompletion {
     auto flushes = std::move(m_state->flushes);
   }
 
-  void operator()(beast::error_code ec, std::size_t /*written*/) {
+  /// Lets go of the state without letting go of its waiting writes and flushes: for a
+  /// completion that was never started.
+  void Release() noexcept { m_state.reset(); }
+
+  void operator()(beast::error_code ec, std::size_t written) {
     const std::shared_ptr<State> state = std::move(m_state);
-    m_onWire(state, ec);
+    m_onWire(state, ec, written);
   }
 
  private:
   std::shared_ptr<State> m_state;
   OnWire m_onWire;
+};
+
+// A wire write tried by a send worker: its completion runs on the stream's executor with
+// the count the worker sent.
+template <class State, class Completion>
+class HandedOverWrite final : public SendWorkers::Write {
+ public:
+  HandedOverWrite(const std::shared_ptr<State>& state, Completion completion)
+      : Write{state->handOverFd, state->wire.data(), state->wire.size()},
+        m_executor{state->executor},
+        m_completion{std::move(completion)} {}
+
+  /// The workers declined it: the stream writes the bytes itself.
+  void Abandon() noexcept { m_completion.Release(); }
+
+  void Complete(beast::error_code ec, std::size_t sent) noexcept override {
+    try {
+      net::dispatch(m_executor, [completion = std::move(m_completion), ec, sent]() mutable {
+        completion(ec, sent);
+      });
+    } catch (...) {
+      // Out of memory: the completion goes with this write, and lets go of the writes
+      // and flushes that waited for it; the stream stays stuck in its write.
+    }
+  }
+
+ private:
+  decltype(State::executor) m_executor;
+  Completion m_completion;
 };
 
 }  // namespace
@@ -44,17 +81,61 @@ CoalescingStream::CoalescingStream(net::ip::tcp::socket&& socket)
 
 CoalescingStream::~CoalescingStream() { m_state->next = nullptr; }
 
+CoalescingStream::State::~State() {
+  if (handOverFd >= 0) ::close(handOverFd);
+}
+
 void CoalescingStream::StartWire(const std::shared_ptr<State>& state) {
   State& s = *state;
   s.wire.swap(s.pending);
   s.pending.clear();
   s.writing = true;
+  if (const std::shared_ptr<SendWorkers> workers = std::move(s.handOverTo)) {
+    if (HandOver(state, *workers)) return;
+  }
   // net::async_write: a short write (a full socket buffer) goes on with the rest.
   net::async_write(s.next->socket(), net::buffer(s.wire),
                    WireCompletion{state, &CoalescingStream::OnWire});
 }
 
-void CoalescingStream::OnWire(const std::shared_ptr<State>& state, beast::error_code ec) {
+bool CoalescingStream::HandOver(const std::shared_ptr<State>& state, SendWorkers& workers) {
+  State& s = *state;
+  if (s.handOverFd < 0) {
+    // A descriptor of the state's own, which lives as long as any write that uses it: the
+    // session may close its socket while a worker sends, and the number be given to the
+    // next connection.
+    s.handOverFd = ::fcntl(s.next->socket().native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (s.handOverFd < 0) return false;
+  }
+  using Completion = WireCompletion<State, decltype(&CoalescingStream::OnHandedOver)>;
+  using Handed = HandedOverWrite<State, Completion>;
+  try {
+    auto handed =
+        std::make_unique<Handed>(state, Completion{state, &CoalescingStream::OnHandedOver});
+    Handed& made = *handed;
+    std::unique_ptr<SendWorkers::Write> write = std::move(handed);
+    if (workers.Submit(write)) return true;
+    made.Abandon();  // declined: written here instead
+  } catch (...) {
+    // Out of memory: written here instead. A write made and not queued never started.
+  }
+  return false;
+}
+
+void CoalescingStream::OnHandedOver(const std::shared_ptr<State>& state, beast::error_code ec,
+                                    std::size_t sent) {
+  State& s = *state;
+  if (!ec && sent < s.wire.size() && s.next != nullptr) {
+    // The socket was full: the rest waits for it here, as any write does.
+    net::async_write(s.next->socket(), net::buffer(s.wire.data() + sent, s.wire.size() - sent),
+                     WireCompletion{state, &CoalescingStream::OnWire});
+    return;
+  }
+  OnWire(state, ec, sent);
+}
+
+void CoalescingStream::OnWire(const std::shared_ptr<State>& state, beast::error_code ec,
+                              std::size_t /*written*/) {
   State& s = *state;
   s.writing = false;
   s.wire.clear();

@@ -25,8 +25,11 @@
 // - A failed write fails every write and flush after it; OnWritten hears of it at once, so
 //   the session ends even when it has nothing more to send.
 // - Teardown first lets the pending bytes (the close frame among them) reach the socket.
-// - No timeout of the TCP stream is used (the WebSocket stream keeps its own), so the
-//   socket is read and written directly.
+// - A write the session hands over (HandOverNextWrite) is tried by a send worker, on a
+//   duplicate of the socket's descriptor that the shared state keeps (so that a socket
+//   closed meanwhile can never be confused with a new one of the same number); what a full
+//   socket left goes on from here. It is on the wire all the same: nothing else is
+//   written until it completes.
 // Everything runs on the stream's executor (the session's strand).
 
 #include <algorithm>
@@ -47,6 +50,8 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+
+#include "SendWorkers.h"
 
 namespace ostrel::detail::server {
 
@@ -79,6 +84,11 @@ class CoalescingStream {
   std::uint64_t Reads() const noexcept { return m_state->reads; }
   /// Whether nothing is on the wire or waiting.
   bool Idle() const noexcept { return !m_state->writing && m_state->pending.empty(); }
+  /// The next write to the socket goes through `workers` (when one takes it), so that a
+  /// flush to many clients is sent in parallel.
+  void HandOverNextWrite(std::shared_ptr<SendWorkers> workers) noexcept {
+    m_state->handOverTo = std::move(workers);
+  }
 
   template <class MutableBufferSequence, class ReadToken>
   auto async_read_some(const MutableBufferSequence& buffers, ReadToken&& token) {
@@ -118,11 +128,16 @@ class CoalescingStream {
   // Shared with the write on the wire, whose completion may come after the stream is gone.
   struct State {
     explicit State(next_layer_type& stream) : next{&stream}, executor{stream.get_executor()} {}
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
     next_layer_type* next;  // null once the stream is destroyed
     executor_type executor;
     std::vector<char> wire;     // the bytes of the write on the wire
     std::vector<char> pending;  // taken since; at most kPendingBytes
     bool writing = false;
+    std::shared_ptr<SendWorkers> handOverTo;  // for the next write to the socket
+    int handOverFd = -1;                      // the socket's, duplicated for the workers
     boost::beast::error_code failed;
     // A write that found the pending buffer full, with its buffers.
     std::vector<boost::asio::const_buffer> waitingData;
@@ -218,7 +233,13 @@ class CoalescingStream {
 
   /// Puts the pending bytes on the wire.
   static void StartWire(const std::shared_ptr<State>& state);
-  static void OnWire(const std::shared_ptr<State>& state, boost::beast::error_code ec);
+  /// Hands the wire's bytes to the send workers; false when they do not take them.
+  static bool HandOver(const std::shared_ptr<State>& state, SendWorkers& workers);
+  /// A send worker tried the wire's bytes and sent `sent` of them.
+  static void OnHandedOver(const std::shared_ptr<State>& state, boost::beast::error_code ec,
+                           std::size_t sent);
+  static void OnWire(const std::shared_ptr<State>& state, boost::beast::error_code ec,
+                     std::size_t written);
 
   next_layer_type m_next;
   std::shared_ptr<State> m_state;

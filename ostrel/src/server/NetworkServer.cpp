@@ -109,6 +109,9 @@ class NetworkServer final : public ServerHandle {
     // Connections get a little time to finish their closing handshakes.
     if (m_done.wait_for(server::kStopGrace) != std::future_status::ready) m_ioc.stop();
     m_thread.join();
+    // The writes the send workers still hold are tried and posted back (to be dropped with
+    // the io_context), before the io_context goes.
+    m_state->Senders()->Stop();
     m_running.store(false);
   }
 

@@ -4,7 +4,8 @@
 // (ServerSettings), the entry index (TrackedEntries), the change feed (ChangeFeed) and when
 // it is collected (CollectionWindow), the connections and which entries each covers
 // (SessionRegistry), the encoded values shared by the clients (FragmentCache, PayloadCache),
-// and the change observer that joins the store to them. The /status body is StatusReport's.
+// the threads that send a flush to many clients (SendWorkers), and the change observer that
+// joins the store to them. The /status body is StatusReport's.
 //
 // Threads and locks. OnEntryChanged runs on setter threads, possibly several at once for
 // different entries, inside the store's lock of the entry: it records the change in the
@@ -28,6 +29,7 @@
 #include "CollectionWindow.h"
 #include "FragmentCache.h"
 #include "Protocol.h"
+#include "SendWorkers.h"
 #include "ServerSettings.h"
 #include "SessionRegistry.h"
 #include "TrackedEntries.h"
@@ -59,6 +61,8 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   foxglove::ChannelCatalog& FoxgloveCatalog() noexcept { return m_foxgloveCatalog; }
   /// Each channel's encoded payload, shared by the Foxglove clients.
   foxglove::PayloadCache& FoxglovePayloads() noexcept { return m_foxglovePayloads; }
+  /// The threads that send a flush to many clients in parallel.
+  const std::shared_ptr<SendWorkers>& Senders() const noexcept { return m_senders; }
 
   /// The entry's index, made on first sight; a new entry's changes are recorded in the feed
   /// from here on and reach the clients covering it.
@@ -93,6 +97,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   FragmentCache m_foxgloveParameters{foxglove::EncodeParameter};
   foxglove::ChannelCatalog m_foxgloveCatalog;
   foxglove::PayloadCache m_foxglovePayloads;
+  std::shared_ptr<SendWorkers> m_senders;  // stopped by the server once its I/O thread is
   std::shared_ptr<Listener> m_listener;
   bool m_stopping = false;
 };

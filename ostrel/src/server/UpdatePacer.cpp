@@ -4,11 +4,10 @@
 
 namespace ostrel::detail::server {
 
-UpdatePacer::TimePoint UpdatePacer::DueAt(TimePoint now, Duration period,
-                                          TimePoint changedAt) const {
-  TimePoint due = std::min(changedAt, now) + m_batchDelay;
-  if (m_lastSent) due = std::max(*m_lastSent + period, due);
-  return std::max(due, now);
+UpdatePacer::TimePoint UpdatePacer::DueAt(TimePoint now, Duration period, TimePoint changedAt) {
+  const TimePoint batched = std::min(changedAt, now) + m_batchDelay;
+  m_quiet = !m_lastSent || *m_lastSent + period <= batched;
+  return std::max(m_quiet ? batched : *m_lastSent + period, now);
 }
 
 std::optional<UpdatePacer::TimePoint> UpdatePacer::OnChanges(TimePoint now, Duration period,

@@ -51,6 +51,10 @@ class UpdatePacer {
   /// From now on nothing is scheduled (the session is closing).
   void Stop() noexcept { m_state = State::kStopped; }
 
+  /// Whether the flush scheduled last goes out after only the batching delay (the client
+  /// was quiet, and waits for this change), rather than at the end of its period.
+  bool QuietFlush() const noexcept { return m_quiet; }
+
   /// When the client becomes stalled if it stays behind; nullopt while it keeps up.
   std::optional<TimePoint> StallDeadline() const;
   bool Stalled(TimePoint now) const;
@@ -58,13 +62,14 @@ class UpdatePacer {
  private:
   enum class State { kIdle, kScheduled, kHeld, kStopped };
 
-  TimePoint DueAt(TimePoint now, Duration period, TimePoint changedAt) const;
+  TimePoint DueAt(TimePoint now, Duration period, TimePoint changedAt);
   void UpdateBehind(TimePoint now);
 
   const Duration m_batchDelay;
   const Duration m_stallGrace;
   State m_state = State::kIdle;
   std::optional<TimePoint> m_lastSent;
+  bool m_quiet = false;
   bool m_overBound = false;
   std::optional<TimePoint> m_behindSince;
 };

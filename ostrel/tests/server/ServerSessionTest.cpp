@@ -291,6 +291,43 @@ TEST_F(ServerSession, ClientsWithDifferentPrefixesEachGetExactlyTheirs) {
   }
 }
 
+TEST_F(ServerSession, AChangeReachingManyClientsReachesEachOnceInOrder) {
+  // Many clients waiting for the same change are sent it in parallel: each must still get
+  // every round's values whole, once, and never an older value after a newer one.
+  SetUpdateRate(instance(), 0.001);
+  constexpr int kClients = 24;
+  constexpr int kRounds = 40;
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(Connect());
+    Subscribe(*clients.back(), "fan", 1);
+  }
+  std::vector<double> latest(kClients, 0.0);
+  for (int round = 1; round <= kRounds; ++round) {
+    const auto value = static_cast<double>(round);
+    const std::string text(1000, static_cast<char>('a' + round % 26));
+    MakeEntry(instance(), "fan/text").SetString(text);
+    MakeEntry(instance(), "fan/round").SetDouble(value);
+    for (int c = 0; c < kClients; ++c) {
+      SCOPED_TRACE("client " + std::to_string(c) + ", round " + std::to_string(round));
+      while (latest[static_cast<std::size_t>(c)] < value) {
+        const auto update = clients[static_cast<std::size_t>(c)]->ReadOp("update");
+        ASSERT_TRUE(update) << "an update never arrived";
+        const auto* e = FindEntryIn(*update, "fan/round");
+        if (e == nullptr) continue;
+        const double got = e->at("value").as_double();
+        EXPECT_GT(got, latest[static_cast<std::size_t>(c)]) << "a value came twice or went back";
+        latest[static_cast<std::size_t>(c)] = got;
+        if (got == value) {
+          const auto* t = FindEntryIn(*update, "fan/text");
+          ASSERT_NE(t, nullptr) << "the round's other entry travels with it";
+          EXPECT_EQ(t->at("value").as_string(), text);
+        }
+      }
+    }
+  }
+}
+
 struct DoubleCase {
   const char* name;
   double value;
