@@ -32,7 +32,7 @@ template <HAL_Type kType>
 typename FieldCodec<kType>::Value GetField(FamilyId family, int32_t index, std::size_t field) {
   const SimDevice* device = FindDevice(family, index);
   if (device == nullptr) return typename FieldCodec<kType>::Value{};
-  return FieldCodec<kType>::Unwrap(device->Get(field));
+  return FieldCodec<kType>::Unwrap(ValueOfBits(kType, device->Bits(field)));
 }
 
 template <HAL_Type kType>
@@ -121,7 +121,7 @@ HALSIM_DEFINE_SINGLE_FAMILY(DriverStation)
 }  // extern "C"
 
 // The count's read-modify-write for a robot program that adds its pulses while a client may
-// write the count: one step under the device's lock.
+// write the count: one atomic step on the field.
 extern "C" int32_t HALSIM_AddEncoderCount(int32_t index, int32_t delta) {
   using Codec = ::halsim::FieldCodec<HAL_INT>;
   ::halsim::SimDevice* device = ::halsim::FindDevice(::halsim::FamilyId::Encoder, index);

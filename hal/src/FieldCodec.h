@@ -62,27 +62,47 @@ struct FieldCodec<HAL_ENUM> {
   static constexpr HAL_AllianceStationID Unwrap(const HAL_Value& v) { return v.data.v_enum; }
 };
 
-/// Whether storing `b` over `a` is no change. Doubles compare by bit pattern: setting NaN
-/// over NaN fires nothing, while 0.0 and -0.0 are different values (a getter returns
-/// exactly what was last set, and every stored change is reported).
-constexpr bool SameValue(const HAL_Value& a, const HAL_Value& b) {
-  if (a.type != b.type) return false;
-  switch (a.type) {
+/// A value's content as the 64 bits a device stores for its field (the type is the
+/// field's, so it is not stored). Two values of one type are the same value exactly when
+/// their bits are equal: doubles compare by bit pattern, so setting NaN over NaN fires
+/// nothing while 0.0 and -0.0 are different values (a getter returns exactly what was last
+/// set, and every stored change is reported), and a boolean is 0 or 1.
+constexpr std::uint64_t BitsOf(const HAL_Value& v) {
+  switch (v.type) {
     case HAL_BOOLEAN:
-      return a.data.v_boolean == b.data.v_boolean;
+      return v.data.v_boolean != 0 ? 1 : 0;
     case HAL_DOUBLE:
-      return std::bit_cast<std::uint64_t>(a.data.v_double) ==
-             std::bit_cast<std::uint64_t>(b.data.v_double);
+      return std::bit_cast<std::uint64_t>(v.data.v_double);
     case HAL_ENUM:
-      return a.data.v_enum == b.data.v_enum;
+      return static_cast<std::uint32_t>(v.data.v_enum);
     case HAL_INT:
-      return a.data.v_int == b.data.v_int;
+      return static_cast<std::uint32_t>(v.data.v_int);
     case HAL_LONG:
-      return a.data.v_long == b.data.v_long;
+      return static_cast<std::uint64_t>(v.data.v_long);
     case HAL_UNASSIGNED:
-      return true;
+      break;
   }
-  return false;
+  return 0;
+}
+
+/// The value of type `type` whose content is `bits` (see BitsOf).
+constexpr HAL_Value ValueOfBits(HAL_Type type, std::uint64_t bits) {
+  switch (type) {
+    case HAL_BOOLEAN:
+      return FieldCodec<HAL_BOOLEAN>::Wrap(bits != 0 ? 1 : 0);
+    case HAL_DOUBLE:
+      return FieldCodec<HAL_DOUBLE>::Wrap(std::bit_cast<double>(bits));
+    case HAL_ENUM:
+      return FieldCodec<HAL_ENUM>::Wrap(
+          static_cast<HAL_AllianceStationID>(static_cast<std::int32_t>(bits)));
+    case HAL_INT:
+      return FieldCodec<HAL_INT>::Wrap(static_cast<std::int32_t>(bits));
+    case HAL_LONG:
+      return FieldCodec<HAL_LONG>::Wrap(static_cast<std::int64_t>(bits));
+    case HAL_UNASSIGNED:
+      break;
+  }
+  return HAL_Value{.data = {.v_long = 0}, .type = HAL_UNASSIGNED};
 }
 
 }  // namespace halsim

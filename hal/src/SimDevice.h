@@ -3,18 +3,38 @@
 // One simulated device: the current value of each field of its family and the change
 // callbacks registered for it.
 //
-// Threads. Every member may be called from any thread. A mutex guards the values and the
-// registration list; callbacks are called after it is released, so a callback may call
-// any member of this or any other device, including a setter that fires callbacks again.
-// The registration list is copy-on-write: a setter takes a reference to the current list
-// under the lock and walks it unlocked, so a set makes no allocation, and a registration
-// or cancellation that races with it affects the next set, not the one already running.
+// Threads. Every member may be called from any thread; callbacks run on the setter's thread
+// and no lock is held while they run, so a callback may call any member of this or any other
+// device, including a setter that fires callbacks again.
+//
+// Values. Each field is one atomic word holding the value's bits (FieldCodec.h): a get is
+// one load, and a set is one exchange that also tells whether the value changed, so neither
+// takes a lock.
+//
+// Registrations. The list of callbacks is immutable and replaced whole, under `mutex_`, by
+// Register, Cancel and CancelAll; a set that changed a value reads the current list through
+// an atomic pointer and walks it without a lock or a copy. So a registration or cancellation
+// racing with a set affects the next set, and a cancelled callback may still be called once
+// by a set that had already started. A replaced list is kept (retired) until no set is
+// walking any list of the device: every set counts itself in `firing_` before it reads the
+// pointer and out after its last callback, and the retired lists are freed by whichever
+// comes last, the replacement that finds no set counted or the set that leaves the count at
+// zero. Lists replaced while sets keep overlapping without a pause wait until the first
+// moment none runs.
+//
+// Registering and a set racing on one device miss nothing: the registration stores the new
+// list, then reads the values for its initial notification; the set stores its value, then
+// reads the list. Being sequentially consistent, at least one of them sees the other's
+// store: the new callback either gets the value in its initial notification or is called by
+// the set (or both).
 //
 // Ordering. Two setters racing on one field fire their callbacks in no fixed order, so a
 // callback that needs the latest value reads it with the getter. The same holds for an
 // initial notification racing with a setter.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -31,35 +51,45 @@ class SimDevice {
   /// A device whose fields are `fields`, each at its initial value. `fields` must outlive
   /// the device (the families' descriptors are static).
   explicit SimDevice(std::span<const FieldDescriptor> fields);
+  ~SimDevice();
 
   SimDevice(const SimDevice&) = delete;
   SimDevice& operator=(const SimDevice&) = delete;
 
-  /// The current value of field `field` (an index into the descriptors).
-  HAL_Value Get(std::size_t field) const;
+  /// The bits of the current value of field `field` (an index into the descriptors).
+  std::uint64_t Bits(std::size_t field) const noexcept {
+    return values_[field].load(std::memory_order_seq_cst);
+  }
+  /// The current value of field `field`.
+  HAL_Value Get(std::size_t field) const noexcept {
+    return ValueOfBits(fields_[field].initial.type, Bits(field));
+  }
 
   /// Stores `value` (whose type must be the field's) and, when it differs from the stored
-  /// value (see SameValue), calls every registered callback on this thread.
-  void Set(std::size_t field, const HAL_Value& value);
+  /// value (see BitsOf), calls every registered callback on this thread.
+  void Set(std::size_t field, const HAL_Value& value) noexcept {
+    const std::uint64_t bits = BitsOf(value);
+    if (values_[field].exchange(bits, std::memory_order_seq_cst) == bits) return;
+    Fire(field, ValueOfBits(fields_[field].initial.type, bits));
+  }
 
   /// Replaces the value of field `field` with `next(current value)` in one step: no other
-  /// set of the device runs between the read and the store. Fires the callbacks like Set
+  /// set of the field lands between the read and the store. Fires the callbacks like Set
   /// when the value changes; returns the value stored.
   template <class Next>
   HAL_Value Update(std::size_t field, Next&& next) {
-    std::shared_ptr<const RegistrationList> registrations;
-    HAL_Value value;
-    {
-      std::lock_guard lock(mutex_);
-      value = next(values_[field]);
-      if (SameValue(values_[field], value)) return value;
-      values_[field] = value;
-      registrations = registrations_;
+    const HAL_Type type = fields_[field].initial.type;
+    std::uint64_t current = Bits(field);
+    for (;;) {
+      const HAL_Value value = next(ValueOfBits(type, current));
+      const std::uint64_t bits = BitsOf(value);
+      if (bits == current) return value;
+      if (values_[field].compare_exchange_weak(current, bits, std::memory_order_seq_cst)) {
+        Fire(field, value);
+        return value;
+      }
+      // Another set landed first: `current` now holds its value; compute again from it.
     }
-    for (const Registration& registration : *registrations) {
-      Invoke(registration, fields_[field].name, value);
-    }
-    return value;
   }
 
   /// Adds a registration; with `initialNotify` calls `callback` once per field, in field
@@ -74,7 +104,7 @@ class SimDevice {
   void CancelAll();
 
   /// Puts every field back to its initial value without calling any callback.
-  void ResetValues();
+  void ResetValues() noexcept;
 
  private:
   struct Registration {
@@ -83,15 +113,32 @@ class SimDevice {
   };
   using RegistrationList = std::vector<Registration>;
 
+  /// Calls every registered callback with the new value of `field`, counted in `firing_`.
+  void Fire(std::size_t field, const HAL_Value& value) noexcept;
+  /// Makes `next` the list sets read and retires the one it replaces; `mutex_` must be held.
+  void ReplaceList(std::unique_ptr<const RegistrationList> next);
+  /// Frees the retired lists if no set is walking a list now; `mutex_` must be held.
+  void FreeRetiredIfQuiet() noexcept;
+
   // Calls one callback; an exception thrown by it is reported and dropped, because it
   // would otherwise cross the C setter that runs it.
   static void Invoke(const Registration& registration, const char* name,
                      const HAL_Value& value) noexcept;
 
   const std::span<const FieldDescriptor> fields_;
-  mutable std::mutex mutex_;
-  std::vector<HAL_Value> values_;
-  std::shared_ptr<const RegistrationList> registrations_;
+  const std::unique_ptr<std::atomic<std::uint64_t>[]> values_;
+
+  /// The list sets walk; owned by `list_`, or by `retired_` once replaced.
+  std::atomic<const RegistrationList*> current_{nullptr};
+  /// The number of sets walking a list of this device now.
+  std::atomic<std::uint32_t> firing_{0};
+  /// Whether `retired_` holds a list, so that the last set out knows to free it.
+  std::atomic<bool> anyRetired_{false};
+
+  /// Held to replace the list and to free retired lists; never while a callback runs.
+  std::mutex mutex_;
+  std::unique_ptr<const RegistrationList> list_;
+  std::vector<std::unique_ptr<const RegistrationList>> retired_;
 };
 
 }  // namespace halsim
