@@ -6,7 +6,7 @@ namespace ostrel {
 namespace {
 
 // Booleans and doubles go to the store by content, so that a set makes no Value.
-bool SetScalar(EntryHandle handle, OSTREL_Value value) {
+bool SetScalar(EntryHandle handle, const OSTREL_Value& value) {
   auto* store = detail::FindInstanceOf(handle);
   return store != nullptr && store->CommitScalar(handle, value, false);
 }
