@@ -29,15 +29,16 @@ class EntryIndex {
   EntryIndex& operator=(const EntryIndex&) = delete;
 
   /// The entry named `key`, or null; null too for a key with '/' (one that names an entry
-  /// of a sub-table). Any thread, no lock, no allocation.
+  /// of a sub-table: no name of this table holds one). Any thread, no lock, no allocation.
   EntryRecord* Find(std::string_view key) const noexcept;
   /// Adds `entry`, whose path ends in the name `key`. Only under the instance's lock.
   void Add(std::string_view key, EntryRecord* entry);
 
  private:
   struct Slot {
-    /// Written before `entry` is published, never afterwards.
+    /// Written before `entry` is published, never afterwards: the key's hash and length.
     uint64_t hash = 0;
+    std::size_t length = 0;
     std::atomic<EntryRecord*> entry{nullptr};
   };
   struct Slots {
@@ -47,8 +48,9 @@ class EntryIndex {
   };
 
   static uint64_t Hash(std::string_view key) noexcept;
+  /// Whether `entry`, whose name has `key`'s length, is named `key`.
   static bool Names(const EntryRecord& entry, std::string_view key) noexcept;
-  static void Insert(Slots& into, uint64_t hash, EntryRecord* entry) noexcept;
+  static void Insert(Slots& into, const Slot& from) noexcept;
 
   std::atomic<const Slots*> m_current{nullptr};
   /// Every array made, the current one last; the writer's alone.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,12 +90,23 @@ TEST_F(TreeTest, KeysAndSubTablesListWhatExistsSorted) {
 }
 
 TEST_F(TreeTest, TableFindsItsOwnKeysAndPathsIntoSubTables) {
-  // Many keys in one table (its index grows several times), names that end alike, and a
-  // key path whose last names match an entry of the table itself.
+  // Many keys in one table (its index grows several times), names that end alike, a key
+  // path whose last names match an entry of the table itself, and names of every length
+  // up to 24 that differ from each other only in their first, middle or last byte.
   const auto pwm = instance().GetTable("sim/PWM");
   std::vector<std::string> paths = {"sim/PWM/speed", "sim/PWM/PWM/speed", "sim/PWM/PWM0/speed",
                                     "sim/PWM/x/y/speed"};
   for (int i = 0; i < 100; ++i) paths.push_back("sim/PWM/key" + std::to_string(i));
+  for (std::size_t length = 1; length <= 24; ++length) {
+    for (const std::size_t changed : {std::size_t{0}, length / 2, length - 1}) {
+      std::string name(length, 'q');
+      name[changed] = 'r';
+      paths.push_back("sim/PWM/" + name);
+    }
+    paths.push_back("sim/PWM/" + std::string(length, 'q'));
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   for (const auto& path : paths) ASSERT_NE(GetEntry(handle(), path), 0u) << path;
   for (const auto& path : paths) {
     const std::string key = path.substr(std::string{"sim/PWM/"}.size());
