@@ -76,15 +76,10 @@ EntryRecord* EntryTree::GetOrMakeEntry(TableNode& from, std::string_view path) {
       m_entries.emplace_back(MakeObjectHandle(m_instance, index), JoinPath(node.path, key));
   chunk->entries[index & (kChunkSize - 1)].store(&made, std::memory_order_release);
   node.entries.emplace(std::string{key}, &made);
-  node.index.Add(key, &made);
+  // The index keeps the name's bytes by address: the entry's path ends with them, and
+  // neither moves nor changes.
+  node.index.Add(std::string_view{made.path}.substr(made.path.size() - key.size()), &made);
   return &made;
-}
-
-EntryRecord* EntryTree::EntryAt(EntryHandle handle) const noexcept {
-  const auto index = IndexOfObject(handle);
-  const Chunk* chunk = m_chunks[index >> kChunkBits].load(std::memory_order_acquire);
-  if (chunk == nullptr) return nullptr;
-  return chunk->entries[index & (kChunkSize - 1)].load(std::memory_order_acquire);
 }
 
 std::vector<EntryRecord*> EntryTree::CollectWithValue(std::string_view prefix) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EntryRecord.h"
+#include "HandleCodec.h"
 #include "TableNode.h"
 #include "ostrel/Handles.h"
 
@@ -35,8 +36,14 @@ class EntryTree {
   /// holds no name or the instance already holds the most entries a handle can address.
   EntryRecord* GetOrMakeEntry(TableNode& from, std::string_view path);
 
-  /// The entry with this handle's index, or null. Any thread, no lock.
-  EntryRecord* EntryAt(EntryHandle handle) const noexcept;
+  /// The entry with this handle's index, or null. Any thread, no lock; inline, as every
+  /// set starts here.
+  EntryRecord* EntryAt(EntryHandle handle) const noexcept {
+    const auto index = IndexOfObject(handle);
+    const Chunk* chunk = m_chunks[index >> kChunkBits].load(std::memory_order_acquire);
+    if (chunk == nullptr) return nullptr;
+    return chunk->entries[index & (kChunkSize - 1)].load(std::memory_order_acquire);
+  }
   std::size_t Count() const noexcept { return m_entries.size(); }
 
   /// Calls `f(entry)` for every entry, in creation order.
