@@ -8,11 +8,12 @@
 #include "HandleCodec.h"
 
 namespace ostrel::detail {
+
+std::array<std::atomic<InstanceStore*>, kSlotCount> g_instanceSlots{};
+
 namespace {
 
 std::mutex g_registryMutex;
-/// Slot 0 stays empty so that no valid handle is 0.
-std::array<std::atomic<InstanceStore*>, kSlotCount> g_slots{};
 /// Guarded by g_registryMutex.
 std::array<uint32_t, kSlotCount> g_generations{};
 /// Guarded by g_registryMutex: where the search for a free slot starts, so that a freed
@@ -25,10 +26,10 @@ InstanceHandle MakeInstanceLocked() {
   for (uint32_t tried = 1; tried < kSlotCount; ++tried) {
     const uint32_t slot = g_nextSlot;
     g_nextSlot = slot + 1 == kSlotCount ? 1 : slot + 1;
-    if (g_slots[slot].load(std::memory_order_relaxed) != nullptr) continue;
+    if (g_instanceSlots[slot].load(std::memory_order_relaxed) != nullptr) continue;
     const uint32_t generation = ++g_generations[slot];
     const InstanceHandle handle = MakeInstanceHandle(slot, generation);
-    g_slots[slot].store(new InstanceStore{handle}, std::memory_order_release);
+    g_instanceSlots[slot].store(new InstanceStore{handle}, std::memory_order_release);
     return handle;
   }
   return 0;
@@ -37,7 +38,7 @@ InstanceHandle MakeInstanceLocked() {
 /// At process exit every live instance is shut down, so that no notifier or server thread
 /// outlives the static objects its listeners may use. The stores themselves are not freed:
 /// static objects of other libraries destroyed later may still call in, and find a shut-down
-/// but intact instance; they stay reachable from g_slots, so no leak is reported.
+/// but intact instance; they stay reachable from g_instanceSlots, so no leak is reported.
 ///
 /// Being a static of this library, it is made when the library is loaded, before any static
 /// of a program or library that uses it, and so destroyed after all of theirs.
@@ -46,7 +47,7 @@ struct ShutdownAtExit {
   ShutdownAtExit(const ShutdownAtExit&) = delete;
   ShutdownAtExit& operator=(const ShutdownAtExit&) = delete;
   ~ShutdownAtExit() {
-    for (auto& slot : g_slots) {
+    for (auto& slot : g_instanceSlots) {
       if (InstanceStore* store = slot.load(std::memory_order_acquire); store != nullptr) {
         store->Shutdown();
       }
@@ -56,18 +57,6 @@ struct ShutdownAtExit {
 const ShutdownAtExit g_shutdownAtExit;
 
 }  // namespace
-
-InstanceStore* FindInstance(InstanceHandle instance) noexcept {
-  InstanceStore* store = g_slots[SlotOfInstance(instance)].load(std::memory_order_acquire);
-  return store != nullptr && store->Handle() == instance ? store : nullptr;
-}
-
-InstanceStore* FindInstanceOf(uint32_t objectHandle) noexcept {
-  InstanceStore* store = g_slots[SlotOfObject(objectHandle)].load(std::memory_order_acquire);
-  return store != nullptr && ObjectGenerationOf(store->Handle()) == GenerationOfObject(objectHandle)
-             ? store
-             : nullptr;
-}
 
 InstanceHandle DefaultInstance() {
   if (const InstanceHandle handle = g_default.load(std::memory_order_acquire); handle != 0) {
@@ -113,7 +102,7 @@ void DeleteInstance(InstanceHandle instance) {
   store->Shutdown();
   {
     std::lock_guard lock{g_registryMutex};
-    auto& slot = g_slots[SlotOfInstance(instance)];
+    auto& slot = g_instanceSlots[SlotOfInstance(instance)];
     if (slot.load(std::memory_order_relaxed) != store) return;
     slot.store(nullptr, std::memory_order_release);
   }

@@ -8,17 +8,34 @@
 // another thread still uses the instance (its own listeners excepted, which Shutdown waits
 // for).
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
+#include "HandleCodec.h"
 #include "InstanceStore.h"
 #include "ostrel/Handles.h"
 
 namespace ostrel::detail {
 
-/// The instance with this handle, or null.
-InstanceStore* FindInstance(InstanceHandle instance) noexcept;
+/// The instances by slot; slot 0 stays empty so that no valid handle is 0. Written only by
+/// InstanceRegistry.cpp, under its lock.
+extern std::array<std::atomic<InstanceStore*>, kSlotCount> g_instanceSlots;
+
+/// The instance with this handle, or null. Inline: every call on a table or entry starts
+/// here.
+inline InstanceStore* FindInstance(InstanceHandle instance) noexcept {
+  InstanceStore* store = g_instanceSlots[SlotOfInstance(instance)].load(std::memory_order_acquire);
+  return store != nullptr && store->Handle() == instance ? store : nullptr;
+}
 /// The instance of an entry or listener handle, or null.
-InstanceStore* FindInstanceOf(uint32_t objectHandle) noexcept;
+inline InstanceStore* FindInstanceOf(uint32_t objectHandle) noexcept {
+  InstanceStore* store =
+      g_instanceSlots[SlotOfObject(objectHandle)].load(std::memory_order_acquire);
+  return store != nullptr && ObjectGenerationOf(store->Handle()) == GenerationOfObject(objectHandle)
+             ? store
+             : nullptr;
+}
 
 /// The default instance, made on first use.
 InstanceHandle DefaultInstance();

@@ -117,14 +117,7 @@ bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value
   return true;
 }
 
-bool InstanceStore::CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
-  if (value.type != OSTREL_BOOLEAN && value.type != OSTREL_DOUBLE) return false;
-  // A set that would change nothing, and that nobody listens for, takes no lock.
-  if (const EntryRecord* record = m_tree.EntryAt(entry);
-      record != nullptr && record->mirror.Matches(value) &&
-      !m_listeners.AnyInterested(*record, remote ? kNotifyRemote : kNotifyLocal)) {
-    return true;
-  }
+bool InstanceStore::CommitScalarLocked(EntryHandle entry, const OSTREL_Value& value, bool remote) {
   return CommitUnder(
       entry, remote,
       [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
@@ -188,9 +181,7 @@ std::shared_ptr<Table> InstanceStore::SubTable(TableNode& node, std::string_view
   return m_tree.GetOrMakeNode(node, name).table;
 }
 
-EntryHandle InstanceStore::TableEntry(TableNode& node, std::string_view key) {
-  // An existing entry of this very table is found without the lock.
-  if (const EntryRecord* entry = node.index.Find(key)) return entry->handle;
+EntryHandle InstanceStore::FindOrMakeTableEntry(TableNode& node, std::string_view key) {
   std::lock_guard lock{m_mutex};
   const EntryRecord* entry = m_tree.GetOrMakeEntry(node, key);
   return entry != nullptr ? entry->handle : 0;

@@ -56,16 +56,29 @@ class InstanceStore {
   /// type than the entry's.
   bool Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote);
   /// Commit for a boolean or double given by content: no Value is made unless a listener
-  /// hears the set, and a set to the value held costs a comparison.
-  bool CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote);
+  /// hears the set, and a set to the value held costs a comparison (inline, with no lock).
+  bool CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
+    if (value.type != OSTREL_BOOLEAN && value.type != OSTREL_DOUBLE) return false;
+    // A set that would change nothing, and that nobody listens for, takes no lock.
+    if (const EntryRecord* record = m_tree.EntryAt(entry);
+        record != nullptr && record->mirror.Matches(value) &&
+        !m_listeners.AnyInterested(*record, remote ? kNotifyRemote : kNotifyLocal)) {
+      return true;
+    }
+    return CommitScalarLocked(entry, value, remote);
+  }
   std::vector<EntryInfo> EntryInfos(std::string_view prefix);
   std::size_t EntryCount();
 
   // Tables. A TableNode is only ever used with the store that made it.
   std::shared_ptr<Table> GetTable(std::string_view path);
   std::shared_ptr<Table> SubTable(TableNode& node, std::string_view name);
-  /// Finds an existing entry of `node` itself without taking m_mutex (see EntryIndex.h).
-  EntryHandle TableEntry(TableNode& node, std::string_view key);
+  /// Finds an existing entry of `node` itself without taking m_mutex (see EntryIndex.h);
+  /// inline, as a publication looks up every entry it sets.
+  EntryHandle TableEntry(TableNode& node, std::string_view key) {
+    if (const EntryRecord* entry = node.index.Find(key)) return entry->handle;
+    return FindOrMakeTableEntry(node, key);
+  }
   std::vector<std::string> Keys(TableNode& node);
   std::vector<std::string> SubTableNames(TableNode& node);
   bool ContainsKey(TableNode& node, std::string_view key);
@@ -91,6 +104,10 @@ class InstanceStore {
   void Shutdown();
 
  private:
+  /// CommitScalar past its lock-free check: the set may change the value or be heard.
+  bool CommitScalarLocked(EntryHandle entry, const OSTREL_Value& value, bool remote);
+  /// TableEntry for a key the index does not hold: under m_mutex, found or made.
+  EntryHandle FindOrMakeTableEntry(TableNode& node, std::string_view key);
   /// Queues the notifications a change of `entry` causes; m_mutex must be held.
   void QueueChange(const EntryRecord& entry, const std::shared_ptr<Value>& value,
                    unsigned int cause);
