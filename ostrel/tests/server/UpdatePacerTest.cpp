@@ -31,6 +31,8 @@ struct Step {
   bool flag = false;         // kDue: writer free; kBacklog: over the bound; kStall: stalled now
   bool expectFlush = false;  // kDue
   std::optional<int> changedAt = std::nullopt;  // kChanges: the oldest change, when not `at`
+  // kChanges: whether the flush goes out after only the batching delay (a quiet client)
+  std::optional<bool> expectQuiet = std::nullopt;
 };
 
 struct Scenario {
@@ -58,6 +60,9 @@ TEST_P(Pacing, FollowsTheRule) {
       case Do::kChanges:
         EXPECT_EQ(ms(pacer.OnChanges(t(step.at), period, t(step.changedAt.value_or(step.at)))),
                   step.expectAt);
+        if (step.expectQuiet) {
+          EXPECT_EQ(pacer.QuietFlush(), *step.expectQuiet);
+        }
         break;
       case Do::kDue:
         EXPECT_EQ(pacer.OnDue(t(step.at), step.flag), step.expectFlush);
@@ -100,13 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({{{0, Do::kChanges, 1}}, SentAt(1), {{500, Do::kChanges, 501}}})},
         Scenario{"BatchingDelayCountsFromTheChange",
                  100,
-                 {{3, Do::kChanges, 4, false, false, 3},
-                  {3, Do::kDue, std::nullopt, true, true},
+                 {{3, Do::kChanges, 4, false, false, 3, true},
+                  {4, Do::kDue, std::nullopt, true, true},
                   {200, Do::kSent},
-                  {500, Do::kChanges, 500, false, false, 400},
+                  {500, Do::kChanges, 500, false, false, 400, true},
                   {500, Do::kDue, std::nullopt, true, true},
                   {500, Do::kSent},
-                  {530, Do::kChanges, 600, false, false, 520}}},
+                  // Within the period: paced by it, not a quiet client's flush.
+                  {530, Do::kChanges, 600, false, false, 520, false},
+                  {600, Do::kDue, std::nullopt, true, true},
+                  {600, Do::kSent},
+                  // The period ends just as the batching delay does: quiet.
+                  {699, Do::kChanges, 700, false, false, 699, true}}},
         Scenario{"ChangeSoonAfterAnUpdateWaitsForThePeriod", 100,
                  Join({{{0, Do::kChanges, 1}}, SentAt(1), {{10, Do::kChanges, 101}}})},
         Scenario{"ChangesWhileScheduledScheduleNothingMore",
