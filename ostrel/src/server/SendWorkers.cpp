@@ -1,5 +1,6 @@
 #include "SendWorkers.h"
 
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,7 +24,13 @@ SendWorkers::SendWorkers(boost::asio::io_context& ioc, std::size_t threads) : m_
 SendWorkers::~SendWorkers() { Stop(); }
 
 std::size_t SendWorkers::DefaultThreads() noexcept {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may run on (a container's or taskset's share), not the machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    cores = static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+  }
   return std::min<std::size_t>(cores - 1, 4);
 }
 
