@@ -293,7 +293,8 @@ TEST_F(ServerSession, ClientsWithDifferentPrefixesEachGetExactlyTheirs) {
 
 TEST_F(ServerSession, AChangeReachingManyClientsReachesEachOnceInOrder) {
   // Many clients waiting for the same change are sent it in parallel: each must still get
-  // every round's values whole, once, and never an older value after a newer one.
+  // every round's values whole, once, never an older value after a newer one, and never a
+  // round before the text set just ahead of it.
   SetUpdateRate(instance(), 0.001);
   constexpr int kClients = 24;
   constexpr int kRounds = 40;
@@ -302,27 +303,30 @@ TEST_F(ServerSession, AChangeReachingManyClientsReachesEachOnceInOrder) {
     clients.push_back(Connect());
     Subscribe(*clients.back(), "fan", 1);
   }
+  const auto textOf = [](int round) {
+    return std::string(1000, static_cast<char>('a' + round % 26));
+  };
   std::vector<double> latest(kClients, 0.0);
+  std::vector<std::string> latestText(kClients);
   for (int round = 1; round <= kRounds; ++round) {
     const auto value = static_cast<double>(round);
-    const std::string text(1000, static_cast<char>('a' + round % 26));
-    MakeEntry(instance(), "fan/text").SetString(text);
+    MakeEntry(instance(), "fan/text").SetString(textOf(round));
     MakeEntry(instance(), "fan/round").SetDouble(value);
-    for (int c = 0; c < kClients; ++c) {
+    for (std::size_t c = 0; c < clients.size(); ++c) {
       SCOPED_TRACE("client " + std::to_string(c) + ", round " + std::to_string(round));
-      while (latest[static_cast<std::size_t>(c)] < value) {
-        const auto update = clients[static_cast<std::size_t>(c)]->ReadOp("update");
+      while (latest[c] < value) {
+        const auto update = clients[c]->ReadOp("update");
         ASSERT_TRUE(update) << "an update never arrived";
+        if (const auto* t = FindEntryIn(*update, "fan/text")) {
+          latestText[c] = std::string{t->at("value").as_string()};
+        }
         const auto* e = FindEntryIn(*update, "fan/round");
         if (e == nullptr) continue;
         const double got = e->at("value").as_double();
-        EXPECT_GT(got, latest[static_cast<std::size_t>(c)]) << "a value came twice or went back";
-        latest[static_cast<std::size_t>(c)] = got;
-        if (got == value) {
-          const auto* t = FindEntryIn(*update, "fan/text");
-          ASSERT_NE(t, nullptr) << "the round's other entry travels with it";
-          EXPECT_EQ(t->at("value").as_string(), text);
-        }
+        EXPECT_GT(got, latest[c]) << "a value came twice or went back";
+        latest[c] = got;
+        EXPECT_EQ(latestText[c], textOf(static_cast<int>(got)))
+            << "a round arrived before the text set ahead of it";
       }
     }
   }
