@@ -105,14 +105,17 @@ bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool
 bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value, bool remote,
                                bool tellListeners, std::shared_ptr<Value>& previous) {
   if (!AcceptType(record, value->type(), remote)) return false;
-  const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
-  if (tellListeners) QueueChange(record, value, cause);
   // Listeners hear every set (a publication rewrites whole channels), but clients only
   // need to hear of values that differ.
   const bool changed = !record.value.Holds(*value);
   record.value.Set(std::move(value), previous);
   record.mirror.Publish(record.value.Plain());
   record.hasValue.store(true, std::memory_order_release);
+  // Queued only now that the value is stored, the mirror included: the notifier may run a
+  // listener at once, and a listener that sets the entry back (a write-back that drops the
+  // value) must not find the old value in the mirror and take its set for a no-op.
+  if (tellListeners)
+    QueueChange(record, record.value.Shared(), remote ? kNotifyRemote : kNotifyLocal);
   if (changed) NotifyObservers(record.handle, remote);
   return true;
 }

@@ -1,9 +1,12 @@
 // Which listeners hear which changes, and what they are told.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "InstanceFixture.h"
@@ -20,6 +23,50 @@ std::vector<unsigned int> Causes(const NotificationLog& log) {
   std::vector<unsigned int> causes;
   for (const auto& n : log.Seen()) causes.push_back(n.flags);
   return causes;
+}
+
+// Pins every thread of this process to the CPU the calling thread is on, and gives each its
+// own affinity back at the end. On one CPU a thread woken by a set (the notifier) usually
+// runs at once, before the setter goes on: the interleaving that is otherwise rare.
+class PinnedToOneCpu {
+ public:
+  PinnedToOneCpu() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<std::size_t>(sched_getcpu()), &one);
+    for (const auto& task : std::filesystem::directory_iterator{"/proc/self/task"}) {
+      const pid_t tid = std::stoi(task.path().filename().string());
+      cpu_set_t saved;
+      if (sched_getaffinity(tid, sizeof saved, &saved) != 0) continue;
+      if (sched_setaffinity(tid, sizeof one, &one) == 0) m_saved.emplace_back(tid, saved);
+    }
+  }
+  ~PinnedToOneCpu() {
+    for (const auto& [tid, saved] : m_saved) sched_setaffinity(tid, sizeof saved, &saved);
+  }
+  PinnedToOneCpu(const PinnedToOneCpu&) = delete;
+  PinnedToOneCpu& operator=(const PinnedToOneCpu&) = delete;
+
+ private:
+  std::vector<std::pair<pid_t, cpu_set_t>> m_saved;
+};
+
+TEST_F(ListenerTest, AListenerThatSetsTheEntryBackHasTheLastWord) {
+  // A write-back that refuses a client's value sets the entry back to what it held. The
+  // notifier may run that listener before the remote set has returned; its set must still
+  // land after the refused value, never be taken for a set that changes nothing.
+  Entry entry = instance().GetEntry("back/count");
+  ASSERT_TRUE(entry.SetDouble(7));
+  const ListenerHandle listener = entry.AddListener(
+      [entry](const EntryNotification&) mutable { entry.SetDouble(7); }, kNotifyRemote);
+  ASSERT_NE(listener, 0u);
+  const PinnedToOneCpu pinned;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(ApplyRemoteValue(entry.GetHandle(), Value::MakeDouble(100.0 + i)));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(GetEntryValue(entry.GetHandle())->GetDouble(), 7.0) << "remote write " << i;
+  }
+  RemoveEntryListener(listener);
 }
 
 TEST_F(ListenerTest, FlagsChooseWhichCausesAreHeard) {

@@ -167,6 +167,7 @@ void CountPwmCallback(const char*, void*, const HAL_Value*) { ++pwmCallbacks; }
 }  // namespace
 
 TEST(WriteBack, OutputEntryWriteReachesNoSetterAndIsOverwrittenLater) {
+  pwmCallbacks = 0;
   HALSIM_SetPWMSpeed(0, 0.25);
   HALSIM_RegisterPWMAllCallbacks(0, CountPwmCallback, nullptr, 0);
   ASSERT_TRUE(WriteAsClient("sim/PWM/PWM0/speed", Double(0.5)));
