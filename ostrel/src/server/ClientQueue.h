@@ -26,7 +26,7 @@ namespace ostrel::detail::server {
 class ClientQueue {
  public:
   /// Asks the client's session for a flush; must not block. It posts to the session's
-  /// strand, so that no session runs (or ends) in the middle of a collection.
+  /// executor, so that no session runs (or ends) in the middle of a collection.
   using Waker = std::function<void()>;
   using TimePoint = std::chrono::steady_clock::time_point;
 

@@ -36,7 +36,7 @@ ClientSession::~ClientSession() {
 
 void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
   // The waker runs while the server hands out collected changes: it holds only a weak
-  // reference and posts to this session's strand, so that no session runs or ends in the
+  // reference and posts to this session's executor, so that no session runs or ends in the
   // middle of that.
   m_client =
       std::make_shared<ClientQueue>(m_id, m_peer, std::string{ProtocolName()},

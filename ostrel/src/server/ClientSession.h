@@ -26,7 +26,7 @@
 //   the backlog, say); messages it queues do not call it again for the same episode.
 // - MaxMessageBytes is the largest message read (larger ones close with 1009); the
 //   protocol's own limit unless a subclass says otherwise.
-// - Every member runs on the session's strand (the server's I/O thread), the subclass's
+// - Every member runs on the server's I/O thread (the session's executor), the subclass's
 //   hooks included.
 
 #include <chrono>

@@ -30,7 +30,7 @@
 //   closed meanwhile can never be confused with a new one of the same number); what a full
 //   socket left goes on from here. It is on the wire all the same: nothing else is
 //   written until it completes.
-// Everything runs on the stream's executor (the session's strand).
+// Everything runs on the stream's executor (the server's I/O thread).
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "Listener.h"
 
-#include <boost/asio/strand.hpp>
-
 #include "Fail.h"
 #include "HttpSession.h"
 #include "ServerState.h"
@@ -22,9 +20,11 @@ void Listener::Close() {
 }
 
 void Listener::DoAccept() {
-  // Every connection gets its own strand.
+  // Connections run on the io_context's own executor: its one thread already runs every
+  // handler in turn, so a strand per connection would only add its bookkeeping (a
+  // reference-counted implementation copied with every executor) to each operation.
   m_acceptor.async_accept(
-      net::make_strand(m_ioc),
+      m_ioc.get_executor(),
       [self = shared_from_this()](boost::system::error_code ec, net::ip::tcp::socket socket) {
         self->OnAccept(ec, std::move(socket));
       });

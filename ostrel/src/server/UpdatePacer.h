@@ -18,7 +18,7 @@
 //
 // The session owns one timer: it arms it at the time a call returns and calls OnDue when it
 // fires; it arms its stall timer at StallDeadline() and asks Stalled() when that fires.
-// Not thread-safe: one session's strand uses it.
+// Not thread-safe: one session uses it, on the server's I/O thread.
 
 #include <chrono>
 #include <optional>
