@@ -109,14 +109,7 @@ bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value
   // need to hear of values that differ.
   const bool changed = !record.value.Holds(*value);
   record.value.Set(std::move(value), previous);
-  record.mirror.Publish(record.value.Plain());
-  record.hasValue.store(true, std::memory_order_release);
-  // Queued only now that the value is stored, the mirror included: the notifier may run a
-  // listener at once, and a listener that sets the entry back (a write-back that drops the
-  // value) must not find the old value in the mirror and take its set for a no-op.
-  if (tellListeners)
-    QueueChange(record, record.value.Shared(), remote ? kNotifyRemote : kNotifyLocal);
-  if (changed) NotifyObservers(record.handle, remote);
+  AfterStore(record, changed, remote, tellListeners);
   return true;
 }
 
@@ -127,20 +120,19 @@ bool InstanceStore::CommitScalarLocked(EntryHandle entry, const OSTREL_Value& va
         if (!AcceptType(record, value.type, remote)) return false;
         const bool changed = !record.value.Holds(value);
         record.value.SetScalar(value, previous);
-        record.mirror.Publish(record.value.Plain());
-        record.hasValue.store(true, std::memory_order_release);
-        // The shared Value is made only when a listener hears the set (once,
-        // for all of them).
-        if (tellListeners) {
-          const unsigned int cause = remote ? kNotifyRemote : kNotifyLocal;
-          m_listeners.ForEachInterested(
-              record, cause, [&](const std::shared_ptr<ListenerRecord>& l) {
-                m_notifier.Push({l, record.handle, &record.path, record.value.Shared(), cause});
-              });
-        }
-        if (changed) NotifyObservers(record.handle, remote);
+        AfterStore(record, changed, remote, tellListeners);
         return true;
       });
+}
+
+void InstanceStore::AfterStore(EntryRecord& record, bool changed, bool remote, bool tellListeners) {
+  record.mirror.Publish(record.value.Plain());
+  record.hasValue.store(true, std::memory_order_release);
+  // Queued only now that the value is stored, the mirror included: the notifier may run a
+  // listener at once, and a listener that sets the entry back (a write-back that drops the
+  // value) must not find the old value in the mirror and take its set for a no-op.
+  if (tellListeners) QueueChange(record, remote ? kNotifyRemote : kNotifyLocal);
+  if (changed) NotifyObservers(record.handle, remote);
 }
 
 void InstanceStore::NotifyObservers(EntryHandle entry, bool remote) {
@@ -149,10 +141,11 @@ void InstanceStore::NotifyObservers(EntryHandle entry, bool remote) {
   for (ChangeObserver* observer : *observers) observer->OnEntryChanged(entry, remote);
 }
 
-void InstanceStore::QueueChange(const EntryRecord& entry, const std::shared_ptr<Value>& value,
-                                unsigned int cause) {
+void InstanceStore::QueueChange(EntryRecord& entry, unsigned int cause) {
+  // The shared Value of a boolean or double is made only when a listener hears the set
+  // (once, for all of them).
   m_listeners.ForEachInterested(entry, cause, [&](const std::shared_ptr<ListenerRecord>& l) {
-    m_notifier.Push({l, entry.handle, &entry.path, value, cause});
+    m_notifier.Push({l, entry.handle, &entry.path, entry.value.Shared(), cause});
   });
 }
 

@@ -108,9 +108,12 @@ class InstanceStore {
   bool CommitScalarLocked(EntryHandle entry, const OSTREL_Value& value, bool remote);
   /// TableEntry for a key the index does not hold: under m_mutex, found or made.
   EntryHandle FindOrMakeTableEntry(TableNode& node, std::string_view key);
-  /// Queues the notifications a change of `entry` causes; m_mutex must be held.
-  void QueueChange(const EntryRecord& entry, const std::shared_ptr<Value>& value,
-                   unsigned int cause);
+  /// Queues the notifications a set of `entry` causes, with its value as now stored;
+  /// m_mutex must be held.
+  void QueueChange(EntryRecord& entry, unsigned int cause);
+  /// What every set does once it has stored the value: the lock-free copy, then the
+  /// listeners' notifications (when `tellListeners`), then the observers (when `changed`).
+  void AfterStore(EntryRecord& record, bool changed, bool remote, bool tellListeners);
   /// Runs `apply(record, tellListeners, previous)` on the entry under the locks a set needs
   /// (see above); false for an unknown handle.
   template <class Apply>
