@@ -3,7 +3,9 @@
 // same six writes into a mutex-guarded unordered_map keyed by std::string: once building
 // its key strings on every write (the naive map), once with keys built beforehand (the
 // prebuilt-key map). The HAL's own share (the set, the callback and the six reads of the
-// channel, with no table) is measured too, before the plug-in is loaded. Heap allocations are
+// channel, with no table) is measured too, before the plug-in is loaded, and so is the whole
+// publication with the prebuilt-key map in the table's place: what a plug-in writing into
+// such a map would cost, and so the least any table could cost. Heap allocations are
 // counted per publication, on the publishing thread (the publication's own) and in the whole
 // process (with clients, the server's flushes too).
 //
@@ -117,6 +119,11 @@ void PluginPwmPublication(benchmark::State& state) {
   if (Fleet().Closed() != 0) state.SkipWithError("a subscribed client was disconnected");
 }
 
+using MapValue = std::variant<bool, double>;
+const char* const kKeys[] = {"sim/PWM/PWM0/init?",        "sim/PWM/PWM0/speed",
+                             "sim/PWM/PWM0/position",     "sim/PWM/PWM0/raw",
+                             "sim/PWM/PWM0/period_scale", "sim/PWM/PWM0/zero_latch?"};
+
 // A callback doing what the plug-in's does, minus the table: the six reads of the channel.
 extern "C" void ReadPwmChannel(const char*, void* param, const HAL_Value*) {
   const int32_t index = 0;
@@ -126,14 +133,14 @@ extern "C" void ReadPwmChannel(const char*, void* param, const HAL_Value*) {
            HALSIM_GetPWMPeriodScale(index) + HALSIM_GetPWMZeroLatch(index);
 }
 
-// The HAL's part of a publication; must run before the plug-in registers its callbacks.
-void HalPwmSetWithoutTable(benchmark::State& state) {
+// PWM sets with `callback` as the channel's only callback, the plug-in's stand-in; must run
+// before the plug-in registers its own callbacks.
+void HalPwmSetsInto(benchmark::State& state, HAL_ValueChangedCallback callback, void* param) {
   if (pluginPort != 0) {
     state.SkipWithError("the plug-in is loaded already");
     return;
   }
-  double sink = 0.0;
-  HALSIM_RegisterPWMAllCallbacks(0, ReadPwmChannel, &sink, false);
+  HALSIM_RegisterPWMAllCallbacks(0, callback, param, false);
   double speed = 0.0;
   const AllocationCount count;
   for (auto _ : state) {
@@ -141,14 +148,49 @@ void HalPwmSetWithoutTable(benchmark::State& state) {
     HALSIM_SetPWMSpeed(0, speed);
   }
   count.Report(state);
-  HALSIM_CancelPWMAllCallbacks(0, ReadPwmChannel, &sink);
+  HALSIM_CancelPWMAllCallbacks(0, callback, param);
+}
+
+// The HAL's part of a publication.
+void HalPwmSetWithoutTable(benchmark::State& state) {
+  double sink = 0.0;
+  HalPwmSetsInto(state, ReadPwmChannel, &sink);
   benchmark::DoNotOptimize(sink);
 }
 
-using MapValue = std::variant<bool, double>;
-const char* const kKeys[] = {"sim/PWM/PWM0/init?",        "sim/PWM/PWM0/speed",
-                             "sim/PWM/PWM0/position",     "sim/PWM/PWM0/raw",
-                             "sim/PWM/PWM0/period_scale", "sim/PWM/PWM0/zero_latch?"};
+// The prebuilt-key map standing in for the table: a mutex, and the keys made beforehand.
+struct PrebuiltKeyMap {
+  std::mutex mutex;
+  std::unordered_map<std::string, MapValue> entries;
+  std::string keys[6] = {kKeys[0], kKeys[1], kKeys[2], kKeys[3], kKeys[4], kKeys[5]};
+
+  PrebuiltKeyMap() {
+    for (const auto& key : keys) entries[key] = 0.0;
+  }
+  void Write(int i, MapValue value) {
+    std::lock_guard lock{mutex};
+    entries.find(keys[i])->second = value;
+  }
+};
+
+// The callback of a plug-in that publishes into the prebuilt-key map: six reads, six writes.
+extern "C" void WritePwmChannelIntoMap(const char*, void* param, const HAL_Value*) {
+  const int32_t index = 0;
+  auto& map = *static_cast<PrebuiltKeyMap*>(param);
+  map.Write(0, HALSIM_GetPWMInitialized(index) != 0);
+  map.Write(1, HALSIM_GetPWMSpeed(index));
+  map.Write(2, HALSIM_GetPWMPosition(index));
+  map.Write(3, static_cast<double>(HALSIM_GetPWMRawValue(index)));
+  map.Write(4, static_cast<double>(HALSIM_GetPWMPeriodScale(index)));
+  map.Write(5, HALSIM_GetPWMZeroLatch(index) != 0);
+}
+
+// The whole publication with the prebuilt-key map in the table's place.
+void HalPwmPublicationIntoPrebuiltKeyMap(benchmark::State& state) {
+  PrebuiltKeyMap map;
+  HalPwmSetsInto(state, WritePwmChannelIntoMap, &map);
+  benchmark::DoNotOptimize(map.entries);
+}
 
 // Six writes, each taking the lock and making its key string from the name, as code that
 // looks entries up by name does.
@@ -173,25 +215,20 @@ void NaiveMapSixWrites(benchmark::State& state) {
 // The same six writes with the key strings made once beforehand: a hash, a find and a
 // store per write, no allocation.
 void PrebuiltKeyMapSixWrites(benchmark::State& state) {
-  std::mutex mutex;
-  std::unordered_map<std::string, MapValue> entries;
-  const std::string keys[] = {kKeys[0], kKeys[1], kKeys[2], kKeys[3], kKeys[4], kKeys[5]};
-  for (const auto& key : keys) entries[key] = 0.0;
+  PrebuiltKeyMap map;
   double speed = 0.0;
   const AllocationCount count;
   for (auto _ : state) {
     speed = speed == 0.5 ? -0.5 : 0.5;
     const MapValue values[] = {true, speed, 0.5, 1000.0, 0.0, false};
-    for (int i = 0; i < 6; ++i) {
-      std::lock_guard lock{mutex};
-      entries.find(keys[i])->second = values[i];
-    }
+    for (int i = 0; i < 6; ++i) map.Write(i, values[i]);
   }
-  benchmark::DoNotOptimize(entries);
+  benchmark::DoNotOptimize(map.entries);
   count.Report(state);
 }
 
 BENCHMARK(HalPwmSetWithoutTable);
+BENCHMARK(HalPwmPublicationIntoPrebuiltKeyMap);
 BENCHMARK(NaiveMapSixWrites);
 BENCHMARK(PrebuiltKeyMapSixWrites);
 BENCHMARK(PluginPwmPublication)->ArgName("clients")->Arg(0)->Arg(kClients);
@@ -218,7 +255,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double idle = Time(idleName);
     const double busy = Time(busyName);
     const double hal = Time("HalPwmSetWithoutTable");
+    const double halIntoMap = Time("HalPwmPublicationIntoPrebuiltKeyMap");
     using korvane::bench::PrintSummary;
+    if (halIntoMap > 0 && prebuilt > 0) {
+      std::printf("publication into the prebuilt-key map / prebuilt-key map: %.2fx\n",
+                  halIntoMap / prebuilt);
+      PrintSummary("publication into the prebuilt-key map", halIntoMap, "ns");
+      PrintSummary("publication into the prebuilt-key map / prebuilt-key map",
+                   halIntoMap / prebuilt, "x");
+    }
+    if (idle > 0 && halIntoMap > 0) {
+      std::printf("publication idle / publication into the prebuilt-key map: %.2fx\n",
+                  idle / halIntoMap);
+      PrintSummary("publication idle / publication into the prebuilt-key map", idle / halIntoMap,
+                   "x");
+    }
+    if (busy > 0 && halIntoMap > 0) {
+      PrintSummary("publication, 50 clients / publication into the prebuilt-key map",
+                   busy / halIntoMap, "x");
+    }
     if (idle > 0 && hal > 0 && prebuilt > 0) {
       std::printf("publication idle less the HAL's share / prebuilt-key map: %.2fx\n",
                   (idle - hal) / prebuilt);
