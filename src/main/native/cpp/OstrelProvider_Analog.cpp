@@ -9,7 +9,7 @@ void HALSimOstrelProviderAnalogIn::Initialize() {
 }
 
 void HALSimOstrelProviderAnalogIn::OnCallback(uint32_t channel,
-                                              const std::shared_ptr<ostrel::Table>& table) {
+                                              std::shared_ptr<ostrel::Table> table) {
   const auto index = static_cast<int32_t>(channel);
   table->GetEntry("init?").SetBoolean(HALSIM_GetAnalogInInitialized(index) != 0);
   table->GetEntry("avg_bits").SetDouble(HALSIM_GetAnalogInAverageBits(index));
@@ -40,7 +40,7 @@ void HALSimOstrelProviderAnalogOut::Initialize() {
 }
 
 void HALSimOstrelProviderAnalogOut::OnCallback(uint32_t channel,
-                                               const std::shared_ptr<ostrel::Table>& table) {
+                                               std::shared_ptr<ostrel::Table> table) {
   const auto index = static_cast<int32_t>(channel);
   table->GetEntry("init?").SetBoolean(HALSIM_GetAnalogOutInitialized(index) != 0);
   table->GetEntry("voltage").SetDouble(HALSIM_GetAnalogOutVoltage(index));

@@ -7,8 +7,7 @@ void HALSimOstrelProviderDIO::Initialize() {
   InitializeDefault(HAL_GetNumDigitalChannels(), HALSIM_RegisterDIOAllCallbacks);
 }
 
-void HALSimOstrelProviderDIO::OnCallback(uint32_t channel,
-                                         const std::shared_ptr<ostrel::Table>& table) {
+void HALSimOstrelProviderDIO::OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) {
   const auto index = static_cast<int32_t>(channel);
   table->GetEntry("init?").SetBoolean(HALSIM_GetDIOInitialized(index) != 0);
   table->GetEntry("value").SetBoolean(HALSIM_GetDIOValue(index) != 0);

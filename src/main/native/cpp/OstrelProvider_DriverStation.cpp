@@ -14,8 +14,7 @@ void HALSimOstrelProviderDriverStation::Initialize() {
   InitializeDefaultSingle(HALSIM_RegisterDriverStationAllCallbacks);
 }
 
-void HALSimOstrelProviderDriverStation::OnCallback(uint32_t,
-                                                   const std::shared_ptr<ostrel::Table>& table) {
+void HALSimOstrelProviderDriverStation::OnCallback(uint32_t, std::shared_ptr<ostrel::Table> table) {
   // One reading of the three mode flags, so that the four mode entries agree.
   const bool autonomous = HALSIM_GetDriverStationAutonomous() != 0;
   const bool test = HALSIM_GetDriverStationTest() != 0;

@@ -20,7 +20,7 @@ void HALSimOstrelProviderEncoder::Initialize() {
 }
 
 void HALSimOstrelProviderEncoder::OnCallback(uint32_t channel,
-                                             const std::shared_ptr<ostrel::Table>& table) {
+                                             std::shared_ptr<ostrel::Table> table) {
   const auto index = static_cast<int32_t>(channel);
   table->GetEntry("init?").SetBoolean(HALSIM_GetEncoderInitialized(index) != 0);
   table->GetEntry("count").SetDouble(HALSIM_GetEncoderCount(index));

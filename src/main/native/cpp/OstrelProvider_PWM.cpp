@@ -7,8 +7,7 @@ void HALSimOstrelProviderPWM::Initialize() {
   InitializeDefault(HAL_GetNumPWMChannels(), HALSIM_RegisterPWMAllCallbacks);
 }
 
-void HALSimOstrelProviderPWM::OnCallback(uint32_t channel,
-                                         const std::shared_ptr<ostrel::Table>& table) {
+void HALSimOstrelProviderPWM::OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) {
   const auto index = static_cast<int32_t>(channel);
   table->GetEntry("init?").SetBoolean(HALSIM_GetPWMInitialized(index) != 0);
   table->GetEntry("speed").SetDouble(HALSIM_GetPWMSpeed(index));

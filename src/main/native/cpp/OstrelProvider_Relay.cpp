@@ -7,8 +7,7 @@ void HALSimOstrelProviderRelay::Initialize() {
   InitializeDefault(HAL_GetNumRelayHeaders(), HALSIM_RegisterRelayAllCallbacks);
 }
 
-void HALSimOstrelProviderRelay::OnCallback(uint32_t channel,
-                                           const std::shared_ptr<ostrel::Table>& table) {
+void HALSimOstrelProviderRelay::OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) {
   const auto index = static_cast<int32_t>(channel);
   table->GetEntry("init_fwd?").SetBoolean(HALSIM_GetRelayInitializedForward(index) != 0);
   table->GetEntry("init_rvs?").SetBoolean(HALSIM_GetRelayInitializedReverse(index) != 0);

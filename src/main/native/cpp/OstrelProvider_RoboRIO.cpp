@@ -31,7 +31,7 @@ void HALSimOstrelProviderRoboRIO::Initialize() {
 }
 
 void HALSimOstrelProviderRoboRIO::OnCallback(uint32_t channel,
-                                             const std::shared_ptr<ostrel::Table>& table) {
+                                             std::shared_ptr<ostrel::Table> table) {
   const auto index = static_cast<int32_t>(channel);
   table->GetEntry("fpga_button?").SetBoolean(HALSIM_GetRoboRioFPGAButton(index) != 0);
   table->GetEntry("vin_voltage").SetDouble(HALSIM_GetRoboRioVInVoltage(index));

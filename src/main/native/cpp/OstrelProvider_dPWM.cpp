@@ -8,7 +8,7 @@ void HALSimOstrelProviderDigitalPWM::Initialize() {
 }
 
 void HALSimOstrelProviderDigitalPWM::OnCallback(uint32_t channel,
-                                                const std::shared_ptr<ostrel::Table>& table) {
+                                                std::shared_ptr<ostrel::Table> table) {
   const auto index = static_cast<int32_t>(channel);
   table->GetEntry("init?").SetBoolean(HALSIM_GetDigitalPWMInitialized(index) != 0);
   table->GetEntry("dio_pin").SetDouble(HALSIM_GetDigitalPWMPin(index));

@@ -61,9 +61,8 @@ class CallbackGate {
 /// has and how to register them (Initialize), what to publish for a channel (OnCallback)
 /// and, optionally, which entry listeners a channel gets (OnInitializedChannel).
 ///
-/// After Inject returns, a provider's fields and its records are only read, so change
-/// callbacks for any channels may run concurrently; OnCallback is handed the record's own
-/// table pointer by reference (no reference count is touched per publication).
+/// After Inject returns, a provider's fields are only read, so change callbacks for any
+/// channels may run concurrently; each takes its own shares of the table.
 class HALSimOstrelProvider {
  public:
   /// One record per channel; its address is the context of the channel's HAL registration,
@@ -93,7 +92,7 @@ class HALSimOstrelProvider {
   /// Single-device path: the device table itself is the channel table of channel 0.
   virtual void InitializeDefaultSingle(HALSIM_SingleRegisterAllFunc registerFunc);
   /// Publishes every value of one channel into its table.
-  virtual void OnCallback(uint32_t channel, const std::shared_ptr<ostrel::Table>& table) = 0;
+  virtual void OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) = 0;
   /// Adds the channel's entry listeners, if any; called on the indexed path only, right
   /// after the channel's registration.
   virtual void OnInitializedChannel(uint32_t channel, std::shared_ptr<ostrel::Table> table);

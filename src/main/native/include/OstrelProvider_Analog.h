@@ -12,12 +12,12 @@
 class HALSimOstrelProviderAnalogIn final : public HALSimOstrelProvider {
  public:
   void Initialize() override;
-  void OnCallback(uint32_t channel, const std::shared_ptr<ostrel::Table>& table) override;
+  void OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) override;
   void OnInitializedChannel(uint32_t channel, std::shared_ptr<ostrel::Table> table) override;
 };
 
 class HALSimOstrelProviderAnalogOut final : public HALSimOstrelProvider {
  public:
   void Initialize() override;
-  void OnCallback(uint32_t channel, const std::shared_ptr<ostrel::Table>& table) override;
+  void OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) override;
 };

@@ -11,6 +11,6 @@
 class HALSimOstrelProviderDIO final : public HALSimOstrelProvider {
  public:
   void Initialize() override;
-  void OnCallback(uint32_t channel, const std::shared_ptr<ostrel::Table>& table) override;
+  void OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) override;
   void OnInitializedChannel(uint32_t channel, std::shared_ptr<ostrel::Table> table) override;
 };

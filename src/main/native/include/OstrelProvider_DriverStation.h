@@ -12,7 +12,7 @@
 class HALSimOstrelProviderDriverStation final : public HALSimOstrelProvider {
  public:
   void Initialize() override;
-  void OnCallback(uint32_t channel, const std::shared_ptr<ostrel::Table>& table) override;
+  void OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) override;
 };
 
 /// The alliance colour of a station id: "red" for 0 to 2, "blue" for every other id.

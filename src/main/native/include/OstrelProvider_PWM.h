@@ -10,5 +10,5 @@
 class HALSimOstrelProviderPWM final : public HALSimOstrelProvider {
  public:
   void Initialize() override;
-  void OnCallback(uint32_t channel, const std::shared_ptr<ostrel::Table>& table) override;
+  void OnCallback(uint32_t channel, std::shared_ptr<ostrel::Table> table) override;
 };
