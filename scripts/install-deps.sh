@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that are
 # missing, then the dashboard's npm packages (uPlot; playwright-core for the browser tests;
-# @foxglove/ws-protocol and ws for the Foxglove endpoint's tests) when web/node_modules is
+# @foxglove/ws-protocol and ws for the Foxglove endpoint's tests; @mcap/core and
+# @mcap/support to read recordings with a reader we did not write) when web/node_modules is
 # missing or older than web/package-lock.json. Runs apt-get through sudo when not root.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
+  zlib1g-dev libzstd-dev
   python3 python3-websockets
   clang-format-14 clang-tidy-14
   clang-14 libclang-rt-14-dev
