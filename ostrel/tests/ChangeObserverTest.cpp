@@ -1,6 +1,6 @@
 // The hook through which the server hears of every accepted set.
 
-#include "ChangeObserver.h"
+#include "serverlink/ChangeObserver.h"
 
 #include <gtest/gtest.h>
 

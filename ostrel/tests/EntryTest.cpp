@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "HandleCodec.h"
 #include "InstanceFixture.h"
 #include "ostrel/Entry.h"
 #include "ostrel/HandleFunctions.h"
+#include "store/HandleCodec.h"
 
 namespace ostrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ServerHandle.h"
+#include "serverlink/ServerHandle.h"
 
 namespace ostrel::testing {
 

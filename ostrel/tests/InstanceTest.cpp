@@ -5,10 +5,10 @@
 #include <atomic>
 #include <vector>
 
-#include "HandleCodec.h"
 #include "InstanceFixture.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
+#include "store/HandleCodec.h"
 
 namespace ostrel {
 namespace {

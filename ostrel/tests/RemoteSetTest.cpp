@@ -1,7 +1,7 @@
 // A client's set in one step of the store: each outcome, what it leaves in the tree, and
 // who hears of it.
 
-#include "RemoteSet.h"
+#include "serverlink/RemoteSet.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ChangeObserver.h"
 #include "InstanceFixture.h"
 #include "ostrel/HandleFunctions.h"
+#include "serverlink/ChangeObserver.h"
 
 namespace ostrel {
 namespace {

@@ -1,6 +1,6 @@
 #include "ostrel/Entry.h"
 
-#include "InstanceRegistry.h"
+#include "handles/InstanceRegistry.h"
 
 namespace ostrel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "ostrel/HandleFunctions.h"
 
-#include "InstanceRegistry.h"
+#include "handles/InstanceRegistry.h"
 
 namespace ostrel {
 

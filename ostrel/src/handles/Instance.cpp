@@ -1,6 +1,6 @@
 #include "ostrel/Instance.h"
 
-#include "InstanceRegistry.h"
+#include "handles/InstanceRegistry.h"
 
 namespace ostrel {
 

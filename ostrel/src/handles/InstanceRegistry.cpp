@@ -1,11 +1,11 @@
-#include "InstanceRegistry.h"
+#include "handles/InstanceRegistry.h"
 
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
-#include "HandleCodec.h"
+#include "store/HandleCodec.h"
 
 namespace ostrel::detail {
 

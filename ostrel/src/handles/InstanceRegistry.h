@@ -12,9 +12,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "HandleCodec.h"
-#include "InstanceStore.h"
 #include "ostrel/Handles.h"
+#include "store/HandleCodec.h"
+#include "store/InstanceStore.h"
 
 namespace ostrel::detail {
 

@@ -1,6 +1,6 @@
-#include "RemoteSet.h"
+#include "serverlink/RemoteSet.h"
 
-#include "InstanceRegistry.h"
+#include "handles/InstanceRegistry.h"
 
 namespace ostrel::detail {
 

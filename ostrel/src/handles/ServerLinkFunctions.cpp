@@ -1,6 +1,6 @@
-#include "ChangeObserver.h"
+#include "serverlink/ChangeObserver.h"
 
-#include "InstanceRegistry.h"
+#include "handles/InstanceRegistry.h"
 
 namespace ostrel::detail {
 

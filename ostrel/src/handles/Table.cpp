@@ -1,8 +1,8 @@
 #include "ostrel/Table.h"
 
-#include "InstanceRegistry.h"
-#include "TableNode.h"
+#include "handles/InstanceRegistry.h"
 #include "ostrel/Instance.h"
+#include "store/TableNode.h"
 
 namespace ostrel {
 

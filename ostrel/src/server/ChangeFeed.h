@@ -22,8 +22,8 @@
 #include <mutex>
 #include <vector>
 
-#include "HandleCodec.h"
 #include "ostrel/Handles.h"
+#include "store/HandleCodec.h"
 
 namespace ostrel::detail::server {
 

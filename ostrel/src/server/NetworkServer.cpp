@@ -13,14 +13,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 
-#include "ChangeObserver.h"
 #include "Limits.h"
 #include "Listener.h"
-#include "ServerHandle.h"
 #include "ServerState.h"
 #include "WebRoot.h"
 #include "foxglove/FoxgloveSession.h"
 #include "foxglove/Handshake.h"
+#include "serverlink/ChangeObserver.h"
+#include "serverlink/ServerHandle.h"
 
 #ifndef OSTREL_SERVER_VERSION
 #define OSTREL_SERVER_VERSION "0.0.0"

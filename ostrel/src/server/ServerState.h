@@ -25,7 +25,6 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "ChangeFeed.h"
-#include "ChangeObserver.h"
 #include "CollectionWindow.h"
 #include "FragmentCache.h"
 #include "Protocol.h"
@@ -36,6 +35,7 @@
 #include "foxglove/ChannelCatalog.h"
 #include "foxglove/Messages.h"
 #include "foxglove/PayloadCache.h"
+#include "serverlink/ChangeObserver.h"
 
 namespace ostrel::detail::server {
 

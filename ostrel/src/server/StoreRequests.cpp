@@ -1,6 +1,6 @@
 #include "StoreRequests.h"
 
-#include "RemoteSet.h"
+#include "serverlink/RemoteSet.h"
 
 namespace ostrel::detail::server {
 

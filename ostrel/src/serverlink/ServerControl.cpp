@@ -1,4 +1,4 @@
-#include "ServerControl.h"
+#include "serverlink/ServerControl.h"
 
 #include <cmath>
 #include <cstdio>

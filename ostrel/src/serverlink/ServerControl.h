@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "ServerHandle.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Handles.h"
+#include "serverlink/ServerHandle.h"
 
 namespace ostrel::detail {
 

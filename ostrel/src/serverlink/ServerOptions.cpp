@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "InstanceRegistry.h"
+#include "handles/InstanceRegistry.h"
 
 namespace ostrel {
 namespace {

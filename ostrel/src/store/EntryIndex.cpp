@@ -1,4 +1,4 @@
-#include "EntryIndex.h"
+#include "store/EntryIndex.h"
 
 namespace ostrel::detail {
 namespace {

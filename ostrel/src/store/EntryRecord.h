@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "ListenerRecord.h"
-#include "StoredValue.h"
-#include "ValueMirror.h"
 #include "ostrel/Handles.h"
 #include "ostrel/Value.h"
+#include "store/ListenerRecord.h"
+#include "store/StoredValue.h"
+#include "store/ValueMirror.h"
 
 namespace ostrel::detail {
 

@@ -1,9 +1,9 @@
-#include "EntryTree.h"
+#include "store/EntryTree.h"
 
 #include <algorithm>
 
-#include "HandleCodec.h"
-#include "PathNames.h"
+#include "store/HandleCodec.h"
+#include "wire/PathNames.h"
 
 namespace ostrel::detail {
 namespace {

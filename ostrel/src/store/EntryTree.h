@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "EntryRecord.h"
-#include "HandleCodec.h"
-#include "TableNode.h"
 #include "ostrel/Handles.h"
+#include "store/EntryRecord.h"
+#include "store/HandleCodec.h"
+#include "store/TableNode.h"
 
 namespace ostrel::detail {
 

@@ -1,9 +1,9 @@
-#include "InstanceStore.h"
+#include "store/InstanceStore.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "PathNames.h"
+#include "wire/PathNames.h"
 
 namespace ostrel::detail {
 namespace {

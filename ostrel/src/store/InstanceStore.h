@@ -25,14 +25,14 @@
 #include <string_view>
 #include <vector>
 
-#include "ChangeObserver.h"
-#include "EntryTree.h"
-#include "ListenerTable.h"
-#include "Notifier.h"
-#include "RemoteSet.h"
-#include "ServerControl.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Table.h"
+#include "serverlink/ChangeObserver.h"
+#include "serverlink/RemoteSet.h"
+#include "serverlink/ServerControl.h"
+#include "store/EntryTree.h"
+#include "store/ListenerTable.h"
+#include "store/Notifier.h"
 
 namespace ostrel::detail {
 

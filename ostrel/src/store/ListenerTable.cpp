@@ -1,8 +1,8 @@
-#include "ListenerTable.h"
+#include "store/ListenerTable.h"
 
 #include <algorithm>
 
-#include "HandleCodec.h"
+#include "store/HandleCodec.h"
 
 namespace ostrel::detail {
 

@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "EntryRecord.h"
-#include "ListenerRecord.h"
-#include "PathNames.h"
 #include "ostrel/EntryNotification.h"
 #include "ostrel/Handles.h"
+#include "store/EntryRecord.h"
+#include "store/ListenerRecord.h"
+#include "wire/PathNames.h"
 
 namespace ostrel::detail {
 

@@ -1,4 +1,4 @@
-#include "Notifier.h"
+#include "store/Notifier.h"
 
 #include <algorithm>
 #include <chrono>

@@ -21,9 +21,9 @@
 #include <string>
 #include <thread>
 
-#include "ListenerRecord.h"
 #include "ostrel/Handles.h"
 #include "ostrel/Value.h"
+#include "store/ListenerRecord.h"
 
 namespace ostrel::detail {
 

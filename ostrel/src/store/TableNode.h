@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "EntryIndex.h"
-#include "EntryRecord.h"
 #include "ostrel/Handles.h"
 #include "ostrel/Table.h"
+#include "store/EntryIndex.h"
+#include "store/EntryRecord.h"
 
 namespace ostrel::detail {
 

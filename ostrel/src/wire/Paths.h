@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "PathNames.h"
+#include "wire/PathNames.h"
 
 namespace ostrel::detail::wire {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CollectionWindow.h"
-#include "HandleCodec.h"
+#include "store/HandleCodec.h"
 
 namespace ostrel::detail::server {
 namespace {
