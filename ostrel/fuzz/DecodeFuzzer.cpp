@@ -15,7 +15,7 @@
 
 #include <boost/json.hpp>
 
-#include "Protocol.h"
+#include "server/json/Protocol.h"
 #include "wire/ExactJson.h"
 #include "wire/ValueJson.h"
 

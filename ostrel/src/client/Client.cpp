@@ -5,8 +5,8 @@
 #include <functional>
 #include <utility>
 
-#include "Connection.h"
-#include "Protocol.h"
+#include "client/Connection.h"
+#include "client/Protocol.h"
 
 namespace ostrel::client {
 namespace {

@@ -1,4 +1,4 @@
-#include "Protocol.h"
+#include "client/Protocol.h"
 
 #include <utility>
 

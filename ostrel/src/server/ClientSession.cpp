@@ -1,13 +1,13 @@
-#include "ClientSession.h"
+#include "server/ClientSession.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include <boost/asio/post.hpp>
 
-#include "Fail.h"
-#include "Limits.h"
-#include "ServerState.h"
+#include "server/Fail.h"
+#include "server/Limits.h"
+#include "server/ServerState.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;

@@ -42,9 +42,9 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "ClientQueue.h"
-#include "CoalescingStream.h"
-#include "UpdatePacer.h"
+#include "server/fanout/ClientQueue.h"
+#include "server/fanout/UpdatePacer.h"
+#include "server/transport/CoalescingStream.h"
 
 namespace ostrel::detail::server {
 

@@ -1,4 +1,4 @@
-#include "Fail.h"
+#include "server/Fail.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "HostCheck.h"
+#include "server/HostCheck.h"
 
 #include <algorithm>
 #include <cctype>

@@ -13,12 +13,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 
-#include "Limits.h"
-#include "Listener.h"
-#include "ServerState.h"
-#include "WebRoot.h"
-#include "foxglove/FoxgloveSession.h"
-#include "foxglove/Handshake.h"
+#include "server/Limits.h"
+#include "server/ServerState.h"
+#include "server/foxglove/FoxgloveSession.h"
+#include "server/foxglove/Handshake.h"
+#include "server/http/Listener.h"
+#include "server/http/WebRoot.h"
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/ServerHandle.h"
 

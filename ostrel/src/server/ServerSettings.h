@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "HostCheck.h"
 #include "ostrel/Handles.h"
 #include "ostrel/ServerOptions.h"
+#include "server/HostCheck.h"
 
 namespace ostrel::detail::server {
 

@@ -1,11 +1,11 @@
-#include "ServerState.h"
+#include "server/ServerState.h"
 
 #include <cmath>
 
 #include <boost/asio/post.hpp>
 
-#include "Limits.h"
-#include "Listener.h"
+#include "server/Limits.h"
+#include "server/http/Listener.h"
 
 namespace ostrel::detail::server {
 

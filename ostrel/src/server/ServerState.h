@@ -24,17 +24,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "ChangeFeed.h"
-#include "CollectionWindow.h"
-#include "FragmentCache.h"
-#include "Protocol.h"
-#include "SendWorkers.h"
-#include "ServerSettings.h"
-#include "SessionRegistry.h"
-#include "TrackedEntries.h"
-#include "foxglove/ChannelCatalog.h"
-#include "foxglove/Messages.h"
-#include "foxglove/PayloadCache.h"
+#include "server/ServerSettings.h"
+#include "server/fanout/ChangeFeed.h"
+#include "server/fanout/CollectionWindow.h"
+#include "server/fanout/FragmentCache.h"
+#include "server/fanout/SessionRegistry.h"
+#include "server/fanout/TrackedEntries.h"
+#include "server/foxglove/ChannelCatalog.h"
+#include "server/foxglove/Messages.h"
+#include "server/foxglove/PayloadCache.h"
+#include "server/json/Protocol.h"
+#include "server/transport/SendWorkers.h"
 #include "serverlink/ChangeObserver.h"
 
 namespace ostrel::detail::server {

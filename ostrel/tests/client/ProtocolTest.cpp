@@ -13,7 +13,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "Protocol.h"
+#include "client/Protocol.h"
 #include "ostrel/client/JsonText.h"
 
 namespace ostrel::client::detail {

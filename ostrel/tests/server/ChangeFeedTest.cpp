@@ -1,7 +1,7 @@
 // The change feed and its collection window, driven by hand: no server, no sleep. One case
 // runs real setter threads against a collector to show that no change is ever lost or
 // counted twice, whatever the interleaving.
-#include "ChangeFeed.h"
+#include "server/fanout/ChangeFeed.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "CollectionWindow.h"
+#include "server/fanout/CollectionWindow.h"
 #include "store/HandleCodec.h"
 
 namespace ostrel::detail::server {

@@ -1,5 +1,5 @@
 // Which clients cover which entries, as subscriptions and entries come and go.
-#include "Coverage.h"
+#include "server/fanout/Coverage.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 
 #include <boost/json.hpp>
 
-#include "foxglove/ChannelCatalog.h"
-#include "foxglove/ClientChannels.h"
-#include "foxglove/Topics.h"
+#include "server/foxglove/ChannelCatalog.h"
+#include "server/foxglove/ClientChannels.h"
+#include "server/foxglove/Topics.h"
 
 namespace ostrel::detail::server::foxglove {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <boost/json.hpp>
 
-#include "foxglove/ClientMessages.h"
-#include "foxglove/Handshake.h"
-#include "foxglove/Messages.h"
-#include "foxglove/ParameterRules.h"
 #include "ostrel/ServerOptions.h"
+#include "server/foxglove/ClientMessages.h"
+#include "server/foxglove/Handshake.h"
+#include "server/foxglove/Messages.h"
+#include "server/foxglove/ParameterRules.h"
 
 namespace ostrel::detail::server::foxglove {
 namespace {

@@ -1,7 +1,7 @@
 // Which Host and Origin headers name the server, for the listen addresses a user may pick.
 #include <gtest/gtest.h>
 
-#include "HostCheck.h"
+#include "server/HostCheck.h"
 
 namespace ostrel::detail::server {
 namespace {

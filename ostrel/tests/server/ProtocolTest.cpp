@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Protocol.h"
+#include "server/json/Protocol.h"
 #include "wire/ValueJson.h"
 
 namespace ostrel::detail::server {

@@ -1,7 +1,7 @@
 // The send workers on socket pairs of this process: what they send, what they leave to the
 // owner of a full socket, how a failed send is told, and that stopping answers every write.
 // The completions run on an io_context the test runs itself.
-#include "SendWorkers.h"
+#include "server/transport/SendWorkers.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "FragmentCache.h"
-#include "Protocol.h"
-#include "foxglove/ChannelCatalog.h"
-#include "foxglove/Messages.h"
-#include "foxglove/PayloadCache.h"
+#include "server/fanout/FragmentCache.h"
+#include "server/foxglove/ChannelCatalog.h"
+#include "server/foxglove/Messages.h"
+#include "server/foxglove/PayloadCache.h"
+#include "server/json/Protocol.h"
 
 namespace ostrel::detail::server {
 namespace {

@@ -1,5 +1,5 @@
 // The update pacing rule, step by step on a clock the test owns: no socket, no sleep.
-#include "UpdatePacer.h"
+#include "server/fanout/UpdatePacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ChangeFeed.h"
+#include "server/fanout/ChangeFeed.h"
 
 namespace ostrel::detail::server {
 

@@ -1,4 +1,4 @@
-#include "ClientQueue.h"
+#include "server/fanout/ClientQueue.h"
 
 namespace ostrel::detail::server {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Protocol.h"
+#include "server/json/Protocol.h"
 
 namespace ostrel::detail::server {
 

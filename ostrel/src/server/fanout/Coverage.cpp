@@ -1,4 +1,4 @@
-#include "Coverage.h"
+#include "server/fanout/Coverage.h"
 
 #include <algorithm>
 

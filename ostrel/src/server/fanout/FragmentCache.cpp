@@ -1,4 +1,4 @@
-#include "FragmentCache.h"
+#include "server/fanout/FragmentCache.h"
 
 namespace ostrel::detail::server {
 

@@ -1,9 +1,9 @@
-#include "SessionRegistry.h"
+#include "server/fanout/SessionRegistry.h"
 
 #include <algorithm>
 
-#include "ClientSession.h"
-#include "HttpSession.h"
+#include "server/ClientSession.h"
+#include "server/http/HttpSession.h"
 
 namespace ostrel::detail::server {
 namespace {

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "ChangeFeed.h"
-#include "ClientQueue.h"
-#include "Coverage.h"
+#include "server/fanout/ChangeFeed.h"
+#include "server/fanout/ClientQueue.h"
+#include "server/fanout/Coverage.h"
 
 namespace ostrel::detail::server {
 

@@ -1,4 +1,4 @@
-#include "TrackedEntries.h"
+#include "server/fanout/TrackedEntries.h"
 
 #include "ostrel/HandleFunctions.h"
 

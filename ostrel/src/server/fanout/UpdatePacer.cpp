@@ -1,4 +1,4 @@
-#include "UpdatePacer.h"
+#include "server/fanout/UpdatePacer.h"
 
 #include <algorithm>
 

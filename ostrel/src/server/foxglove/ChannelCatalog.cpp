@@ -1,8 +1,8 @@
-#include "ChannelCatalog.h"
+#include "server/foxglove/ChannelCatalog.h"
 
 #include <set>
 
-#include "Topics.h"
+#include "server/foxglove/Topics.h"
 #include "wire/ValueJson.h"
 
 namespace ostrel::detail::server::foxglove {

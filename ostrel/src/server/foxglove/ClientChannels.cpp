@@ -1,4 +1,4 @@
-#include "ClientChannels.h"
+#include "server/foxglove/ClientChannels.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ChannelCatalog.h"
-#include "ClientMessages.h"
+#include "server/foxglove/ChannelCatalog.h"
+#include "server/foxglove/ClientMessages.h"
 
 namespace ostrel::detail::server::foxglove {
 

@@ -1,4 +1,4 @@
-#include "ClientMessages.h"
+#include "server/foxglove/ClientMessages.h"
 
 #include <boost/json.hpp>
 

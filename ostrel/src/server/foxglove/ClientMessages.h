@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "Messages.h"
+#include "server/foxglove/Messages.h"
 
 namespace ostrel::detail::server::foxglove {
 

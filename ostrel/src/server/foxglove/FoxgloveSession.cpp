@@ -1,11 +1,11 @@
-#include "FoxgloveSession.h"
+#include "server/foxglove/FoxgloveSession.h"
 
 #include <chrono>
 
-#include "FoxgloveLimits.h"
-#include "ParameterRules.h"
-#include "ServerState.h"
-#include "StoreRequests.h"
+#include "server/ServerState.h"
+#include "server/foxglove/FoxgloveLimits.h"
+#include "server/foxglove/ParameterRules.h"
+#include "server/json/StoreRequests.h"
 #include "wire/Paths.h"
 #include "wire/ProtocolLimits.h"
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "ClientChannels.h"
-#include "ClientMessages.h"
-#include "ClientSession.h"
-#include "PayloadCache.h"
+#include "server/ClientSession.h"
+#include "server/foxglove/ClientChannels.h"
+#include "server/foxglove/ClientMessages.h"
+#include "server/foxglove/PayloadCache.h"
 
 namespace ostrel::detail::server::foxglove {
 

@@ -1,4 +1,4 @@
-#include "Handshake.h"
+#include "server/foxglove/Handshake.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "server/foxglove/Messages.h"
 
 #include <cmath>
 

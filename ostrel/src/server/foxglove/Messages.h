@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ChannelCatalog.h"
 #include "ostrel/Value.h"
+#include "server/foxglove/ChannelCatalog.h"
 
 namespace ostrel::detail::server::foxglove {
 

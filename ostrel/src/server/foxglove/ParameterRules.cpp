@@ -1,4 +1,4 @@
-#include "ParameterRules.h"
+#include "server/foxglove/ParameterRules.h"
 
 #include <limits>
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "ClientMessages.h"
 #include "ostrel/Value.h"
+#include "server/foxglove/ClientMessages.h"
 
 namespace ostrel::detail::server::foxglove {
 

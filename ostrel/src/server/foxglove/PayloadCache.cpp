@@ -1,4 +1,4 @@
-#include "PayloadCache.h"
+#include "server/foxglove/PayloadCache.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "ChannelCatalog.h"
+#include "server/foxglove/ChannelCatalog.h"
 
 namespace ostrel::detail::server::foxglove {
 

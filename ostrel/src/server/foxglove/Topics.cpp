@@ -1,4 +1,4 @@
-#include "Topics.h"
+#include "server/foxglove/Topics.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "HttpRoutes.h"
+#include "server/http/HttpRoutes.h"
 
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/version.hpp>
 
-#include "ServerState.h"
-#include "StaticFiles.h"
-#include "StatusReport.h"
-#include "foxglove/Handshake.h"
+#include "server/ServerState.h"
+#include "server/foxglove/Handshake.h"
+#include "server/http/StaticFiles.h"
+#include "server/http/StatusReport.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;

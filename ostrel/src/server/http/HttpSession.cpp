@@ -1,16 +1,16 @@
-#include "HttpSession.h"
+#include "server/http/HttpSession.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
-#include "Fail.h"
-#include "HttpRoutes.h"
-#include "JsonSession.h"
-#include "Limits.h"
-#include "ServerState.h"
-#include "foxglove/FoxgloveSession.h"
+#include "server/Fail.h"
+#include "server/Limits.h"
+#include "server/ServerState.h"
+#include "server/foxglove/FoxgloveSession.h"
+#include "server/http/HttpRoutes.h"
+#include "server/json/JsonSession.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;

@@ -1,8 +1,8 @@
-#include "Listener.h"
+#include "server/http/Listener.h"
 
-#include "Fail.h"
-#include "HttpSession.h"
-#include "ServerState.h"
+#include "server/Fail.h"
+#include "server/ServerState.h"
+#include "server/http/HttpSession.h"
 
 namespace ostrel::detail::server {
 namespace net = boost::asio;

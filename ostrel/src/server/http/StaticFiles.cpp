@@ -1,4 +1,4 @@
-#include "StaticFiles.h"
+#include "server/http/StaticFiles.h"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,8 @@
-#include "StatusReport.h"
+#include "server/http/StatusReport.h"
 
-#include "Protocol.h"
-#include "ServerState.h"
 #include "ostrel/HandleFunctions.h"
+#include "server/ServerState.h"
+#include "server/json/Protocol.h"
 
 namespace ostrel::detail::server {
 

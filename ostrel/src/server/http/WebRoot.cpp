@@ -1,4 +1,4 @@
-#include "WebRoot.h"
+#include "server/http/WebRoot.h"
 
 #include <dlfcn.h>
 

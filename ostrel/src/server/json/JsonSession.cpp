@@ -1,10 +1,10 @@
-#include "JsonSession.h"
+#include "server/json/JsonSession.h"
 
 #include <algorithm>
 
-#include "Limits.h"
-#include "ServerState.h"
-#include "StoreRequests.h"
+#include "server/Limits.h"
+#include "server/ServerState.h"
+#include "server/json/StoreRequests.h"
 
 namespace ostrel::detail::server {
 namespace websocket = boost::beast::websocket;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ClientSession.h"
-#include "Protocol.h"
+#include "server/ClientSession.h"
+#include "server/json/Protocol.h"
 
 namespace ostrel::detail::server {
 

@@ -1,8 +1,8 @@
-#include "Protocol.h"
+#include "server/json/Protocol.h"
 
 #include <boost/json.hpp>
 
-#include "Limits.h"
+#include "server/Limits.h"
 #include "wire/ExactJson.h"
 #include "wire/ProtocolLimits.h"
 #include "wire/ValueJson.h"

@@ -1,4 +1,4 @@
-#include "StoreRequests.h"
+#include "server/json/StoreRequests.h"
 
 #include "serverlink/RemoteSet.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Protocol.h"
+#include "server/json/Protocol.h"
 
 namespace ostrel::detail::server {
 

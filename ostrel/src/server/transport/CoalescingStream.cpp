@@ -1,4 +1,4 @@
-#include "CoalescingStream.h"
+#include "server/transport/CoalescingStream.h"
 
 #include <fcntl.h>
 #include <unistd.h>

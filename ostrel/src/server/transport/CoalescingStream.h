@@ -51,7 +51,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
-#include "SendWorkers.h"
+#include "server/transport/SendWorkers.h"
 
 namespace ostrel::detail::server {
 

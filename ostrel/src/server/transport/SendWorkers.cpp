@@ -1,4 +1,4 @@
-#include "SendWorkers.h"
+#include "server/transport/SendWorkers.h"
 
 #include <sched.h>
 #include <sys/socket.h>
