@@ -1,4 +1,4 @@
-#include "ExactJson.h"
+#include "wire/ExactJson.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Paths.h"
+#include "wire/Paths.h"
 
-#include "ProtocolLimits.h"
+#include "wire/ProtocolLimits.h"
 
 namespace ostrel::detail::wire {
 

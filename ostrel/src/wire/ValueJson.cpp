@@ -1,4 +1,4 @@
-#include "ValueJson.h"
+#include "wire/ValueJson.h"
 
 #include <charconv>
 #include <cmath>
