@@ -3,6 +3,7 @@
 #include "ostrel/HandleFunctions.h"
 
 #include "handles/InstanceRegistry.h"
+#include "ostrel/ServerOptions.h"
 
 namespace ostrel {
 
@@ -86,6 +87,10 @@ void StartServer(InstanceHandle instance, std::string_view persistFilename,
   if (auto* store = FindInstance(instance); store != nullptr) {
     store->Server().Start(persistFilename, listenAddress, port);
   }
+}
+
+void StartServer(InstanceHandle instance, const ServerOptions& options) {
+  if (auto* store = FindInstance(instance); store != nullptr) store->Server().Start(options);
 }
 
 void StopServer(InstanceHandle instance) {

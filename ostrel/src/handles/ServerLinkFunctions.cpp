@@ -1,6 +1,9 @@
-#include "serverlink/ChangeObserver.h"
+// The seam's functions that take a handle (serverlink/): each resolves its handle to the
+// instance and forwards to its store, as every public function on a handle does.
 
 #include "handles/InstanceRegistry.h"
+#include "serverlink/ChangeObserver.h"
+#include "serverlink/RemoteSet.h"
 
 namespace ostrel::detail {
 
@@ -10,6 +13,13 @@ void AddChangeObserver(InstanceHandle instance, ChangeObserver* observer) {
 
 void RemoveChangeObserver(InstanceHandle instance, ChangeObserver* observer) {
   if (auto* store = FindInstance(instance); store != nullptr) store->RemoveObserver(observer);
+}
+
+RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
+                               std::shared_ptr<Value> value, std::size_t maxEntries) {
+  auto* store = FindInstance(instance);
+  if (store == nullptr) return {RemoteSetOutcome::kBadPath};
+  return store->ApplyRemoteSet(path, std::move(value), maxEntries);
 }
 
 }  // namespace ostrel::detail

@@ -1,12 +1,9 @@
-// The public ways to start a server with options, and the one place where the server's
-// settings are read from the environment.
+// The one place where the server's settings are read from the environment.
 #include "ostrel/ServerOptions.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-
-#include "handles/InstanceRegistry.h"
 
 namespace ostrel {
 namespace {
@@ -50,12 +47,6 @@ ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
     options.foxgloveOrigins = SplitList(env);
   }
   return options;
-}
-
-void StartServer(InstanceHandle instance, const ServerOptions& options) {
-  if (auto* store = detail::FindInstance(instance); store != nullptr) {
-    store->Server().Start(options);
-  }
 }
 
 }  // namespace ostrel
