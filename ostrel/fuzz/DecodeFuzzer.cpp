@@ -15,6 +15,7 @@
 
 #include <boost/json.hpp>
 
+#include "server/http/StatusJson.h"
 #include "server/json/Protocol.h"
 #include "wire/ExactJson.h"
 #include "wire/ValueJson.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/http/StatusJson.h"
 #include "server/json/Protocol.h"
 #include "wire/ValueJson.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "server/json/Protocol.h"
+#include "server/fanout/ClientStatus.h"
 
 namespace ostrel::detail::server {
 

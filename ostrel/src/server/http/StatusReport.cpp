@@ -2,7 +2,7 @@
 
 #include "ostrel/HandleFunctions.h"
 #include "server/ServerState.h"
-#include "server/json/Protocol.h"
+#include "server/http/StatusJson.h"
 
 namespace ostrel::detail::server {
 

@@ -122,23 +122,4 @@ class UpdateBuilder {
   std::size_t m_count = 0;
 };
 
-struct ClientStatus {
-  std::uint64_t id = 0;
-  std::string peer;
-  std::string protocol;  // the protocol the client speaks, as its session names it
-  std::vector<std::string> subscriptions;
-  std::uint64_t sent = 0;
-  std::uint64_t coalesced = 0;
-  std::size_t pending = 0;
-  bool closing = false;
-};
-struct StatusInfo {
-  std::string_view server;
-  double updateRate = 0.0;
-  std::size_t entries = 0;
-  std::vector<ClientStatus> clients;
-};
-/// The body of GET /status.
-std::string EncodeStatus(const StatusInfo& status);
-
 }  // namespace ostrel::detail::server
