@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "server/ServerState.h"
+#include "server/Writable.h"
 #include "server/foxglove/FoxgloveLimits.h"
 #include "server/foxglove/ParameterRules.h"
-#include "server/json/StoreRequests.h"
 #include "wire/Paths.h"
 #include "wire/ProtocolLimits.h"
 

@@ -4,6 +4,7 @@
 
 #include "server/Limits.h"
 #include "server/ServerState.h"
+#include "server/Writable.h"
 #include "server/json/StoreRequests.h"
 
 namespace ostrel::detail::server {

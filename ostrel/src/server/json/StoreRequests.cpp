@@ -1,5 +1,6 @@
 #include "server/json/StoreRequests.h"
 
+#include "server/Writable.h"
 #include "serverlink/RemoteSet.h"
 
 namespace ostrel::detail::server {
@@ -27,13 +28,6 @@ std::string AnswerGet(InstanceHandle instance, const Request& req) {
   const std::shared_ptr<Value> value = entry != 0 ? GetEntryValue(entry) : nullptr;
   if (!value) return EncodeError(ErrorCode::kUnknownPath, req.id, "no entry " + req.path);
   return EncodeValueReply(req.id, req.path, *value, IsWritable(instance, entry, req.path));
-}
-
-bool IsWritable(InstanceHandle instance, EntryHandle entry, const std::string& path) {
-  for (const EntryInfo& info : GetEntryInfo(instance, path)) {
-    if (info.entry == entry) return (info.listenerFlags & kNotifyRemote) != 0;
-  }
-  return false;
 }
 
 }  // namespace ostrel::detail::server

@@ -1,7 +1,8 @@
 #pragma once
 
-// The requests that read or write the tree: set and get. Run on the I/O thread; the
-// store's own lock makes each call consistent (a set is one step of the store).
+// Our protocol's requests that read or write the tree, set and get, answered with its
+// replies. Run on the I/O thread; the store's own lock makes each call consistent (a set
+// is one step of the store).
 
 #include <string>
 
@@ -14,7 +15,5 @@ namespace ostrel::detail::server {
 std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t maxEntries);
 /// Answers a get with the value reply or an unknown_path error.
 std::string AnswerGet(InstanceHandle instance, const Request& req);
-/// Whether someone listens for clients' writes to the entry (kNotifyRemote on the entry).
-bool IsWritable(InstanceHandle instance, EntryHandle entry, const std::string& path);
 
 }  // namespace ostrel::detail::server
