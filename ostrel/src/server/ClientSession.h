@@ -43,6 +43,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "server/fanout/ClientQueue.h"
+#include "server/fanout/SessionRegistry.h"
 #include "server/fanout/UpdatePacer.h"
 #include "server/transport/CoalescingStream.h"
 
@@ -50,7 +51,8 @@ namespace ostrel::detail::server {
 
 class ServerState;
 
-class ClientSession : public std::enable_shared_from_this<ClientSession> {
+class ClientSession : public std::enable_shared_from_this<ClientSession>,
+                      public SessionRegistry::Connection {
  public:
   ClientSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
                 std::string peer);
@@ -61,7 +63,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   /// Accepts the upgrade request `req` and starts the session.
   void Run(boost::beast::http::request<boost::beast::http::string_body> req);
   /// Closes with 1001 (server stopping).
-  void CloseGoingAway();
+  void CloseGoingAway() override;
 
  protected:
   using Clock = UpdatePacer::Clock;

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "server/ClientSession.h"
-#include "server/http/HttpSession.h"
-
 namespace ostrel::detail::server {
 namespace {
 
@@ -97,31 +94,19 @@ std::vector<ClientStatus> SessionRegistry::Statuses() const {
   return out;
 }
 
-void SessionRegistry::Add(const std::shared_ptr<ClientSession>& session) {
-  m_sessions.emplace_back(session.get(), session);
+void SessionRegistry::Add(const std::shared_ptr<Connection>& connection) {
+  m_connections.emplace_back(connection.get(), connection);
 }
 
-void SessionRegistry::Remove(const ClientSession* session) {
-  std::erase_if(m_sessions, [session](const auto& s) { return s.first == session; });
-}
-
-void SessionRegistry::Add(const std::shared_ptr<HttpSession>& session) {
-  m_httpSessions.emplace_back(session.get(), session);
-}
-
-void SessionRegistry::Remove(const HttpSession* session) {
-  std::erase_if(m_httpSessions, [session](const auto& s) { return s.first == session; });
+void SessionRegistry::Remove(const Connection* connection) {
+  std::erase_if(m_connections, [connection](const auto& c) { return c.first == connection; });
 }
 
 void SessionRegistry::CloseAll() {
-  // Copies: closing may end a session at once, which removes it from these lists.
-  const auto sessions = m_sessions;
-  for (const auto& [raw, weak] : sessions) {
-    if (auto s = weak.lock()) s->CloseGoingAway();
-  }
-  const auto httpSessions = m_httpSessions;
-  for (const auto& [raw, weak] : httpSessions) {
-    if (auto s = weak.lock()) s->Close();
+  // A copy: closing may end a connection at once, which removes it from the list.
+  const auto connections = m_connections;
+  for (const auto& [raw, weak] : connections) {
+    if (auto c = weak.lock()) c->CloseGoingAway();
   }
 }
 

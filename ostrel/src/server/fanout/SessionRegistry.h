@@ -1,9 +1,9 @@
 #pragma once
 
 // Every connection of one server: the clients that hear of changes (and are listed in
-// /status) with which entries each one's subscriptions cover, the live client sessions
-// (closed with 1001 when the server stops), the plain HTTP connections, and the count of
-// sessions that max_clients limits.
+// /status) with which entries each one's subscriptions cover, the live connections (client
+// sessions and plain HTTP ones, closed when the server stops), and the count of sessions
+// that max_clients limits.
 //
 // Threads. SessionCount may be read from any thread; every other member runs on the I/O
 // thread (setter threads record changes in the change feed only, never here).
@@ -23,11 +23,18 @@
 
 namespace ostrel::detail::server {
 
-class ClientSession;
-class HttpSession;
-
 class SessionRegistry {
  public:
+  /// A live connection as the registry closes it when the server stops: a client session
+  /// with 1001, a plain HTTP connection at once. I/O thread.
+  class Connection {
+   public:
+    virtual void CloseGoingAway() = 0;
+
+   protected:
+    ~Connection() = default;
+  };
+
   /// Hands each collected change to the registered clients whose subscriptions cover it;
   /// the first of them was made at `changedAt`.
   void Deliver(const std::vector<ChangeFeed::Changed>& changed,
@@ -55,12 +62,10 @@ class SessionRegistry {
   void SessionDestroyed() noexcept { --m_sessionCount; }
   std::uint64_t NextClientId() noexcept { return ++m_lastClientId; }
 
-  void Add(const std::shared_ptr<ClientSession>& session);
-  void Remove(const ClientSession* session);
-  void Add(const std::shared_ptr<HttpSession>& session);
-  void Remove(const HttpSession* session);
+  void Add(const std::shared_ptr<Connection>& connection);
+  void Remove(const Connection* connection);
 
-  /// Closes every client session (1001) and every HTTP connection.
+  /// Closes every live connection.
   void CloseAll();
 
  private:
@@ -76,8 +81,7 @@ class SessionRegistry {
 
   std::atomic<std::size_t> m_sessionCount{0};
   std::uint64_t m_lastClientId = 0;
-  std::vector<std::pair<const ClientSession*, std::weak_ptr<ClientSession>>> m_sessions;
-  std::vector<std::pair<const HttpSession*, std::weak_ptr<HttpSession>>> m_httpSessions;
+  std::vector<std::pair<const Connection*, std::weak_ptr<Connection>>> m_connections;
 };
 
 }  // namespace ostrel::detail::server

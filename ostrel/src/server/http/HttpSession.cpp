@@ -26,7 +26,7 @@ void HttpSession::Run() {
   net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->DoRead(); });
 }
 
-void HttpSession::Close() {
+void HttpSession::CloseGoingAway() {
   net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
     beast::error_code ignored;
     self->m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);

@@ -13,18 +13,21 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "server/fanout/SessionRegistry.h"
+
 namespace ostrel::detail::server {
 
 class ServerState;
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession final : public std::enable_shared_from_this<HttpSession>,
+                          public SessionRegistry::Connection {
  public:
   HttpSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state);
   ~HttpSession();
 
   void Run();
   /// Closes the connection (server stopping); I/O thread.
-  void Close();
+  void CloseGoingAway() override;
 
  private:
   void DoRead();
