@@ -86,9 +86,8 @@ class NetworkServer final : public ServerHandle {
   void Start() {
     m_settings.hosts.port = m_port;
     m_state = std::make_shared<ServerState>(m_ioc, m_settings);
-    auto listener = std::make_shared<server::Listener>(m_ioc, std::move(m_acceptor), m_state);
-    m_state->SetListener(listener);
-    listener->Run();
+    m_listener = std::make_shared<server::Listener>(m_ioc, std::move(m_acceptor), m_state);
+    m_listener->Run();
     AddChangeObserver(m_instance, m_state.get());
     m_running.store(true);
     m_thread = std::thread{[this] {
@@ -105,7 +104,11 @@ class NetworkServer final : public ServerHandle {
     if (!m_thread.joinable()) return;  // never started, or stopped already
     // First no more changes, so that nothing is posted to a stopping io_context.
     RemoveChangeObserver(m_instance, m_state.get());
-    net::post(m_ioc, [state = m_state] { state->BeginStop(); });
+    // Then no more connections, and the ones there are close.
+    net::post(m_ioc, [listener = m_listener, state = m_state] {
+      listener->Close();
+      state->BeginStop();
+    });
     // Connections get a little time to finish their closing handshakes.
     if (m_done.wait_for(server::kStopGrace) != std::future_status::ready) m_ioc.stop();
     m_thread.join();
@@ -148,6 +151,7 @@ class NetworkServer final : public ServerHandle {
   std::string m_address;
   unsigned int m_port = 0;
   std::shared_ptr<ServerState> m_state;
+  std::shared_ptr<server::Listener> m_listener;
   std::promise<void> m_donePromise;
   std::future<void> m_done = m_donePromise.get_future();
   std::atomic<bool> m_running{false};

@@ -5,7 +5,6 @@
 #include <boost/asio/post.hpp>
 
 #include "server/Limits.h"
-#include "server/http/Listener.h"
 
 namespace ostrel::detail::server {
 
@@ -97,15 +96,9 @@ std::uint32_t ServerState::Track(EntryHandle handle, const std::string& path) {
   return index;
 }
 
-void ServerState::SetListener(std::shared_ptr<Listener> listener) {
-  m_listener = std::move(listener);
-}
-
 void ServerState::BeginStop() {
   m_stopping = true;
   m_collectTimer.cancel();
-  if (m_listener) m_listener->Close();
-  m_listener.reset();
   m_sessions.CloseAll();
 }
 

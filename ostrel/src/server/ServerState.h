@@ -39,8 +39,6 @@
 
 namespace ostrel::detail::server {
 
-class Listener;
-
 class ServerState final : public ChangeObserver, public std::enable_shared_from_this<ServerState> {
  public:
   ServerState(boost::asio::io_context& ioc, ServerSettings settings);
@@ -74,8 +72,8 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   /// The store tells of an accepted change; setter thread, the entry's lock held.
   void OnEntryChanged(EntryHandle entry, bool remote) noexcept override;
 
-  void SetListener(std::shared_ptr<Listener> listener);
-  /// Closes the listener, every HTTP connection and every client (1001).
+  /// Closes every HTTP connection and every client (1001); the network server has closed
+  /// its listener.
   void BeginStop();
   bool Stopping() const noexcept { return m_stopping; }
 
@@ -98,7 +96,6 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   foxglove::ChannelCatalog m_foxgloveCatalog;
   foxglove::PayloadCache m_foxglovePayloads;
   std::shared_ptr<SendWorkers> m_senders;  // stopped by the server once its I/O thread is
-  std::shared_ptr<Listener> m_listener;
   bool m_stopping = false;
 };
 
