@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <random>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -15,10 +14,7 @@
 
 #include "server/Limits.h"
 #include "server/ServerState.h"
-#include "server/foxglove/FoxgloveSession.h"
-#include "server/foxglove/Handshake.h"
 #include "server/http/Listener.h"
-#include "server/http/WebRoot.h"
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/ServerHandle.h"
 
@@ -194,12 +190,10 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
     settings.serverName = "ostrel/" OSTREL_SERVER_VERSION;
     settings.hosts.listenAddress = address;
     settings.hosts.hostname = MachineHostname();
-    settings.webRoot = config.webRoot.empty() ? server::DefaultWebRoot() : config.webRoot;
+    settings.webRoot = config.webRoot;
     settings.updateRate = config.updateRate;
     settings.limits = config.limits;
-    settings.foxgloveOrigins = server::foxglove::NormalizeOrigins(config.foxgloveOrigins);
-    settings.runId = server::foxglove::MakeSessionId(server::foxglove::SystemWallClockNs(),
-                                                     std::random_device{}());
+    settings.foxgloveOrigins = config.foxgloveOrigins;
     // Bound here, on the caller's thread, so that a failure is the caller's answer.
     auto server = std::make_unique<NetworkServer>(instance, std::move(settings));
     if (!server->Open(endpoint, error)) return nullptr;

@@ -18,13 +18,12 @@ struct ServerSettings {
   InstanceHandle instance = 0;
   std::string serverName;  // "ostrel/<version>"
   HostPolicy hosts;
+  /// As the options give it; empty: the installed dashboard's (http/Endpoints.h).
   std::filesystem::path webRoot;
   double updateRate = 0.1;
   ServerLimits limits;
-  /// Foreign origins a Foxglove client may connect from, normalised (foxglove/Handshake.h).
+  /// Foreign origins a Foxglove client may connect from, as the options give them.
   std::vector<std::string> foxgloveOrigins;
-  /// Names this server run for Foxglove clients, which reset their state when it changes.
-  std::string runId;
 };
 
 /// The update rate in force; any thread.

@@ -3,9 +3,10 @@
 // What every connection of one server shares, each part in a room of its own: the settings
 // (ServerSettings), the entry index (TrackedEntries), the change feed (ChangeFeed) and when
 // it is collected (CollectionWindow), the connections and which entries each covers
-// (SessionRegistry), the encoded values shared by the clients (FragmentCache, PayloadCache),
-// the threads that send a flush to many clients (SendWorkers), and the change observer that
-// joins the store to them. The /status body is StatusReport's.
+// (SessionRegistry), the threads that send a flush to many clients (SendWorkers), and the
+// change observer that joins the store to them. What the sessions of one protocol share
+// (their encoded values, Foxglove's channels) is that protocol's room's own; the /status
+// body is StatusReport's.
 //
 // Threads and locks. OnEntryChanged runs on setter threads, possibly several at once for
 // different entries, inside the store's lock of the entry: it records the change in the
@@ -27,13 +28,8 @@
 #include "server/ServerSettings.h"
 #include "server/fanout/ChangeFeed.h"
 #include "server/fanout/CollectionWindow.h"
-#include "server/fanout/FragmentCache.h"
 #include "server/fanout/SessionRegistry.h"
 #include "server/fanout/TrackedEntries.h"
-#include "server/foxglove/ChannelCatalog.h"
-#include "server/foxglove/Messages.h"
-#include "server/foxglove/PayloadCache.h"
-#include "server/json/Protocol.h"
 #include "server/transport/SendWorkers.h"
 #include "serverlink/ChangeObserver.h"
 
@@ -51,14 +47,6 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   const TrackedEntries& Entries() const noexcept { return m_entries; }
   SessionRegistry& Sessions() noexcept { return m_sessions; }
   const SessionRegistry& Sessions() const noexcept { return m_sessions; }
-  /// Each entry's encoded update member, shared by the JSON clients.
-  FragmentCache& Fragments() noexcept { return m_fragments; }
-  /// Each entry's encoded parameter, shared by the Foxglove clients.
-  FragmentCache& FoxgloveParameters() noexcept { return m_foxgloveParameters; }
-  /// The Foxglove channels of this run, shared by every Foxglove session.
-  foxglove::ChannelCatalog& FoxgloveCatalog() noexcept { return m_foxgloveCatalog; }
-  /// Each channel's encoded payload, shared by the Foxglove clients.
-  foxglove::PayloadCache& FoxglovePayloads() noexcept { return m_foxglovePayloads; }
   /// The threads that send a flush to many clients in parallel.
   const std::shared_ptr<SendWorkers>& Senders() const noexcept { return m_senders; }
 
@@ -91,10 +79,6 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   CollectionWindow m_window;
   boost::asio::steady_timer m_collectTimer;
   std::vector<ChangeFeed::Changed> m_collected;
-  FragmentCache m_fragments{EncodeEntryStart};
-  FragmentCache m_foxgloveParameters{foxglove::EncodeParameter};
-  foxglove::ChannelCatalog m_foxgloveCatalog;
-  foxglove::PayloadCache m_foxglovePayloads;
   std::shared_ptr<SendWorkers> m_senders;  // stopped by the server once its I/O thread is
   bool m_stopping = false;
 };

@@ -1,7 +1,5 @@
 #include "server/foxglove/FoxgloveSession.h"
 
-#include <chrono>
-
 #include "server/ServerState.h"
 #include "server/Writable.h"
 #include "server/foxglove/FoxgloveLimits.h"
@@ -14,15 +12,11 @@ namespace beast = boost::beast;
 namespace net = boost::asio;
 using wire::NormalizePath;
 
-std::uint64_t SystemWallClockNs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
-}
-
 FoxgloveSession::FoxgloveSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-                                 std::string peer, std::string subprotocol, WallClock wallClock)
+                                 std::shared_ptr<FoxgloveShared> shared, std::string peer,
+                                 std::string subprotocol, WallClock wallClock)
     : ClientSession{std::move(socket), std::move(state), std::move(peer)},
+      m_shared{std::move(shared)},
       m_subprotocol{std::move(subprotocol)},
       m_wallClock{std::move(wallClock)} {}
 
@@ -38,9 +32,9 @@ void FoxgloveSession::OnOpen() {
   // Changes are collected from here on, before the tree is read: a change in between is in
   // the first state sent and again in the next update, never lost.
   SetSubscriptions({""});
-  Send(EncodeServerInfo({State().Settings().serverName, State().Settings().runId,
-                         wire::kProtocolVersion, State().Rate().Seconds()}));
-  ChannelCatalog& catalog = State().FoxgloveCatalog();
+  Send(EncodeServerInfo({State().Settings().serverName, m_shared->runId, wire::kProtocolVersion,
+                         State().Rate().Seconds()}));
+  ChannelCatalog& catalog = m_shared->catalog;
   std::vector<CatalogEntry> entries;
   for (const EntryInfo& e : GetEntryInfo(State().Instance(), "")) {
     const std::uint32_t index = State().Track(e.entry, e.name);
@@ -86,7 +80,7 @@ void FoxgloveSession::OnMessage(std::string_view data, bool text) {
 void FoxgloveSession::Subscribe(const ClientMessage& msg) {
   const std::uint64_t now = m_wallClock();
   for (const SubscriptionRequest& s : msg.subscriptions) {
-    if (auto refusal = m_channels.Subscribe(State().FoxgloveCatalog(), s)) {
+    if (auto refusal = m_channels.Subscribe(m_shared->catalog, s)) {
       SendStatus(StatusLevel::kError, *refusal);
     } else {
       // The state at once: channels that never change would otherwise show nothing.
@@ -164,7 +158,7 @@ bool FoxgloveSession::ParameterSubscribed(const std::string& path) const {
 }
 
 void FoxgloveSession::CatalogEntries(const std::vector<std::uint32_t>& indices) {
-  ChannelCatalog& catalog = State().FoxgloveCatalog();
+  ChannelCatalog& catalog = m_shared->catalog;
   const InstanceHandle instance = State().Instance();
   std::vector<CatalogEntry> fresh;
   for (const std::uint32_t index : indices) {
@@ -182,12 +176,12 @@ void FoxgloveSession::CatalogEntries(const std::vector<std::uint32_t>& indices) 
 
 void FoxgloveSession::PrunePayloads() {
   // The payloads of channels just replaced are never asked for again.
-  const ChannelCatalog& catalog = State().FoxgloveCatalog();
-  State().FoxglovePayloads().Prune([&](std::uint32_t id) { return catalog.Find(id) != nullptr; });
+  const ChannelCatalog& catalog = m_shared->catalog;
+  m_shared->payloads.Prune([&](std::uint32_t id) { return catalog.Find(id) != nullptr; });
 }
 
 void FoxgloveSession::SyncAdvertisements() {
-  auto catchUp = m_channels.Sync(State().FoxgloveCatalog());
+  auto catchUp = m_channels.Sync(m_shared->catalog);
   if (!catchUp) return;
   if (!catchUp->unadvertise.empty()) Send(EncodeUnadvertise(catchUp->unadvertise));
   for (std::string& m : EncodeAdvertise(catchUp->advertise)) Send(std::move(m));
@@ -196,18 +190,18 @@ void FoxgloveSession::SyncAdvertisements() {
 
 void FoxgloveSession::SendChannel(std::uint32_t channelId, std::uint32_t subscriptionId,
                                   std::uint64_t ns) {
-  const Channel* channel = State().FoxgloveCatalog().Find(channelId);
+  const Channel* channel = m_shared->catalog.Find(channelId);
   if (channel == nullptr) return;
   // Encoded once for every client subscribed to the channel while its values stay the same.
-  const SharedPayload shared = State().FoxglovePayloads().Payload(
-      *channel,
-      [&](std::uint32_t index) { return GetEntryValue(State().Entries().At(index).handle); });
+  const SharedPayload shared = m_shared->payloads.Payload(*channel, [&](std::uint32_t index) {
+    return GetEntryValue(State().Entries().At(index).handle);
+  });
   Send(EncodeMessageData(subscriptionId, ns, *shared.payload), false);
   Changes().AddSent(shared.values);
 }
 
 void FoxgloveSession::ListSubscriptions() {
-  Changes().SetListedSubscriptions(m_channels.Topics(State().FoxgloveCatalog()));
+  Changes().SetListedSubscriptions(m_channels.Topics(m_shared->catalog));
 }
 
 void FoxgloveSession::SendStatus(StatusLevel level, const std::string& message,
@@ -221,7 +215,7 @@ void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
   CatalogEntries(changed);
   SyncAdvertisements();
 
-  const ChannelCatalog& catalog = State().FoxgloveCatalog();
+  const ChannelCatalog& catalog = m_shared->catalog;
   std::set<std::uint32_t> channels;
   ParameterValuesBuilder updates;
   for (const std::uint32_t index : changed) {
@@ -231,7 +225,7 @@ void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
     const TrackedEntry& tracked = State().Entries().At(index);
     if (!ParameterSubscribed(tracked.path)) continue;
     if (const auto value = GetEntryValue(tracked.handle)) {
-      updates.AddEncoded(State().FoxgloveParameters().Fragment(index, tracked.path, value));
+      updates.AddEncoded(m_shared->parameters.Fragment(index, tracked.path, value));
     }
   }
   const std::uint64_t now = m_wallClock();

@@ -9,12 +9,11 @@
 // ClientSession's. This class ties the units to the base and the store.
 //
 // The session collects every change of the tree (prefix ""), so that a new entry reaches
-// the server's shared catalog and its channel is advertised again. When the queue crosses
+// the catalog its sessions share and its channel is advertised again. When the queue crosses
 // its bound the client is sent the status "Send buffer limit reached", removed once the
 // queue has drained.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,19 +22,14 @@
 #include "server/ClientSession.h"
 #include "server/foxglove/ClientChannels.h"
 #include "server/foxglove/ClientMessages.h"
-#include "server/foxglove/PayloadCache.h"
+#include "server/foxglove/FoxgloveShared.h"
 
 namespace ostrel::detail::server::foxglove {
-
-/// Nanoseconds since the Unix epoch, for the timestamps of messageData.
-using WallClock = std::function<std::uint64_t()>;
-/// The system clock as a WallClock.
-std::uint64_t SystemWallClockNs();
 
 class FoxgloveSession final : public ClientSession {
  public:
   FoxgloveSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-                  std::string peer, std::string subprotocol,
+                  std::shared_ptr<FoxgloveShared> shared, std::string peer, std::string subprotocol,
                   WallClock wallClock = SystemWallClockNs);
 
  private:
@@ -66,6 +60,7 @@ class FoxgloveSession final : public ClientSession {
   void SendStatus(StatusLevel level, const std::string& message,
                   std::optional<std::string_view> id = std::nullopt);
 
+  const std::shared_ptr<FoxgloveShared> m_shared;
   const std::string m_subprotocol;
   const WallClock m_wallClock;
 

@@ -5,6 +5,7 @@
 
 #include "server/ServerState.h"
 #include "server/foxglove/Handshake.h"
+#include "server/http/Endpoints.h"
 #include "server/http/StaticFiles.h"
 #include "server/http/StatusReport.h"
 
@@ -79,7 +80,8 @@ std::string EscapeHtml(std::string_view text) {
   return out;
 }
 
-std::string InfoPage(const HttpRequest& req, const ServerState& state) {
+std::string InfoPage(const HttpRequest& req, const ServerState& state,
+                     const std::filesystem::path& webRoot) {
   const std::string host = EscapeHtml(HostOf(req));
   const std::string name = EscapeHtml(state.Settings().serverName);
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + name +
@@ -90,7 +92,7 @@ std::string InfoPage(const HttpRequest& req, const ServerState& state) {
          "/ws</code> and speak the JSON protocol described in <code>docs/protocol.md</code>."
          "</p>\n<p>Server state: <a href=\"/status\">/status</a>. No dashboard is installed "
          "in the web root (<code>" +
-         EscapeHtml(state.Settings().webRoot.string()) +
+         EscapeHtml(webRoot.string()) +
          "</code>); set OSTREL_WEB_ROOT to a folder with an index.html to serve one.</p>\n"
          "</body></html>\n";
 }
@@ -113,7 +115,8 @@ http::message_generator FileResponse(const HttpRequest& req, const std::filesyst
 
 }  // namespace
 
-http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state) {
+http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state,
+                                      const Endpoints& endpoints) {
   if (auto refusal = RefuseHost(req, state)) return std::move(*refusal);
   if (req.method() != http::verb::get) {
     HttpResponse res =
@@ -127,22 +130,22 @@ http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state
     return TextResponse(req, http::status::ok, "application/json", StatusReport(state), state);
   }
   if (path == "/") {
-    if (auto index = ResolveStaticFile(state.Settings().webRoot, "/index.html")) {
+    if (auto index = ResolveStaticFile(endpoints.webRoot, "/index.html")) {
       return FileResponse(req, *index, state);
     }
-    return TextResponse(req, http::status::ok, "text/html; charset=utf-8", InfoPage(req, state),
-                        state);
+    return TextResponse(req, http::status::ok, "text/html; charset=utf-8",
+                        InfoPage(req, state, endpoints.webRoot), state);
   }
   if (path != "/ws") {
-    if (auto file = ResolveStaticFile(state.Settings().webRoot, target)) {
+    if (auto file = ResolveStaticFile(endpoints.webRoot, target)) {
       return FileResponse(req, *file, state);
     }
   }
   return Error(req, http::status::not_found, "not found: " + std::string{path}, state);
 }
 
-std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req,
-                                                        ServerState& state) {
+std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, ServerState& state,
+                                                        const Endpoints& endpoints) {
   if (auto refusal = RefuseHost(req, state)) return std::move(*refusal);
   std::vector<std::string_view> offers;
   const auto [first, last] = req.equal_range(http::field::sec_websocket_protocol);
@@ -162,7 +165,7 @@ std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req,
   if (const auto origin = req.find(http::field::origin); origin != req.end()) {
     const bool own = IsOwnOrigin(state.Settings().hosts, origin->value(), HostOf(req));
     if (!own && subprotocol &&
-        !foxglove::OriginListed(state.Settings().foxgloveOrigins, origin->value())) {
+        !foxglove::OriginListed(endpoints.foxglove->origins, origin->value())) {
       return Error(req, http::status::forbidden,
                    "Origin " + std::string{origin->value()} + " is not allowed for " +
                        *subprotocol + "; add it to " + std::string{foxglove::kOriginsVariable},

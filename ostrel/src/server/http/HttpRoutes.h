@@ -12,12 +12,14 @@
 namespace ostrel::detail::server {
 
 class ServerState;
+struct Endpoints;
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
 /// The response to a request that is not an upgrade: /, /status, static files, errors.
-boost::beast::http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state);
+boost::beast::http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state,
+                                                    const Endpoints& endpoints);
 
 /// An upgrade that may go ahead, and the protocol it speaks.
 struct UpgradeChoice {
@@ -28,6 +30,7 @@ struct UpgradeChoice {
 /// The refusal of an upgrade request (wrong path, Host, Origin, too many clients), or the
 /// protocol of the session it becomes. A client offering a Foxglove subprotocol gets a
 /// Foxglove session at / or /ws; any other upgrade is the server's own protocol, at /ws.
-std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, ServerState& state);
+std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, ServerState& state,
+                                                        const Endpoints& endpoints);
 
 }  // namespace ostrel::detail::server

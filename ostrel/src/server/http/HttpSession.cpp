@@ -9,6 +9,7 @@
 #include "server/Limits.h"
 #include "server/ServerState.h"
 #include "server/foxglove/FoxgloveSession.h"
+#include "server/http/Endpoints.h"
 #include "server/http/HttpRoutes.h"
 #include "server/json/JsonSession.h"
 
@@ -17,8 +18,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 
-HttpSession::HttpSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state)
-    : m_stream{std::move(socket)}, m_state{std::move(state)} {}
+HttpSession::HttpSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
+                         std::shared_ptr<const Endpoints> endpoints)
+    : m_stream{std::move(socket)}, m_state{std::move(state)}, m_endpoints{std::move(endpoints)} {}
 
 HttpSession::~HttpSession() { m_state->Sessions().Remove(this); }
 
@@ -62,7 +64,7 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
 
   HttpRequest req = m_parser->release();
   if (beast::websocket::is_upgrade(req)) {
-    auto choice = ChooseUpgrade(req, *m_state);
+    auto choice = ChooseUpgrade(req, *m_state, *m_endpoints);
     if (auto* refusal = std::get_if<HttpResponse>(&choice)) {
       refusal->keep_alive(false);
       return SendResponse(std::move(*refusal), true);
@@ -79,17 +81,18 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
     }
     std::shared_ptr<ClientSession> session;
     if (subprotocol.empty()) {
-      session =
-          std::make_shared<JsonSession>(m_stream.release_socket(), m_state, std::move(peerText));
+      session = std::make_shared<JsonSession>(m_stream.release_socket(), m_state, m_endpoints->json,
+                                              std::move(peerText));
     } else {
       session = std::make_shared<foxglove::FoxgloveSession>(
-          m_stream.release_socket(), m_state, std::move(peerText), std::move(subprotocol));
+          m_stream.release_socket(), m_state, m_endpoints->foxglove, std::move(peerText),
+          std::move(subprotocol));
     }
     session->Run(std::move(req));
     return;
   }
   const bool close = !req.keep_alive();
-  SendResponse(AnswerRequest(req, *m_state), close);
+  SendResponse(AnswerRequest(req, *m_state, *m_endpoints), close);
 }
 
 void HttpSession::SendResponse(http::message_generator&& msg, bool close) {

@@ -18,11 +18,13 @@
 namespace ostrel::detail::server {
 
 class ServerState;
+struct Endpoints;
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession>,
                           public SessionRegistry::Connection {
  public:
-  HttpSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state);
+  HttpSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
+              std::shared_ptr<const Endpoints> endpoints);
   ~HttpSession();
 
   void Run();
@@ -40,6 +42,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession>,
   boost::beast::flat_buffer m_buffer;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
   std::shared_ptr<ServerState> m_state;
+  std::shared_ptr<const Endpoints> m_endpoints;
 };
 
 }  // namespace ostrel::detail::server

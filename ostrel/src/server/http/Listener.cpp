@@ -2,6 +2,7 @@
 
 #include "server/Fail.h"
 #include "server/ServerState.h"
+#include "server/http/Endpoints.h"
 #include "server/http/HttpSession.h"
 
 namespace ostrel::detail::server {
@@ -9,7 +10,11 @@ namespace net = boost::asio;
 
 Listener::Listener(net::io_context& ioc, net::ip::tcp::acceptor acceptor,
                    std::shared_ptr<ServerState> state)
-    : m_ioc{ioc}, m_acceptor{std::move(acceptor)}, m_retry{ioc}, m_state{std::move(state)} {}
+    : m_ioc{ioc},
+      m_acceptor{std::move(acceptor)},
+      m_retry{ioc},
+      m_state{std::move(state)},
+      m_endpoints{std::make_shared<const Endpoints>(m_state->Settings())} {}
 
 void Listener::Run() { DoAccept(); }
 
@@ -44,7 +49,7 @@ void Listener::OnAccept(boost::system::error_code ec, net::ip::tcp::socket socke
   // Replies and updates go out as soon as they are written, not after a delayed ACK.
   boost::system::error_code ignored;
   socket.set_option(net::ip::tcp::no_delay(true), ignored);
-  auto session = std::make_shared<HttpSession>(std::move(socket), m_state);
+  auto session = std::make_shared<HttpSession>(std::move(socket), m_state, m_endpoints);
   m_state->Sessions().Add(session);
   session->Run();
   DoAccept();

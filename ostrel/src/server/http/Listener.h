@@ -1,6 +1,7 @@
 #pragma once
 
-// Accepts TCP connections and hands each to a new HttpSession.
+// Accepts TCP connections and hands each to a new HttpSession, with the endpoints they
+// serve (made here, once per server).
 
 #include <memory>
 
@@ -10,6 +11,7 @@
 namespace ostrel::detail::server {
 
 class ServerState;
+struct Endpoints;
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
@@ -30,6 +32,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::ip::tcp::acceptor m_acceptor;
   boost::asio::steady_timer m_retry;
   std::shared_ptr<ServerState> m_state;
+  /// What the connections it accepts serve.
+  std::shared_ptr<const Endpoints> m_endpoints;
 };
 
 }  // namespace ostrel::detail::server

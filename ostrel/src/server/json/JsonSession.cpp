@@ -10,6 +10,11 @@
 namespace ostrel::detail::server {
 namespace websocket = boost::beast::websocket;
 
+JsonSession::JsonSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
+                         std::shared_ptr<JsonShared> shared, std::string peer)
+    : ClientSession{std::move(socket), std::move(state), std::move(peer)},
+      m_shared{std::move(shared)} {}
+
 void JsonSession::OnOpen() {
   const ServerLimits& limits = State().Settings().limits;
   HelloInfo hello{State().Settings().serverName, Id(), State().Rate().Seconds()};
@@ -92,7 +97,7 @@ void JsonSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
     std::optional<bool> writable;
     if (!MarkKnown(index)) writable = IsWritable(instance, entry.handle, entry.path);
     // Encoded once for every client this value goes to; only "writable" is this client's.
-    update.AddEncoded(State().Fragments().Fragment(index, entry.path, value), writable);
+    update.AddEncoded(m_shared->fragments.Fragment(index, entry.path, value), writable);
     ++sent;
     if (update.Size() >= kUpdateSplitBytes) Send(update.Finish());
   }

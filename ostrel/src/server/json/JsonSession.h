@@ -4,17 +4,20 @@
 // unsubscribe, set, get, ping) and its updates, JSON in text frames. The connection, the
 // pacing and the closing are ClientSession's.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "server/ClientSession.h"
+#include "server/json/JsonShared.h"
 #include "server/json/Protocol.h"
 
 namespace ostrel::detail::server {
 
 class JsonSession final : public ClientSession {
  public:
-  using ClientSession::ClientSession;
+  JsonSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
+              std::shared_ptr<JsonShared> shared, std::string peer);
 
  private:
   std::string_view ProtocolName() const override { return "ostrel"; }
@@ -29,6 +32,7 @@ class JsonSession final : public ClientSession {
   /// returns whether it had been before.
   bool MarkKnown(std::uint32_t index);
 
+  const std::shared_ptr<JsonShared> m_shared;
   RequestDecoder m_decoder;  // one parser and its memory for every request
   std::vector<std::string> m_subscriptions;
   std::vector<bool> m_known;  // by entry index
