@@ -37,28 +37,28 @@ void Record(const std::string& event) {
 
 class RecordingFake final : public detail::ServerHandle {
  public:
-  explicit RecordingFake(const detail::ServerConfig& config) : m_config{config} {}
+  explicit RecordingFake(const ServerOptions& options) : m_options{options} {}
   void SetUpdateRate(double interval) override {
-    m_config.updateRate = interval;
+    m_options.updateRate = interval;
     std::ostringstream event;
     event << "rate " << interval;
     Record(event.str());
   }
   void Stop() override {
     m_running = false;
-    Record("stop " + std::to_string(m_config.port));
+    Record("stop " + std::to_string(m_options.port));
   }
   ServerStatus Status() const override {
     ServerStatus status;
     status.running = m_running;
-    status.address = m_config.listenAddress;
-    status.port = m_config.port;
+    status.address = m_options.listenAddress;
+    status.port = m_options.port;
     status.clients = 3;
     return status;
   }
 
  private:
-  detail::ServerConfig m_config;
+  ServerOptions m_options;
   bool m_running = true;
 };
 
@@ -67,7 +67,7 @@ class RecordingFake final : public detail::ServerHandle {
 
 namespace detail {
 
-std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle, const ServerConfig& config,
+std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle, const ServerOptions& options,
                                                  std::string& error) {
   auto& state = testing::FakeServer();
   {
@@ -81,11 +81,12 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle, const ServerCon
       return nullptr;
     }
     std::ostringstream event;
-    event << "start " << config.listenAddress << ":" << config.port << " rate=" << config.updateRate
-          << " persist=" << config.persistFilename;
+    event << "start " << options.listenAddress << ":" << options.port
+          << " rate=" << options.updateRate.value_or(-1.0)
+          << " persist=" << options.persistFilename;
     state.events.push_back(event.str());
   }
-  return std::make_unique<testing::RecordingFake>(config);
+  return std::make_unique<testing::RecordingFake>(options);
 }
 
 }  // namespace detail

@@ -157,15 +157,15 @@ class NetworkServer final : public ServerHandle {
 }  // namespace
 
 std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
-                                                 const ServerConfig& config, std::string& error) {
+                                                 const ServerOptions& options, std::string& error) {
   try {
-    const std::string address = config.listenAddress.empty() ? "127.0.0.1" : config.listenAddress;
-    if (config.port > 65535) {
-      error = "cannot listen on port " + std::to_string(config.port) +
+    const std::string address = options.listenAddress.empty() ? "127.0.0.1" : options.listenAddress;
+    if (options.port > 65535) {
+      error = "cannot listen on port " + std::to_string(options.port) +
               ": out of range (use 1 to 65535, or 0 for any free port)";
       return nullptr;
     }
-    const auto port = static_cast<unsigned short>(config.port);
+    const auto port = static_cast<unsigned short>(options.port);
 
     boost::system::error_code ec;
     tcp::endpoint endpoint;
@@ -190,10 +190,10 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
     settings.serverName = "ostrel/" OSTREL_SERVER_VERSION;
     settings.hosts.listenAddress = address;
     settings.hosts.hostname = MachineHostname();
-    settings.webRoot = config.webRoot;
-    settings.updateRate = config.updateRate;
-    settings.limits = config.limits;
-    settings.foxgloveOrigins = config.foxgloveOrigins;
+    settings.webRoot = options.webRoot;
+    settings.updateRate = options.updateRate.value_or(settings.updateRate);
+    settings.limits = options.limits;
+    settings.foxgloveOrigins = options.foxgloveOrigins;
     // Bound here, on the caller's thread, so that a failure is the caller's answer.
     auto server = std::make_unique<NetworkServer>(instance, std::move(settings));
     if (!server->Open(endpoint, error)) return nullptr;

@@ -42,17 +42,13 @@ void ServerControl::Start(const ServerOptions& options) {
   }
   // A second start replaces the running server, so that the new address and port hold.
   StopLocked();
-  m_config.persistFilename = options.persistFilename;
-  m_config.listenAddress = options.listenAddress;
-  m_config.port = options.port;
-  m_config.webRoot = options.webRoot;
-  m_config.limits = options.limits;
-  m_config.foxgloveOrigins = options.foxgloveOrigins;
-  if (options.updateRate) m_config.updateRate = *options.updateRate;
+  if (options.updateRate) m_updateRate = *options.updateRate;
+  ServerOptions resolved = options;
+  resolved.updateRate = m_updateRate;
   const unsigned int port = options.port;
   std::string error;
   try {
-    m_server = StartNetworkServer(m_instance, m_config, error);
+    m_server = StartNetworkServer(m_instance, resolved, error);
   } catch (...) {
     m_server.reset();
     error = "server failed to start: " + Describe(std::current_exception());
@@ -77,10 +73,10 @@ void ServerControl::SetUpdateRate(double interval) {
   std::lock_guard lock{m_mutex};
   if (!std::isfinite(interval) || interval <= 0.0) {
     PrintError("update rate must be a positive number of seconds, got " + std::to_string(interval) +
-               "; keeping " + std::to_string(m_config.updateRate));
+               "; keeping " + std::to_string(m_updateRate));
     return;
   }
-  m_config.updateRate = interval;
+  m_updateRate = interval;
   if (!m_server) return;
   try {
     m_server->SetUpdateRate(interval);
@@ -101,7 +97,7 @@ ServerStatus ServerControl::Status() const {
     }
   }
   if (status.error.empty()) status.error = m_lastError;
-  status.updateRate = m_config.updateRate;
+  status.updateRate = m_updateRate;
   return status;
 }
 

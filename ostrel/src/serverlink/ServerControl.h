@@ -45,7 +45,8 @@ class ServerControl {
 
   const InstanceHandle m_instance;
   mutable std::mutex m_mutex;
-  ServerConfig m_config;
+  /// The update rate in force: the last that SetUpdateRate or a start's options gave.
+  double m_updateRate = 0.1;
   std::unique_ptr<ServerHandle> m_server;
   std::string m_lastError;
   bool m_shutDown = false;

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Handles.h"
@@ -26,21 +25,10 @@ class ServerHandle {
   virtual ServerStatus Status() const = 0;
 };
 
-/// What a server is started with: the caller's options, resolved, and the update rate in
-/// force.
-struct ServerConfig {
-  std::string persistFilename;
-  std::string listenAddress;  // empty: 127.0.0.1
-  unsigned int port = 0;
-  double updateRate = 0.1;
-  std::filesystem::path webRoot;  // empty: share/ostrel/web beside the library
-  ServerLimits limits;
-  std::vector<std::string> foxgloveOrigins;
-};
-
-/// Starts the network server of `instance` (implemented by the server, src/server).
-/// Returns null and sets `error` to a one-line reason when it cannot listen.
+/// Starts the network server of `instance` (implemented by the server, src/server) with
+/// the caller's options, whose `updateRate` the store has set to the rate in force. Returns
+/// null and sets `error` to a one-line reason when it cannot listen.
 std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
-                                                 const ServerConfig& config, std::string& error);
+                                                 const ServerOptions& options, std::string& error);
 
 }  // namespace ostrel::detail
