@@ -6,42 +6,19 @@
 #include "wire/ExactJson.h"
 #include "wire/ProtocolLimits.h"
 #include "wire/ValueJson.h"
+#include "wire/Vocabulary.h"
 
 namespace ostrel::detail::server {
 namespace json = boost::json;
 using wire::AppendDouble;
+using wire::AppendField;
 using wire::AppendString;
 using wire::AppendValue;
 using wire::CheckPath;
 using wire::kMaxMessageBytes;
 using wire::kProtocolVersion;
 using wire::NormalizePath;
-
-std::string_view ErrorCodeName(ErrorCode code) noexcept {
-  switch (code) {
-    case ErrorCode::kBadJson:
-      return "bad_json";
-    case ErrorCode::kBadMessage:
-      return "bad_message";
-    case ErrorCode::kUnknownOp:
-      return "unknown_op";
-    case ErrorCode::kBadValue:
-      return "bad_value";
-    case ErrorCode::kUnknownType:
-      return "unknown_type";
-    case ErrorCode::kTypeMismatch:
-      return "type_mismatch";
-    case ErrorCode::kUnknownPath:
-      return "unknown_path";
-    case ErrorCode::kBadPath:
-      return "bad_path";
-    case ErrorCode::kTooManyEntries:
-      return "too_many_entries";
-    case ErrorCode::kTooManySubscriptions:
-      return "too_many_subscriptions";
-  }
-  return "bad_message";
-}
+using wire::StartMessage;
 
 namespace {
 
@@ -78,46 +55,50 @@ std::variant<Request, RequestError> DecodeDocument(const json::value& doc) {
   const json::object& obj = doc.get_object();
 
   Request req;
-  if (const json::value* id = obj.if_contains("id")) {
+  if (const json::value* id = obj.if_contains(wire::kFieldId)) {
     if (id->is_int64()) {
       req.id = std::to_string(id->get_int64());
     } else if (id->is_uint64()) {
       req.id = std::to_string(id->get_uint64());
     } else {
-      return Fail(ErrorCode::kBadMessage, {}, "field \"id\" must be an integer");
+      return Fail(ErrorCode::kBadMessage, {},
+                  "field \"" + std::string{wire::kFieldId} + "\" must be an integer");
     }
   }
 
   std::string error;
-  const json::string* op = RequiredString(obj, "op", error);
+  const json::string* op = RequiredString(obj, wire::kFieldOp, error);
   if (op == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
 
   const std::string_view name = *op;
-  if (name == "ping") {
+  if (name == wire::kOpPing) {
     req.op = Op::kPing;
     return req;
   }
-  if (name == "subscribe" || name == "unsubscribe") {
-    req.op = name == "subscribe" ? Op::kSubscribe : Op::kUnsubscribe;
-    const json::string* prefix = RequiredString(obj, "prefix", error);
+  if (name == wire::kOpSubscribe || name == wire::kOpUnsubscribe) {
+    req.op = name == wire::kOpSubscribe ? Op::kSubscribe : Op::kUnsubscribe;
+    const json::string* prefix = RequiredString(obj, wire::kFieldPrefix, error);
     if (prefix == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
     req.prefix = NormalizePath(*prefix);
     if (auto bad = CheckPath(req.prefix, true)) return Fail(ErrorCode::kBadPath, req.id, *bad);
     return req;
   }
-  if (name == "get" || name == "set") {
-    req.op = name == "get" ? Op::kGet : Op::kSet;
-    const json::string* path = RequiredString(obj, "path", error);
+  if (name == wire::kOpGet || name == wire::kOpSet) {
+    req.op = name == wire::kOpGet ? Op::kGet : Op::kSet;
+    const json::string* path = RequiredString(obj, wire::kFieldPath, error);
     if (path == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
     if (req.op == Op::kGet) {
       req.path = NormalizePath(*path);
       if (auto bad = CheckPath(req.path, false)) return Fail(ErrorCode::kBadPath, req.id, *bad);
       return req;
     }
-    const json::string* type = RequiredString(obj, "type", error);
+    const json::string* type = RequiredString(obj, wire::kFieldType, error);
     if (type == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
-    const json::value* value = obj.if_contains("value");
-    if (value == nullptr) return Fail(ErrorCode::kBadMessage, req.id, "missing field \"value\"");
+    const json::value* value = obj.if_contains(wire::kFieldValue);
+    if (value == nullptr) {
+      return Fail(ErrorCode::kBadMessage, req.id,
+                  "missing field \"" + std::string{wire::kFieldValue} + "\"");
+    }
     req.path = NormalizePath(*path);
     if (auto bad = CheckPath(req.path, false)) return Fail(ErrorCode::kBadPath, req.id, *bad);
     const OSTREL_Type t = TypeFromName(*type);
@@ -159,27 +140,30 @@ namespace {
 
 // `{"op":"<op>"` plus `,"id":<id>` when the request had one; the caller closes the object.
 std::string StartReply(std::string_view op, std::string_view id) {
-  std::string out = "{\"op\":\"";
-  out += op;
-  out += '"';
+  std::string out;
+  StartMessage(out, op);
   if (!id.empty()) {
-    out += ",\"id\":";
+    AppendField(out, wire::kFieldId);
     out += id;
   }
   return out;
 }
 
 void AppendEntryStart(std::string& out, std::string_view path, const Value& value) {
-  out += "{\"path\":";
+  out += '{';
+  AppendField(out, wire::kFieldPath);
   AppendString(out, path);
-  out += ",\"type\":\"";
-  out += TypeName(value.type());
-  out += "\",\"value\":";
+  AppendField(out, wire::kFieldType);
+  AppendString(out, TypeName(value.type()));
+  AppendField(out, wire::kFieldValue);
   AppendValue(out, value);
 }
 
 void AppendEntryEnd(std::string& out, std::optional<bool> writable) {
-  if (writable) out += *writable ? ",\"writable\":true" : ",\"writable\":false";
+  if (writable) {
+    AppendField(out, wire::kFieldWritable);
+    out += *writable ? "true" : "false";
+  }
   out += '}';
 }
 
@@ -192,27 +176,39 @@ void AppendEntry(std::string& out, std::string_view path, const Value& value,
 }  // namespace
 
 std::string EncodeHello(const HelloInfo& hello) {
-  std::string out = "{\"op\":\"hello\",\"protocol\":" + std::to_string(kProtocolVersion);
-  out += ",\"server\":";
+  std::string out;
+  StartMessage(out, wire::kOpHello);
+  AppendField(out, wire::kFieldProtocol);
+  out += std::to_string(kProtocolVersion);
+  AppendField(out, wire::kFieldServer);
   AppendString(out, hello.server);
-  out += ",\"client_id\":" + std::to_string(hello.clientId);
-  out += ",\"update_rate\":";
+  AppendField(out, wire::kFieldClientId);
+  out += std::to_string(hello.clientId);
+  AppendField(out, wire::kFieldUpdateRate);
   AppendDouble(out, hello.updateRate);
-  out += ",\"types\":[\"boolean\",\"double\",\"string\"],\"limits\":{";
-  out += "\"max_message_bytes\":" + std::to_string(kMaxMessageBytes);
-  out += ",\"max_entries\":" + std::to_string(hello.maxEntries);
-  out += ",\"max_subscriptions\":" + std::to_string(hello.maxSubscriptions);
-  out += ",\"max_clients\":" + std::to_string(hello.maxClients);
+  AppendField(out, wire::kFieldTypes);
+  out += "[\"boolean\",\"double\",\"string\"]";
+  AppendField(out, wire::kFieldLimits);
+  out += '{';
+  AppendField(out, wire::kFieldMaxMessageBytes);
+  out += std::to_string(kMaxMessageBytes);
+  AppendField(out, wire::kFieldMaxEntries);
+  out += std::to_string(hello.maxEntries);
+  AppendField(out, wire::kFieldMaxSubscriptions);
+  out += std::to_string(hello.maxSubscriptions);
+  AppendField(out, wire::kFieldMaxClients);
+  out += std::to_string(hello.maxClients);
   out += "}}";
   return out;
 }
 
 std::string EncodeSnapshot(std::string_view id, std::string_view prefix,
                            const std::vector<EntryInfo>& entries) {
-  std::string out = StartReply("snapshot", id);
-  out += ",\"prefix\":";
+  std::string out = StartReply(wire::kOpSnapshot, id);
+  AppendField(out, wire::kFieldPrefix);
   AppendString(out, prefix);
-  out += ",\"entries\":[";
+  AppendField(out, wire::kFieldEntries);
+  out += '[';
   bool first = true;
   for (const EntryInfo& e : entries) {
     if (!e.value) continue;
@@ -224,15 +220,15 @@ std::string EncodeSnapshot(std::string_view id, std::string_view prefix,
   return out;
 }
 
-std::string EncodeAck(std::string_view id) { return StartReply("ack", id) + '}'; }
+std::string EncodeAck(std::string_view id) { return StartReply(wire::kOpAck, id) + '}'; }
 
-std::string EncodePong(std::string_view id) { return StartReply("pong", id) + '}'; }
+std::string EncodePong(std::string_view id) { return StartReply(wire::kOpPong, id) + '}'; }
 
 std::string EncodeError(ErrorCode code, std::string_view id, std::string_view message) {
-  std::string out = StartReply("error", id);
-  out += ",\"code\":\"";
-  out += ErrorCodeName(code);
-  out += "\",\"message\":";
+  std::string out = StartReply(wire::kOpError, id);
+  AppendField(out, wire::kFieldCode);
+  AppendString(out, ErrorCodeName(code));
+  AppendField(out, wire::kFieldMessage);
   AppendString(out, message);
   out += '}';
   return out;
@@ -240,7 +236,7 @@ std::string EncodeError(ErrorCode code, std::string_view id, std::string_view me
 
 std::string EncodeValueReply(std::string_view id, std::string_view path, const Value& value,
                              bool writable) {
-  std::string out = StartReply("value", id);
+  std::string out = StartReply(wire::kOpValue, id);
   out += ',';
   std::string entry;
   AppendEntry(entry, path, value, writable);
@@ -258,11 +254,27 @@ std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_
 }
 
 namespace {
-constexpr std::string_view kUpdateStart = "{\"op\":\"update\",\"entries\":[";
+
+// `{"op":"update","entries":[`, made once.
+const std::string& UpdateStart() {
+  static const std::string start = [] {
+    std::string out;
+    StartMessage(out, wire::kOpUpdate);
+    AppendField(out, wire::kFieldEntries);
+    out += '[';
+    return out;
+  }();
+  return start;
+}
+
 }  // namespace
 
 void UpdateBuilder::NextEntry() {
-  m_text += m_count == 0 ? kUpdateStart : ",";
+  if (m_count == 0) {
+    m_text += UpdateStart();
+  } else {
+    m_text += ',';
+  }
   ++m_count;
 }
 
@@ -285,7 +297,7 @@ std::string EncodeEntryStart(std::string_view path, const Value& value) {
 
 std::string UpdateBuilder::Finish() {
   std::string out = std::move(m_text);
-  if (m_count == 0) out = kUpdateStart;
+  if (m_count == 0) out = UpdateStart();
   out += "]}";
   m_text.clear();
   m_count = 0;

@@ -18,24 +18,13 @@
 #include "ostrel/Value.h"
 #include "wire/ExactJson.h"
 #include "wire/Paths.h"
+#include "wire/Vocabulary.h"
 
 namespace ostrel::detail::server {
 
-/// The error codes of an "error" reply.
-enum class ErrorCode {
-  kBadJson,
-  kBadMessage,
-  kUnknownOp,
-  kBadValue,
-  kUnknownType,
-  kTypeMismatch,
-  kUnknownPath,
-  kBadPath,
-  kTooManyEntries,
-  kTooManySubscriptions,
-};
-/// The code as written on the wire, for example "bad_json".
-std::string_view ErrorCodeName(ErrorCode code) noexcept;
+/// The error codes of an "error" reply, as the wire names them.
+using wire::ErrorCode;
+using wire::ErrorCodeName;
 
 enum class Op { kSubscribe, kUnsubscribe, kSet, kGet, kPing };
 
