@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ChangeStream.h"
-#include "ChildProcess.h"
 #include "ClientFleet.h"
 #include "PeerResult.h"
 #include "ProcessCpu.h"
 #include "ostrel/HandleFunctions.h"
+#include "testkit/ChildProcess.h"
 
 namespace korvane::bench::peer {
 namespace {

@@ -1,4 +1,4 @@
-#include "RawSocket.h"
+#include "testkit/RawSocket.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace ostrel::fuzz {
+namespace testkit {
 namespace {
 
 // Milliseconds left until `deadline`, rounded up so that a wait never spins at 0.
@@ -35,7 +35,7 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-RawSocket::RawSocket(unsigned int port) {
+RawSocket::RawSocket(unsigned int port, int receiveBuffer) : m_port{port} {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -50,6 +50,9 @@ RawSocket::RawSocket(unsigned int port) {
     if (fd < 0) {
       m_connectError = std::strerror(errno);
       return;
+    }
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
     const int error = errno;
@@ -100,6 +103,13 @@ RawSocket::Read RawSocket::ReadSome(std::string& out, Clock::time_point deadline
   }
 }
 
+bool RawSocket::ReadUntil(std::string& out, std::string_view marker, Clock::time_point deadline) {
+  while (out.find(marker) == std::string::npos) {
+    if (ReadSome(out, deadline) != Read::kData) return false;
+  }
+  return true;
+}
+
 void RawSocket::ShutdownWrite() {
   if (m_fd >= 0) ::shutdown(m_fd, SHUT_WR);
 }
@@ -112,4 +122,4 @@ void RawSocket::Reset() {
   m_fd = -1;
 }
 
-}  // namespace ostrel::fuzz
+}  // namespace testkit

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
+#include "testkit/ChildProcess.h"
 #include "testkit/WaitUntil.h"
 
 namespace korvane::e2e {

@@ -2,32 +2,12 @@
 
 // A loopback port with nothing listening on it, for tests of refused connections.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 
-namespace ostrel::client::test_support {
+namespace testkit {
 
 /// Binds an ephemeral port on 127.0.0.1 and closes it again: until someone else binds it,
 /// a connection there is refused. Returns 0 when no socket could be made.
-inline std::uint16_t UnusedLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
+std::uint16_t UnusedLoopbackPort();
 
-}  // namespace ostrel::client::test_support
+}  // namespace testkit

@@ -1,29 +1,33 @@
 #pragma once
 
-// A TCP connection to 127.0.0.1 for the session fuzzer: raw bytes in and out, every wait
-// bounded by a deadline, and the three ways of ending a connection (reset, half-close,
-// close).
+// A TCP connection to 127.0.0.1 for tests, fuzzers and benchmarks that send what no
+// well-behaved client would: raw bytes in and out, every wait bounded by a deadline, and
+// the three ways of ending a connection (reset, half-close, close). Reading and writing
+// may go on at once on two threads; every other call belongs to one thread.
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
-namespace ostrel::fuzz {
+#include "testkit/WaitUntil.h"
 
-using Clock = std::chrono::steady_clock;
+namespace testkit {
 
 class RawSocket {
  public:
   enum class Read { kData, kEof, kTimeout, kError };
 
-  /// Connects to 127.0.0.1:`port`; Connected() says whether it worked.
-  explicit RawSocket(unsigned int port);
+  /// Connects to 127.0.0.1:`port`; Connected() says whether it worked. A `receiveBuffer`
+  /// above 0 is set as the socket's receive buffer first: a small one makes a client that
+  /// does not read fall behind sooner.
+  explicit RawSocket(unsigned int port, int receiveBuffer = 0);
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
   /// Closes the connection normally (a FIN) if it is still open.
   ~RawSocket();
 
   bool Connected() const noexcept { return m_fd >= 0; }
+  /// The port connected to.
+  unsigned int Port() const noexcept { return m_port; }
   /// Why the connection could not be made (the connect's errno text); empty once connected.
   const std::string& ConnectError() const noexcept { return m_connectError; }
   /// Writes all of `bytes` unless the peer stops taking them before `deadline` or the
@@ -31,14 +35,18 @@ class RawSocket {
   bool WriteAll(std::string_view bytes, Clock::time_point deadline);
   /// Appends whatever arrives to `out`, waiting for it until `deadline`.
   Read ReadSome(std::string& out, Clock::time_point deadline);
+  /// Reads into `out` until it holds `marker`; false when the connection ends or fails, or
+  /// `deadline` passes, first.
+  bool ReadUntil(std::string& out, std::string_view marker, Clock::time_point deadline);
   /// Sends a FIN and keeps reading possible.
   void ShutdownWrite();
   /// Drops the connection with a RST (SO_LINGER of 0).
   void Reset();
 
  private:
+  const unsigned int m_port;
   int m_fd = -1;
   std::string m_connectError;
 };
 
-}  // namespace ostrel::fuzz
+}  // namespace testkit

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 namespace {
 

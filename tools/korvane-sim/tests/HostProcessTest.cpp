@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 namespace korvane_test {
 namespace {
