@@ -6,9 +6,6 @@
 // whether the server closed the stalled client. Run by hand: ostrel-stalled-reader-bench
 // [seconds per phase, default 60].
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +24,8 @@
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
 #include "ostrel/client/Client.h"
+#include "testkit/RawSocket.h"
+#include "testkit/WebSocketFrames.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -43,50 +43,17 @@ std::size_t ResidentBytes() {
   return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// A masked text frame, as a client must send.
-std::string TextFrame(const std::string& payload) {
-  std::string out{static_cast<char>(0x81), static_cast<char>(0x80 | payload.size())};
-  const char key[4] = {1, 2, 3, 4};
-  out.append(key, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i)
-    out += static_cast<char>(payload[i] ^ key[i % 4]);
-  return out;
-}
-
-// Connects, upgrades and subscribes to "sim", then reads nothing more. -1 on failure.
-int StalledReader(unsigned int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
+// Connects with a small receive buffer, upgrades and subscribes to "sim", then reads
+// nothing more. Null on failure.
+std::unique_ptr<testkit::RawSocket> StalledReader(unsigned int port) {
+  auto socket = std::make_unique<testkit::RawSocket>(port, 4096);
+  const auto deadline = Clock::now() + 5s;
+  if (!socket->Connected() || !testkit::UpgradeToWebSocket(*socket, deadline).accepted) {
+    return nullptr;
   }
-  const std::string request =
-      "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  const std::string subscribe = TextFrame(R"({"op":"subscribe","id":1,"prefix":"sim"})");
-  // Frames may follow only the server's answer to the upgrade: read its head first.
-  std::string head;
-  char c = 0;
-  bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size());
-  while (ok && head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos) {
-    ok = ::recv(fd, &c, 1, 0) == 1;
-    head += c;
-  }
-  ok = ok && head.starts_with("HTTP/1.1 101") &&
-       ::send(fd, subscribe.data(), subscribe.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(subscribe.size());
-  if (!ok) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  const std::string subscribe = R"({"op":"subscribe","id":1,"prefix":"sim"})";
+  if (!socket->WriteAll(testkit::EncodeFrame({.payload = subscribe}), deadline)) return nullptr;
+  return socket;
 }
 
 struct Phase {
@@ -167,8 +134,8 @@ int main(int argc, char** argv) {
 
   Phase alone;
   measure(alone, [] {});
-  const int stalledFd = StalledReader(status.port);
-  if (stalledFd < 0) {
+  const std::unique_ptr<testkit::RawSocket> stalled = StalledReader(status.port);
+  if (!stalled) {
     std::fprintf(stderr, "stalled-reader: the stalled client could not connect\n");
     return 1;
   }
@@ -199,7 +166,6 @@ int main(int argc, char** argv) {
   std::printf("  stalled client %s (sessions seen: %zu at most, %zu at least)\n",
               mostClients == 2 && fewestClients == 1 ? "was closed" : "was NOT closed", mostClients,
               fewestClients);
-  ::close(stalledFd);
   healthy.Close();
   ostrel::DestroyInstance(instance);
   return 0;

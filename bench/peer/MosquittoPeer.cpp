@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "ChangeStream.h"
-#include "ChildProcess.h"
-#include "FreePort.h"
 #include "PeerResult.h"
 #include "ProcessCpu.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/LoopbackPort.h"
 
 namespace korvane::bench::peer {
 namespace {
@@ -99,7 +99,7 @@ class Broker {
       return false;
     }
     m_folder = folder;
-    m_port = ostrel::client::test_support::UnusedLoopbackPort();
+    m_port = testkit::UnusedLoopbackPort();
     const std::string config = m_folder + "/mosquitto.conf";
     std::ofstream{config} << "listener " << m_port << " 127.0.0.1\n"
                           << "allow_anonymous true\npersistence false\n"

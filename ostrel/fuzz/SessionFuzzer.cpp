@@ -26,18 +26,22 @@
 
 #include <boost/json.hpp>
 
-#include "RawSocket.h"
-#include "WsFrames.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Value.h"
+#include "testkit/RawSocket.h"
+#include "testkit/WebSocketFrames.h"
 
 namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
-using ostrel::fuzz::Clock;
-using ostrel::fuzz::Frame;
-using ostrel::fuzz::RawSocket;
-using ostrel::fuzz::TakeFrame;
+using testkit::Clock;
+using testkit::EncodeFrame;
+using testkit::Frame;
+using testkit::kOpClose;
+using testkit::kOpText;
+using testkit::NormalCloseFrame;
+using testkit::RawSocket;
+using testkit::TakeFrame;
 
 /// The server's documented close deadline: every session must be gone within it.
 constexpr auto kCloseDeadline = 10s;
@@ -65,27 +69,13 @@ Server g_server;
   std::abort();
 }
 
-std::string UpgradeRequest() {
-  const std::string host = "127.0.0.1:" + std::to_string(g_server.port);
-  return "GET /ws HTTP/1.1\r\nHost: " + host +
-         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-}
-
 // Upgrades `socket`; returns the bytes that came after the 101 response (frames already
 // sent). A correct handshake must be accepted.
 std::string Handshake(RawSocket& socket, Clock::time_point deadline) {
-  if (!socket.WriteAll(UpgradeRequest(), deadline)) Fail("could not send a handshake");
-  std::string in;
-  std::size_t end = std::string::npos;
-  while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-    if (socket.ReadSome(in, deadline) != RawSocket::Read::kData) {
-      Fail("no answer to a correct handshake: " + in.substr(0, 200));
-    }
-  }
-  if (!in.starts_with("HTTP/1.1 101"))
-    Fail("a correct handshake was refused: " + in.substr(0, 200));
-  return in.substr(end + 4);
+  testkit::Upgrade upgrade = testkit::UpgradeToWebSocket(socket, deadline);
+  if (upgrade.head.empty()) Fail("no answer to a correct handshake");
+  if (!upgrade.accepted) Fail("a correct handshake was refused: " + upgrade.head.substr(0, 200));
+  return std::move(upgrade.rest);
 }
 
 // Reads frames into `buffer` until one satisfies `wanted`; false at EOF or the deadline.
@@ -148,7 +138,7 @@ void End(RawSocket& socket, Mode mode, Ending ending, std::string& pending) {
         // Waits for the close frame only while the server keeps talking.
         for (;;) {
           while (auto frame = TakeFrame(pending)) {
-            if (frame->opcode == ostrel::fuzz::kOpClose) {
+            if (frame->opcode == kOpClose) {
               socket.Reset();
               return;
             }
@@ -162,7 +152,7 @@ void End(RawSocket& socket, Mode mode, Ending ending, std::string& pending) {
       socket.Reset();
       return;
     case Ending::kClose:
-      if (mode != Mode::kHttp) socket.WriteAll(ostrel::fuzz::MaskedNormalClose(), deadline);
+      if (mode != Mode::kHttp) socket.WriteAll(NormalCloseFrame(), deadline);
       DrainUntilEof(socket, deadline, true);
       return;  // the destructor closes with a FIN
   }
@@ -172,7 +162,7 @@ std::string MessagesAsFrames(std::string_view lines) {
   std::string out;
   for (;;) {
     const std::size_t nl = lines.find('\n');
-    out += ostrel::fuzz::MaskedFrame(ostrel::fuzz::kOpText, lines.substr(0, nl));
+    out += EncodeFrame({.opcode = kOpText, .payload = std::string{lines.substr(0, nl)}});
     if (nl == std::string_view::npos) return out;
     lines.remove_prefix(nl + 1);
   }
@@ -190,7 +180,7 @@ void CheckFreshClient(Clock::time_point deadline) {
   RawSocket client{g_server.port};
   if (!client.Connected()) Fail("a fresh client cannot connect: " + client.ConnectError());
   std::string buffer = Handshake(client, deadline);
-  const auto text = [](const Frame& f) { return f.opcode == ostrel::fuzz::kOpText; };
+  const auto text = [](const Frame& f) { return f.opcode == kOpText; };
   std::string hello;
   if (!ReadFrameUntil(client, buffer, deadline, [&](const Frame& f) {
         if (text(f)) hello = f.payload;
@@ -201,19 +191,18 @@ void CheckFreshClient(Clock::time_point deadline) {
   if (ParseOrFail(hello, "hello").as_object().at("op") != "hello")
     Fail("first message is no hello: " + hello);
 
-  if (!client.WriteAll(
-          ostrel::fuzz::MaskedFrame(ostrel::fuzz::kOpText, R"({"op":"ping","id":424242})"),
-          deadline)) {
+  if (!client.WriteAll(EncodeFrame({.opcode = kOpText, .payload = R"({"op":"ping","id":424242})"}),
+                       deadline)) {
     Fail("a fresh client cannot send a ping");
   }
   if (!ReadFrameUntil(client, buffer, deadline, [](const Frame& f) {
-        return f.opcode == ostrel::fuzz::kOpText && f.payload == R"({"op":"pong","id":424242})";
+        return f.opcode == kOpText && f.payload == R"({"op":"pong","id":424242})";
       })) {
     Fail("a fresh client got no pong");
   }
-  client.WriteAll(ostrel::fuzz::MaskedNormalClose(), deadline);
+  client.WriteAll(NormalCloseFrame(), deadline);
   if (!ReadFrameUntil(client, buffer, deadline,
-                      [](const Frame& f) { return f.opcode == ostrel::fuzz::kOpClose; })) {
+                      [](const Frame& f) { return f.opcode == kOpClose; })) {
     Fail("a fresh client's close was not answered");
   }
   if (!DrainUntilEof(client, deadline, false))

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "FreePort.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
+#include "testkit/LoopbackPort.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::client {
@@ -245,7 +245,7 @@ TEST_F(ClientTest, StoppingTheServerClosesTheClientWithTheReason) {
 }
 
 TEST(ClientConnect, RefusedConnectionSaysSoOnOneLine) {
-  const std::uint16_t port = test_support::UnusedLoopbackPort();
+  const std::uint16_t port = testkit::UnusedLoopbackPort();
   Client client;
   auto hello = client.Connect("127.0.0.1", port, kWait);
   ASSERT_FALSE(hello.ok());

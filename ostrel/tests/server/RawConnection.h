@@ -1,8 +1,8 @@
 #pragma once
 
 // A plain TCP connection to 127.0.0.1 for sending bytes no well-behaved client would: raw
-// WebSocket frames after a correct upgrade, broken requests, abrupt resets. Every call is
-// bounded by kNetWait through socket timeouts.
+// WebSocket frames after a correct upgrade, broken requests, abrupt resets. testkit's raw
+// socket and frames, with every call bounded by kNetWait without progress.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,34 +10,24 @@
 #include <string_view>
 #include <vector>
 
+#include "testkit/RawSocket.h"
+#include "testkit/WebSocketFrames.h"
+
 namespace ostrel::testing {
 
-/// One WebSocket frame as raw bytes. Client frames are masked unless `masked` is false;
-/// `declaredLength`, when set, replaces the true payload length in the header.
-struct RawFrame {
-  std::uint8_t opcode = 0x1;
-  std::string payload;
-  bool fin = true;
-  bool rsv1 = false;
-  bool masked = true;
-  std::int64_t declaredLength = -1;
-};
-std::string EncodeFrame(const RawFrame& frame);
+/// One WebSocket frame as raw bytes (testkit::RawFrame): client frames are masked unless
+/// `masked` is false; `declaredLength`, when set, replaces the true payload length.
+using testkit::EncodeFrame;
+using testkit::RawFrame;
 
 /// One frame the server sent, as read off the wire.
-struct ServerFrame {
-  std::uint8_t opcode = 0;
-  std::string payload;
-};
+using ServerFrame = testkit::Frame;
 
 class RawConnection {
  public:
   explicit RawConnection(unsigned int port);
-  ~RawConnection();
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
 
-  bool Connected() const { return m_fd >= 0; }
+  bool Connected() const { return m_socket.Connected(); }
   /// Sends all of `bytes`; false on failure or timeout.
   bool Write(std::string_view bytes);
   /// Sends a correct upgrade request to /ws, offering `subprotocol` if one is given, and
@@ -53,12 +43,14 @@ class RawConnection {
   /// returns those that came whole.
   std::vector<ServerFrame> ReadFrames(std::size_t most = SIZE_MAX);
   /// Shuts down the sending side only (a half-close).
-  void HalfClose();
+  void HalfClose() { m_socket.ShutdownWrite(); }
   /// Ends the connection with a reset instead of an orderly close.
-  void Reset();
+  void Reset() { m_socket.Reset(); }
 
  private:
-  int m_fd = -1;
+  testkit::RawSocket m_socket;
+  /// Bytes read but not yet returned: what followed the upgrade's head, or a frame's rest.
+  std::string m_pending;
 };
 
 }  // namespace ostrel::testing

@@ -3,11 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "ostrel/HandleFunctions.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/LoopbackPort.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::cli {
@@ -33,22 +30,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in{text};
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// A loopback port that nothing listens on (bound once, then released).
-std::uint16_t UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 class CliTest : public ::testing::Test {
@@ -179,7 +160,7 @@ TEST_F(CliTest, FailuresExitWithTheirCodeAndOneLineOnStderr) {
 }
 
 TEST_F(CliTest, RefusedConnectionExitsOneWithAHint) {
-  const std::string port = std::to_string(UnusedPort());
+  const std::string port = std::to_string(testkit::UnusedLoopbackPort());
   const ChildResult r = ChildProcess::Run({OSTREL_CLI_PATH, "--port", port, "ls"}, kRunLimit);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "ostrel: cannot connect to 127.0.0.1:" + port +
