@@ -11,12 +11,12 @@
 // one load, and a set is one exchange that also tells whether the value changed, so neither
 // takes a lock.
 //
-// Registrations. The list of callbacks is immutable and replaced whole, under `mutex_`, by
+// Registrations. The list of callbacks is immutable and replaced whole, under `m_mutex`, by
 // Register, Cancel and CancelAll; a set that changed a value reads the current list through
 // an atomic pointer and walks it without a lock or a copy. So a registration or cancellation
 // racing with a set affects the next set, and a cancelled callback may still be called once
 // by a set that had already started. A replaced list is kept (retired) until no set is
-// walking any list of the device: every set counts itself in `firing_` before it reads the
+// walking any list of the device: every set counts itself in `m_firing` before it reads the
 // pointer and out after its last callback, and the retired lists are freed by whichever
 // comes last, the replacement that finds no set counted or the set that leaves the count at
 // zero. Lists replaced while sets keep overlapping without a pause wait until the first
@@ -58,19 +58,19 @@ class SimDevice {
 
   /// The bits of the current value of field `field` (an index into the descriptors).
   std::uint64_t Bits(std::size_t field) const noexcept {
-    return values_[field].load(std::memory_order_seq_cst);
+    return m_values[field].load(std::memory_order_seq_cst);
   }
   /// The current value of field `field`.
   HAL_Value Get(std::size_t field) const noexcept {
-    return ValueOfBits(fields_[field].initial.type, Bits(field));
+    return ValueOfBits(m_fields[field].initial.type, Bits(field));
   }
 
   /// Stores `value` (whose type must be the field's) and, when it differs from the stored
   /// value (see BitsOf), calls every registered callback on this thread.
   void Set(std::size_t field, const HAL_Value& value) noexcept {
     const std::uint64_t bits = BitsOf(value);
-    if (values_[field].exchange(bits, std::memory_order_seq_cst) == bits) return;
-    Fire(field, ValueOfBits(fields_[field].initial.type, bits));
+    if (m_values[field].exchange(bits, std::memory_order_seq_cst) == bits) return;
+    Fire(field, ValueOfBits(m_fields[field].initial.type, bits));
   }
 
   /// Replaces the value of field `field` with `next(current value)` in one step: no other
@@ -78,13 +78,13 @@ class SimDevice {
   /// when the value changes; returns the value stored.
   template <class Next>
   HAL_Value Update(std::size_t field, Next&& next) {
-    const HAL_Type type = fields_[field].initial.type;
+    const HAL_Type type = m_fields[field].initial.type;
     std::uint64_t current = Bits(field);
     for (;;) {
       const HAL_Value value = next(ValueOfBits(type, current));
       const std::uint64_t bits = BitsOf(value);
       if (bits == current) return value;
-      if (values_[field].compare_exchange_weak(current, bits, std::memory_order_seq_cst)) {
+      if (m_values[field].compare_exchange_weak(current, bits, std::memory_order_seq_cst)) {
         Fire(field, value);
         return value;
       }
@@ -113,11 +113,11 @@ class SimDevice {
   };
   using RegistrationList = std::vector<Registration>;
 
-  /// Calls every registered callback with the new value of `field`, counted in `firing_`.
+  /// Calls every registered callback with the new value of `field`, counted in `m_firing`.
   void Fire(std::size_t field, const HAL_Value& value) noexcept;
-  /// Makes `next` the list sets read and retires the one it replaces; `mutex_` must be held.
+  /// Makes `next` the list sets read and retires the one it replaces; `m_mutex` must be held.
   void ReplaceList(std::unique_ptr<const RegistrationList> next);
-  /// Frees the retired lists if no set is walking a list now; `mutex_` must be held.
+  /// Frees the retired lists if no set is walking a list now; `m_mutex` must be held.
   void FreeRetiredIfQuiet() noexcept;
 
   // Calls one callback; an exception thrown by it is reported and dropped, because it
@@ -125,20 +125,20 @@ class SimDevice {
   static void Invoke(const Registration& registration, const char* name,
                      const HAL_Value& value) noexcept;
 
-  const std::span<const FieldDescriptor> fields_;
-  const std::unique_ptr<std::atomic<std::uint64_t>[]> values_;
+  const std::span<const FieldDescriptor> m_fields;
+  const std::unique_ptr<std::atomic<std::uint64_t>[]> m_values;
 
-  /// The list sets walk; owned by `list_`, or by `retired_` once replaced.
-  std::atomic<const RegistrationList*> current_{nullptr};
+  /// The list sets walk; owned by `m_list`, or by `m_retired` once replaced.
+  std::atomic<const RegistrationList*> m_current{nullptr};
   /// The number of sets walking a list of this device now.
-  std::atomic<std::uint32_t> firing_{0};
-  /// Whether `retired_` holds a list, so that the last set out knows to free it.
-  std::atomic<bool> anyRetired_{false};
+  std::atomic<std::uint32_t> m_firing{0};
+  /// Whether `m_retired` holds a list, so that the last set out knows to free it.
+  std::atomic<bool> m_anyRetired{false};
 
   /// Held to replace the list and to free retired lists; never while a callback runs.
-  std::mutex mutex_;
-  std::unique_ptr<const RegistrationList> list_;
-  std::vector<std::unique_ptr<const RegistrationList>> retired_;
+  std::mutex m_mutex;
+  std::unique_ptr<const RegistrationList> m_list;
+  std::vector<std::unique_ptr<const RegistrationList>> m_retired;
 };
 
 }  // namespace halsim

@@ -4,31 +4,31 @@
 
 namespace halsim {
 
-SimFamily::SimFamily(std::span<const FieldDescriptor> fields) : fields_(fields) {}
+SimFamily::SimFamily(std::span<const FieldDescriptor> fields) : m_fields(fields) {}
 
 SimDevice* SimFamily::Device(int32_t index) const {
   if (index < 0 || index >= Size()) return nullptr;
-  return devices_[static_cast<std::size_t>(index)].get();
+  return m_devices[static_cast<std::size_t>(index)].get();
 }
 
-int32_t SimFamily::Size() const { return static_cast<int32_t>(devices_.size()); }
+int32_t SimFamily::Size() const { return static_cast<int32_t>(m_devices.size()); }
 
 void SimFamily::Resize(int32_t count) {
   const auto wanted = static_cast<std::size_t>(count < 0 ? 0 : count);
-  if (wanted < devices_.size()) {
-    devices_.resize(wanted);
+  if (wanted < m_devices.size()) {
+    m_devices.resize(wanted);
     return;
   }
-  devices_.reserve(wanted);
-  while (devices_.size() < wanted) devices_.push_back(std::make_unique<SimDevice>(fields_));
+  m_devices.reserve(wanted);
+  while (m_devices.size() < wanted) m_devices.push_back(std::make_unique<SimDevice>(m_fields));
 }
 
 void SimFamily::ResetValues() {
-  for (const auto& device : devices_) device->ResetValues();
+  for (const auto& device : m_devices) device->ResetValues();
 }
 
 void SimFamily::CancelAllRegistrations() {
-  for (const auto& device : devices_) device->CancelAll();
+  for (const auto& device : m_devices) device->CancelAll();
 }
 
 }  // namespace halsim

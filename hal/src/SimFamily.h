@@ -32,8 +32,8 @@ class SimFamily {
   void CancelAllRegistrations();
 
  private:
-  std::span<const FieldDescriptor> fields_;
-  std::vector<std::unique_ptr<SimDevice>> devices_;
+  std::span<const FieldDescriptor> m_fields;
+  std::vector<std::unique_ptr<SimDevice>> m_devices;
 };
 
 }  // namespace halsim

@@ -38,7 +38,7 @@ bool AnyNegative(const HALSIM_ChannelCounts& c) {
 
 #define HALSIM_FAMILY_OF(F) SimFamily{k##F##Fields},
 
-Simulation::Simulation() : families_{{HALSIM_FAMILIES(HALSIM_FAMILY_OF)}} {
+Simulation::Simulation() : m_families{{HALSIM_FAMILIES(HALSIM_FAMILY_OF)}} {
   SetCounts(DefaultCounts());
 }
 
@@ -62,20 +62,20 @@ HALSIM_ChannelCounts Simulation::DefaultCounts() {
 
 bool Simulation::SetCounts(const HALSIM_ChannelCounts& counts) {
   if (AnyNegative(counts)) return false;
-  counts_ = counts;
+  m_counts = counts;
   for (std::size_t i = 0; i < kFamilyCount; ++i) {
-    families_[i].Resize(DeviceCount(static_cast<FamilyId>(i), counts_));
+    m_families[i].Resize(DeviceCount(static_cast<FamilyId>(i), m_counts));
   }
   ResetValues();
   return true;
 }
 
 void Simulation::ResetValues() {
-  for (SimFamily& family : families_) family.ResetValues();
+  for (SimFamily& family : m_families) family.ResetValues();
 }
 
 void Simulation::CancelAllRegistrations() {
-  for (SimFamily& family : families_) family.CancelAllRegistrations();
+  for (SimFamily& family : m_families) family.CancelAllRegistrations();
 }
 
 }  // namespace halsim

@@ -20,8 +20,8 @@ class Simulation {
  public:
   static Simulation& Instance();
 
-  SimFamily& Family(FamilyId id) { return families_[static_cast<std::size_t>(id)]; }
-  const HALSIM_ChannelCounts& Counts() const { return counts_; }
+  SimFamily& Family(FamilyId id) { return m_families[static_cast<std::size_t>(id)]; }
+  const HALSIM_ChannelCounts& Counts() const { return m_counts; }
 
   /// Replaces the counts and resets every value; false (and no change) when any count is
   /// negative.
@@ -34,8 +34,8 @@ class Simulation {
  private:
   Simulation();
 
-  HALSIM_ChannelCounts counts_{};
-  std::array<SimFamily, kFamilyCount> families_;
+  HALSIM_ChannelCounts m_counts{};
+  std::array<SimFamily, kFamilyCount> m_families;
 };
 
 }  // namespace halsim

@@ -80,32 +80,32 @@ std::string Describe(const HAL_Value& v) {
 
 void CallbackRecorder::Callback(const char* name, void* param, const HAL_Value* value) {
   auto* self = static_cast<CallbackRecorder*>(param);
-  std::lock_guard lock(self->mutex_);
-  self->calls_.push_back({name, *value});
+  std::lock_guard lock(self->m_mutex);
+  self->m_calls.push_back({name, *value});
 }
 
 std::vector<RecordedCall> CallbackRecorder::Calls() const {
-  std::lock_guard lock(mutex_);
-  return calls_;
+  std::lock_guard lock(m_mutex);
+  return m_calls;
 }
 
 std::size_t CallbackRecorder::Count() const {
-  std::lock_guard lock(mutex_);
-  return calls_.size();
+  std::lock_guard lock(m_mutex);
+  return m_calls.size();
 }
 
 std::vector<HAL_Value> CallbackRecorder::ValuesOf(const std::string& name) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(m_mutex);
   std::vector<HAL_Value> values;
-  for (const RecordedCall& call : calls_) {
+  for (const RecordedCall& call : m_calls) {
     if (call.name == name) values.push_back(call.value);
   }
   return values;
 }
 
 void CallbackRecorder::Clear() {
-  std::lock_guard lock(mutex_);
-  calls_.clear();
+  std::lock_guard lock(m_mutex);
+  m_calls.clear();
 }
 
 namespace {

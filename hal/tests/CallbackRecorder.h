@@ -48,8 +48,8 @@ class CallbackRecorder {
   void Clear();
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<RecordedCall> calls_;
+  mutable std::mutex m_mutex;
+  std::vector<RecordedCall> m_calls;
 };
 
 /// Resets the counts, the values and every registration before and after each test.

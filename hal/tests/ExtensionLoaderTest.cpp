@@ -55,28 +55,28 @@ class ExtensionLoaderTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::path(::testing::TempDir()) / "halsim-loader-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    textFile_ = dir_ / "notes.so";
-    std::ofstream(textFile_) << "not a shared library\n";
-    goodLink_ = dir_ / "libgood-link.so";
-    fs::create_symlink(kGood, goodLink_);
-    if (const char* saved = std::getenv(HALSIM_EXTENSIONS_ENV)) savedEnv_ = saved;
+    m_dir = pattern;
+    m_textFile = m_dir / "notes.so";
+    std::ofstream(m_textFile) << "not a shared library\n";
+    m_goodLink = m_dir / "libgood-link.so";
+    fs::create_symlink(kGood, m_goodLink);
+    if (const char* saved = std::getenv(HALSIM_EXTENSIONS_ENV)) m_savedEnv = saved;
   }
 
   void TearDown() override {
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-    if (savedEnv_) {
-      ::setenv(HALSIM_EXTENSIONS_ENV, savedEnv_->c_str(), 1);
+    fs::remove_all(m_dir, ignored);
+    if (m_savedEnv) {
+      ::setenv(HALSIM_EXTENSIONS_ENV, m_savedEnv->c_str(), 1);
     } else {
       ::unsetenv(HALSIM_EXTENSIONS_ENV);
     }
   }
 
-  fs::path dir_;
-  fs::path textFile_;
-  fs::path goodLink_;
-  std::optional<std::string> savedEnv_;
+  fs::path m_dir;
+  fs::path m_textFile;
+  fs::path m_goodLink;
+  std::optional<std::string> m_savedEnv;
 };
 
 TEST_F(ExtensionLoaderTest, RefusedFilesGetOneLineNamingTheFileAndTheReason) {
@@ -86,10 +86,10 @@ TEST_F(ExtensionLoaderTest, RefusedFilesGetOneLineNamingTheFileAndTheReason) {
     std::string reason;
   };
   const std::vector<Case> cases{
-      {(dir_ / "missing.so").string(), HALSIM_LOAD_FILE_NOT_FOUND, "no such file"},
-      {(dir_ / "missing-dir" / "lib.so").string(), HALSIM_LOAD_FILE_NOT_FOUND, "no such file"},
-      {textFile_.string(), HALSIM_LOAD_NOT_A_LIBRARY, "not a loadable shared library ("},
-      {dir_.string(), HALSIM_LOAD_NOT_A_LIBRARY, "not a loadable shared library ("},
+      {(m_dir / "missing.so").string(), HALSIM_LOAD_FILE_NOT_FOUND, "no such file"},
+      {(m_dir / "missing-dir" / "lib.so").string(), HALSIM_LOAD_FILE_NOT_FOUND, "no such file"},
+      {m_textFile.string(), HALSIM_LOAD_NOT_A_LIBRARY, "not a loadable shared library ("},
+      {m_dir.string(), HALSIM_LOAD_NOT_A_LIBRARY, "not a loadable shared library ("},
       {kNoEntry, HALSIM_LOAD_NO_ENTRY_POINT, "it does not export HALSIM_InitExtension"},
       {kInitFails, HALSIM_LOAD_INIT_FAILED, "HALSIM_InitExtension returned 1"},
       {kInitThrows, HALSIM_LOAD_INIT_FAILED, "HALSIM_InitExtension threw"},
@@ -129,7 +129,7 @@ TEST_F(ExtensionLoaderTest, AnExtensionIsInitialisedOnceUnderAnyPath) {
         << "the extension works on the same simulation as its host";
   }
   const std::string dotted = (fs::path(kGood).parent_path() / "." / fs::path(kGood).filename());
-  for (const std::string& path : {std::string(kGood), goodLink_.string(), dotted}) {
+  for (const std::string& path : {std::string(kGood), m_goodLink.string(), dotted}) {
     EXPECT_EQ(Load(path).result, HALSIM_LOAD_OK) << path;
   }
   EXPECT_EQ(InitCount(kGood), 1);
@@ -141,7 +141,7 @@ TEST_F(ExtensionLoaderTest, ABareFileNameIsTheFileInTheWorkingDirectory) {
   const fs::path saved = fs::current_path();
   fs::current_path(fs::path(kGood).parent_path());
   const Loaded here = Load(fs::path(kGood).filename().string());
-  fs::current_path(dir_);
+  fs::current_path(m_dir);
   const Loaded system = Load("libm.so.6");
   fs::current_path(saved);
   EXPECT_EQ(here.result, HALSIM_LOAD_OK) << here.message;
@@ -153,7 +153,7 @@ TEST_F(ExtensionLoaderTest, ConcurrentLoadsOfOneFileInitialiseItOnce) {
   std::vector<std::thread> threads;
   std::array<HALSIM_LoadResult, 6> results{};
   for (std::size_t i = 0; i < results.size(); ++i) {
-    const std::string path = i % 2 == 0 ? std::string(kGood) : goodLink_.string();
+    const std::string path = i % 2 == 0 ? std::string(kGood) : m_goodLink.string();
     threads.emplace_back(
         [&results, i, path] { results[i] = HALSIM_LoadExtension(path.c_str(), nullptr, 0); });
   }
@@ -166,19 +166,19 @@ TEST_F(ExtensionLoaderTest, TheMessageIsCutToTheBufferAndAlwaysTerminated) {
   std::array<char, 24> buffer;
   buffer.fill('#');
   constexpr std::size_t kGiven = 16;
-  EXPECT_EQ(HALSIM_LoadExtension(textFile_.c_str(), buffer.data(), kGiven),
+  EXPECT_EQ(HALSIM_LoadExtension(m_textFile.c_str(), buffer.data(), kGiven),
             HALSIM_LOAD_NOT_A_LIBRARY);
   EXPECT_EQ(std::strlen(buffer.data()), kGiven - 1);
   EXPECT_EQ(std::string(buffer.data()), std::string("cannot load extension").substr(0, kGiven - 1));
   for (std::size_t i = kGiven; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << i;
 
   buffer.fill('#');
-  EXPECT_EQ(HALSIM_LoadExtension(textFile_.c_str(), buffer.data(), 0), HALSIM_LOAD_NOT_A_LIBRARY);
+  EXPECT_EQ(HALSIM_LoadExtension(m_textFile.c_str(), buffer.data(), 0), HALSIM_LOAD_NOT_A_LIBRARY);
   EXPECT_EQ(buffer[0], '#') << "a zero-sized buffer is not written";
 }
 
 TEST_F(ExtensionLoaderTest, TheEnvironmentListIsLoadedInOrderUpToTheFirstFailure) {
-  const std::string missing = (dir_ / "missing.so").string();
+  const std::string missing = (m_dir / "missing.so").string();
   struct Case {
     std::optional<std::string> value;
     HALSIM_LoadResult result;
