@@ -75,9 +75,10 @@ def allowed_rooms():
     return allowed
 
 
-def check(src):
+def check(src, exceptions=None):
     """Returns (problems, facts) for the tree at `src`: lines saying what is wrong, and
-    counts for the summary."""
+    counts for the summary. `exceptions` replaces EXCEPTIONS."""
+    exceptions = EXCEPTIONS if exceptions is None else exceptions
     src = pathlib.Path(src)
     public = src.parent / "include"
     allowed = allowed_rooms()
@@ -113,7 +114,7 @@ def check(src):
                 continue
             if target == room or target in allowed[room]:
                 continue
-            if (relative.as_posix(), header) in EXCEPTIONS:
+            if (relative.as_posix(), header) in exceptions:
                 kept.add((relative.as_posix(), header))
                 continue
             problems.append(f"{where}: room '{room}' may not use room '{target or '.'}'")
@@ -121,7 +122,7 @@ def check(src):
     for room in sorted(unplaced):
         problems.append(f"ostrel/src/{room}: a room without a place in the order "
                         "(add it to LAYERS or BESIDE in scripts/check-layers.py)")
-    for (file, header), why in sorted(EXCEPTIONS.items()):
+    for file, header in sorted(exceptions):
         if (file, header) not in kept:
             problems.append(f"ostrel/src/{file}: the declared exception for \"{header}\" is no "
                             "longer needed: remove it from EXCEPTIONS")
