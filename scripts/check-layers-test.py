@@ -7,10 +7,10 @@ import pathlib
 import tempfile
 import unittest
 
-_SPEC = importlib.util.spec_from_file_location(
+_SOURCE = importlib.util.spec_from_file_location(
     "check_layers", pathlib.Path(__file__).resolve().parent / "check-layers.py")
-layers = importlib.util.module_from_spec(_SPEC)
-_SPEC.loader.exec_module(layers)
+layers = importlib.util.module_from_spec(_SOURCE)
+_SOURCE.loader.exec_module(layers)
 
 PUBLIC = ["ostrel/Value.h", "ostrel/client/Client.h"]
 

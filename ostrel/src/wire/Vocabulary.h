@@ -3,8 +3,8 @@
 // The words of the protocol (docs/protocol.md) that both ends spell: the ops of its
 // messages, the names of their fields and the error codes. The server's JSON room writes
 // and reads them from here, and so does the client, so that one list says what the
-// protocol calls everything; with the two helpers below, that a message is written the same
-// way at both ends.
+// protocol calls everything, and, with the two functions below, that both ends write a
+// message the same way.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-// The protocol's words and the two helpers that write a message with them, at both ends.
+// The protocol's words and the two functions that write a message with them, at both ends.
 
 #include <gtest/gtest.h>
 
