@@ -28,8 +28,15 @@ void Report(std::ostream& errors, const char* message, PluginSource source) {
 bool LoadExtensions(const PluginPlan& plan, std::ostream& errors) {
   std::array<char, 1024> message{};
   if (plan.source == PluginSource::kEnvironment) {
-    if (HALSIM_LoadExtensionsFromEnvironment(message.data(), message.size()) == HALSIM_LOAD_OK) {
-      return true;
+    const HALSIM_LoadResult result =
+        HALSIM_LoadExtensionsFromEnvironment(message.data(), message.size());
+    if (result == HALSIM_LOAD_OK) return true;
+    if (result == HALSIM_LOAD_NONE_LISTED) {
+      errors << "korvane-sim: " << message.data()
+             << " (list the extensions' paths separated by ':', or unset " HALSIM_EXTENSIONS_ENV
+                " to load the Korvane plug-in beside the host)\n"
+             << std::flush;
+      return false;
     }
     Report(errors, message.data(), plan.source);
     return false;
