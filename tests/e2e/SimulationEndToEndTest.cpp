@@ -1,5 +1,6 @@
 // The host, the plug-in and the table server together: korvane-sim runs as a child
-// process with the plug-in, and a client on port 1735 reads and writes the "sim" tree.
+// process with the plug-in on a free port (OSTREL_PORT=0), and a client reads and writes
+// the "sim" tree on the port the host names.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SimulationHost.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/WaitUntil.h"
@@ -31,32 +33,24 @@ using ostrel::client::Timeout;
 using testkit::Deadline;
 using testkit::WaitUntil;
 
-constexpr std::uint16_t kPort = 1735;
 constexpr Timeout kWait = 5s;
 // Sanitizer builds start slowly; the host must answer well within this.
 constexpr auto kStartLimit = 30s;
-// What the plug-in prints once every family is in the tree: it starts the server first,
-// so a client may connect while the tree is still growing.
-constexpr const char* kPluginReady = "Ostrel Korvane Simulator Initialized!";
 
 std::string Show(const Value& value) { return ostrel::client::ValueToJson(value); }
 
 class SimulationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(WaitUntilPortIsFree())
-        << "something else listens on port " << kPort << "; stop it before running these tests";
     std::string error;
-    std::vector<std::string> argv{KORVANE_SIM_PATH, "--plugin", KORVANE_PLUGIN_PATH};
+    std::vector<std::string> args{"--plugin", KORVANE_PLUGIN_PATH};
     // Without the demo robot nothing but the test changes the simulation.
-    if (!WithRobot()) argv.emplace_back("--no-robot");
-    auto host = ChildProcess::Start(argv, true, error);
+    if (!WithRobot()) args.emplace_back("--no-robot");
+    auto host = korvane::testing::StartHost(KORVANE_SIM_PATH, args, {}, kStartLimit, error);
     ASSERT_TRUE(host) << error;
-    m_host.emplace(std::move(*host));
-    ASSERT_TRUE(m_host->WaitForOutput(kPluginReady, kStartLimit))
-        << "the plug-in did not finish starting; it wrote: " << m_host->Output()
-        << m_host->Errors();
-    ASSERT_TRUE(WaitForTree()) << "korvane-sim did not serve sim/PWM/PWM0/speed on port " << kPort;
+    m_port = host->port;
+    m_host.emplace(std::move(host->process));
+    ASSERT_TRUE(WaitForTree()) << "korvane-sim did not serve sim/PWM/PWM0/speed on port " << m_port;
   }
 
   // Every test ends with the host stopping cleanly on SIGINT (a host that died during the
@@ -73,7 +67,7 @@ class SimulationTest : public ::testing::Test {
 
   // A client connected to the host and subscribed to "sim"; fails the test otherwise.
   std::vector<EntryValue> ConnectAndSubscribe(Client& client) {
-    auto hello = client.Connect("127.0.0.1", kPort, kWait);
+    auto hello = client.Connect("127.0.0.1", m_port, kWait);
     EXPECT_TRUE(hello.ok()) << hello.error().message;
     if (!hello) return {};
     auto snapshot = client.Subscribe("sim", kWait);
@@ -84,19 +78,9 @@ class SimulationTest : public ::testing::Test {
   virtual bool WithRobot() const { return false; }
 
   std::optional<ChildProcess> m_host;
+  std::uint16_t m_port = 0;
 
  private:
-  static bool WaitUntilPortIsFree() {
-    return WaitUntil(
-        20s,
-        [] {
-          Client probe;
-          auto hello = probe.Connect("127.0.0.1", kPort, 1s);
-          return !hello && hello.error().code == "connection_refused";
-        },
-        200ms);
-  }
-
   // Connects until the host answers and its tree holds the PWM entries.
   bool WaitForTree() {
     bool served = false;
@@ -105,7 +89,7 @@ class SimulationTest : public ::testing::Test {
         [&] {
           if (!m_host->Running()) return true;
           Client client;
-          served = client.Connect("127.0.0.1", kPort, 1s) && client.Get("sim/PWM/PWM0/speed", 1s);
+          served = client.Connect("127.0.0.1", m_port, 1s) && client.Get("sim/PWM/PWM0/speed", 1s);
           return served;
         },
         50ms);
@@ -192,7 +176,7 @@ TEST_F(SimulationTest, ClientWritesReachTheSimulationAndAreRepublished) {
                          << ::testing::PrintToString(seen);
     // The simulation's value is what stays, also for a newcomer.
     Client reader;
-    ASSERT_TRUE(reader.Connect("127.0.0.1", kPort, kWait).ok());
+    ASSERT_TRUE(reader.Connect("127.0.0.1", m_port, kWait).ok());
     auto got = reader.Get(c.path, kWait);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_TRUE(*got->value == *c.republished) << c.path << " holds " << Show(*got->value);

@@ -189,6 +189,12 @@ bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseco
   return found();
 }
 
+bool ChildProcess::WaitForErrors(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto found = [&] { return m_errText.find(text) != std::string::npos; };
+  CollectUntil(timeout, [&] { return found() || m_err < 0; });
+  return found();
+}
+
 bool ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
   return CollectUntil(timeout, [this] { return Ended(); });
 }
