@@ -71,8 +71,19 @@ TEST(ParseWholeNumber, ReadsDigitsThatFitSixtyFourBits) {
   }
 }
 
-// Parses `args` (after the program's name) with one option checked by `check`; returns
-// the usage line, empty when the parse succeeded, and the value CLI11 stored.
+// Parses `args` (after the program's name) with `app`; returns the usage line, empty when
+// the parse succeeded.
+std::string UsageLineOf(CLI::App& app, const std::vector<std::string>& args) {
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    return DescribeParseError(app, error);
+  }
+  return "";
+}
+
+// The usage line for `args` given to one option checked by `check`, and what CLI11 stored.
 struct Parsed {
   std::string error;
   std::string value;
@@ -81,13 +92,8 @@ Parsed ParseWith(const CLI::Validator& check, const std::vector<std::string>& ar
   CLI::App app{"test", "test"};
   std::string value;
   app.add_option("--opt", value)->transform(check);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    return {DescribeParseError(app, error), value};
-  }
-  return {"", value};
+  std::string error = UsageLineOf(app, args);
+  return {std::move(error), value};
 }
 
 TEST(Validators, RefuseWithTheOptionTheValueAndWhatIsAccepted) {
@@ -138,13 +144,7 @@ TEST(DescribeParseError, RewordsWhatCliElevenSaysUnclearly) {
     bool quiet = false;
     app.add_option("--port", port)->type_name("PORT");
     app.add_flag("--quiet", quiet);
-    std::vector<std::string> reversed(c.args.rbegin(), c.args.rend());
-    try {
-      app.parse(reversed);
-      ADD_FAILURE() << c.args[0] << ": parsed";
-    } catch (const CLI::ParseError& error) {
-      EXPECT_EQ(DescribeParseError(app, error), c.expected);
-    }
+    EXPECT_EQ(UsageLineOf(app, c.args), c.expected) << c.args[0];
   }
 }
 
