@@ -210,6 +210,27 @@ TEST_F(SimulationTest, WriteToAnOutputIsAcceptedAndChangesNothingElse) {
   EXPECT_EQ(after.size(), before.size());
 }
 
+// What the ostrel program says of a count the simulation cannot hold: it keeps its own, and
+// the program says so with exit code 3 and prints what the table holds.
+TEST_F(SimulationTest, TheCliReportsACountTheSimulationKeptAsRefused) {
+  const std::string path = "sim/Encoder/Encoder3/count";
+  const std::string port = std::to_string(m_port);
+  for (const std::string count : {"4294967296", "2147483648", "-2147483649", "1e12", "nan"}) {
+    const auto r =
+        ChildProcess::Run({OSTREL_CLI_PATH, "--port", port, "--json", "set", path, count}, 30s);
+    EXPECT_EQ(r.exitCode, 3) << count << ": " << r.err;
+    EXPECT_NE(r.err.find("the simulation kept 0"), std::string::npos) << count << ": " << r.err;
+    EXPECT_EQ(r.out, R"({"path":"sim/Encoder/Encoder3/count","type":"double","value":0,)"
+                     R"("writable":true})"
+                     "\n")
+        << count;
+  }
+  const auto taken =
+      ChildProcess::Run({OSTREL_CLI_PATH, "--port", port, "set", path, "-2147483648"}, 30s);
+  EXPECT_EQ(taken.exitCode, 0) << taken.err;
+  EXPECT_EQ(taken.err, "");
+}
+
 TEST_F(SimulationTest, WriteOfTheWrongTypeIsRefused) {
   Client client;
   ConnectAndSubscribe(client);
@@ -389,6 +410,18 @@ TEST_F(DemoRobotTest, ButtonResetsTheEncoders) {
   })) << "encoders show "
       << watch.Number("sim/Encoder/Encoder0/count") << " and "
       << watch.Number("sim/Encoder/Encoder1/count") << " after the button";
+
+  // A release and a press back to back, between two loop iterations of the robot, are a
+  // press too.
+  Write("sim/Encoder/Encoder0/count", *Value::MakeDouble(100000));
+  ASSERT_TRUE(watch.WaitFor(
+      [](const TreeWatch& w) { return w.Number("sim/Encoder/Encoder0/count") >= 100000.0; }));
+  Write("sim/RoboRIO/RoboRIO0/fpga_button?", *Value::MakeBoolean(false));
+  Write("sim/RoboRIO/RoboRIO0/fpga_button?", *Value::MakeBoolean(true));
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number("sim/Encoder/Encoder0/count") < 5000.0;
+  })) << "encoder 0 shows "
+      << watch.Number("sim/Encoder/Encoder0/count") << " after a release and a press";
 }
 
 }  // namespace
