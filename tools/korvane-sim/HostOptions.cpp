@@ -49,10 +49,6 @@ constexpr const char* kFooter =
     "Exit status: 0 after SIGINT or SIGTERM, 1 when an extension fails to load or none is\n"
     "named, 2 for a usage error (an unknown option, a missing or refused value).";
 
-// The stations by name, as the driver station numbers them (red 1 to blue 3).
-const std::vector<std::pair<std::string, std::string>> kStations = {
-    {"red1", "0"}, {"red2", "1"}, {"red3", "2"}, {"blue1", "3"}, {"blue2", "4"}, {"blue3", "5"}};
-
 int UsageError(const std::string& message) {
   std::cerr << "korvane-sim: " << message << " (see korvane-sim --help)\n";
   return 2;
@@ -80,10 +76,13 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
       ->type_name("SECONDS")
       ->check(cli::NumberBetween(0.001, 1.0, "a number of seconds"))
       ->capture_default_str();
+  // The stations by name, as the driver station numbers them (red 1 to blue 3).
+  const std::vector<std::pair<std::string, std::string>> stations = {
+      {"red1", "0"}, {"red2", "1"}, {"red3", "2"}, {"blue1", "3"}, {"blue2", "4"}, {"blue3", "5"}};
   app.add_option("--alliance", options.allianceStation,
                  "The demo robot's alliance station: red1, red2, red3, blue1, blue2 or blue3")
       ->type_name("STATION")
-      ->transform(cli::OneOfNames(kStations, "a station"))
+      ->transform(cli::OneOfNames(stations, "a station"))
       ->default_str("red1");
   try {
     app.parse(argc, argv);

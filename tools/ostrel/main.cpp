@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
   SetArguments setArgs;
   CLI::App* set = app.add_subcommand(
       "set",
-      "Set the entry at PATH to VALUE and wait for it to settle; a value the simulation puts "
-      "back exits with 3 (put -- before a VALUE that starts with '-')");
+      "Set the entry at PATH to VALUE, then see that it stays: exit code 3 when the simulation "
+      "keeps its own (put -- before a VALUE that starts with '-')");
   set->add_option("PATH", setArgs.path, "Entry path, e.g. sim/DIO/DIO0/value")->required();
   set->add_option("VALUE", setArgs.value, "true/false/1/0/on/off, a number, nan, inf, or text")
       ->required();
