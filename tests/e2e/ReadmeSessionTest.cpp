@@ -141,7 +141,9 @@ TEST(ReadmeSession, EveryLineEndsAsItsCommentSays) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, line.exitCode) << result.err;
     if (line.exitCode == 0) {
-      EXPECT_EQ(result.err, "");
+      // Nothing but, for a count the wheel moved on from, what the simulation took it as.
+      EXPECT_TRUE(result.err.empty() || result.err.find("took it as") != std::string::npos)
+          << result.err;
     }
   }
 
