@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "testkit/WaitUntil.h"
-
 namespace korvane::testing {
 namespace {
 
@@ -35,17 +33,15 @@ std::optional<RunningHost> StartHost(const std::string& hostPath,
   argv.insert(argv.end(), args.begin(), args.end());
   auto child = ChildProcess::Start(argv, true, error, environment);
   if (!child) return std::nullopt;
-  // The port is complete once the '/' after it has arrived.
-  const testkit::Deadline deadline{limit};
-  if (!child->WaitForErrors(std::string{kServing}, deadline.Left()) ||
-      !child->WaitForErrors("/ (", deadline.Left())) {
+  const auto line = child->WaitForErrorLine(std::string{kServing}, limit);
+  if (!line) {
     error =
         "korvane-sim did not say where it serves; it wrote: " + child->Output() + child->Errors();
     return std::nullopt;
   }
-  const auto port = ServingPort(child->Errors());
+  const auto port = ServingPort(*line);
   if (!port) {
-    error = "korvane-sim's serving line names no port: " + child->Errors();
+    error = "korvane-sim's serving line names no port: " + *line;
     return std::nullopt;
   }
   return RunningHost{std::move(*child), *port};

@@ -50,7 +50,7 @@ constexpr const char* kFooter =
     "named, 2 for a usage error (an unknown option, a missing or refused value).";
 
 int UsageError(const std::string& message) {
-  std::cerr << "korvane-sim: " << message << " (see korvane-sim --help)\n";
+  std::cerr << ("korvane-sim: " + message + " (see korvane-sim --help)\n");
   return 2;
 }
 

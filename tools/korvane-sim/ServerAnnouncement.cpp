@@ -44,7 +44,8 @@ std::optional<std::string> ServingLine(const ostrel::ServerStatus& status,
 
 void AnnounceServer(std::ostream& errors) {
   const ostrel::ServerStatus status = ostrel::GetServerStatus(ostrel::GetDefaultInstance());
-  if (auto line = ServingLine(status, OstrelBesideHost())) errors << *line << '\n' << std::flush;
+  // One write, so that a reader never meets half the line.
+  if (auto line = ServingLine(status, OstrelBesideHost())) errors << (*line + "\n") << std::flush;
 }
 
 }  // namespace korvane::sim

@@ -97,8 +97,8 @@ int RunSet(const GlobalOptions& options, const SetArguments& arguments) {
                   kExitBadValue);
   }
   if (outcome == WriteOutcome::kTakenAs) {
-    std::cerr << "ostrel: " << what << ": the simulation took it as "
-              << FormatValueText(*held->value, true) << '\n';
+    std::cerr << ("ostrel: " + what + ": the simulation took it as " +
+                  FormatValueText(*held->value, true) + "\n");
   }
   return kExitOk;
 }

@@ -38,8 +38,9 @@ int RunWatch(const GlobalOptions& options, const WatchArguments& arguments) {
   auto snapshot = client->Subscribe(arguments.prefix, options.Timeout());
   if (!snapshot) return Report(what, snapshot.error());
   if (snapshot->empty()) {
-    std::cerr << "ostrel: " << what << ": nothing under " << ShownPath(arguments.prefix)
-              << " yet; waiting for entries to appear (Ctrl-C stops)" << std::endl;
+    // One write, so that the line arrives whole.
+    std::cerr << ("ostrel: " + what + ": nothing under " + ShownPath(arguments.prefix) +
+                  " yet; waiting for entries to appear (Ctrl-C stops)\n");
   }
   if (options.json) {
     for (const auto& entry : *snapshot) std::cout << EntryJson(entry, "snapshot") << '\n';

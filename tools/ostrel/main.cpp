@@ -34,7 +34,7 @@ constexpr const char* kFooter =
 const std::vector<std::string> kCommands{"ls", "get", "set", "watch"};
 
 int UsageError(const std::string& message) {
-  std::cerr << "ostrel: " << message << " (see ostrel --help)\n";
+  std::cerr << ("ostrel: " + message + " (see ostrel --help)\n");
   return kExitUsage;
 }
 

@@ -420,10 +420,11 @@ TEST_F(CliTest, WatchOfAPrefixWithNothingUnderItSaysItWaitsThenFollowsWhatAppear
   std::string error;
   auto child = ChildProcess::Start(Command({"watch", "later", "--count", "1"}), true, error);
   ASSERT_TRUE(child) << error;
-  ASSERT_TRUE(child->WaitForErrors("waiting", kRunLimit)) << child->Errors();
-  EXPECT_EQ(child->Errors(),
-            "ostrel: watch later: nothing under later yet; waiting for entries to appear (Ctrl-C "
-            "stops)\n");
+  const std::string line =
+      "ostrel: watch later: nothing under later yet; waiting for entries to appear (Ctrl-C "
+      "stops)\n";
+  ASSERT_TRUE(child->WaitForErrors(line, kRunLimit)) << child->Errors();
+  EXPECT_EQ(child->Errors(), line);
   ChangeUntilExit(m_instance, "later/x", *child);
   const ChildResult r = child->Finish(kRunLimit);
   EXPECT_EQ(r.exitCode, 0) << r.err;
