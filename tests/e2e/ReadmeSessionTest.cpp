@@ -9,9 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -71,7 +72,6 @@ std::vector<SessionLine> ReadmeSession() {
   std::ifstream file{KORVANE_README_PATH};
   std::vector<SessionLine> session;
   bool inBlock = false;
-  const std::regex exitCode{"exit code ([0-9]+)"};
   for (std::string line; std::getline(file, line);) {
     if (!inBlock) {
       inBlock = line == "```sh";
@@ -84,10 +84,12 @@ std::vector<SessionLine> ReadmeSession() {
     }
     if (line.rfind("$ ", 0) != 0) continue;
     SessionLine entry{line.substr(2), ShellWords(line.substr(2)), 0};
-    std::smatch match;
+    // "... exit code 3" in the comment.
     const std::size_t comment = line.find(" # ");
-    const std::string note = comment == std::string::npos ? "" : line.substr(comment);
-    if (std::regex_search(note, match, exitCode)) entry.exitCode = std::stoi(match[1]);
+    const std::size_t named = line.find("exit code ", comment == std::string::npos ? 0 : comment);
+    if (comment != std::string::npos && named != std::string::npos) {
+      entry.exitCode = std::atoi(line.c_str() + named + std::string_view{"exit code "}.size());
+    }
     session.push_back(std::move(entry));
   }
   return session;
