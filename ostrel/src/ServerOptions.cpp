@@ -77,7 +77,8 @@ bool IsOrigin(std::string_view text) {
     if (close == std::string_view::npos) return false;
     host = authority.substr(1, close - 1);
     rest = authority.substr(close + 1);
-    if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != host.npos) {
+    if (host.empty() ||
+        host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
       return false;
     }
   } else {

@@ -19,7 +19,7 @@ const CLI::Option* FindOption(const CLI::App& app, const std::string& name) {
 }  // namespace
 
 std::string DescribeParseError(const CLI::App& app, const CLI::ParseError& error) {
-  const std::string text = error.what();
+  std::string text = error.what();
   // "--count: 1 required UINT missing": an option given without its value.
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     const std::string name = text.substr(0, text.find(':'));

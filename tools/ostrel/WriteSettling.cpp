@@ -1,8 +1,9 @@
 #include "WriteSettling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -29,7 +30,7 @@ bool SameValue(const Value& a, const Value& b) {
     case OSTREL_DOUBLE: {
       const double x = a.GetDouble(), y = b.GetDouble();
       if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-      return std::memcmp(&x, &y, sizeof x) == 0;
+      return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
     }
     case OSTREL_STRING:
       return a.GetString() == b.GetString();
