@@ -24,8 +24,8 @@ build: deps $(BUILD)/build.ninja
 install: build
 	cmake --install $(BUILD) --prefix $(INSTALL) > /dev/null
 
+# The host says where to connect once its server listens (OSTREL_PORT chooses the port).
 run: install
-	@echo "korvane-sim: dashboard at http://localhost:1735/, or try $(INSTALL)/bin/ostrel watch sim (Ctrl-C stops the robot)" >&2
 	$(INSTALL)/bin/korvane-sim $(ARGS)
 
 test: build

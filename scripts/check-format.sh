@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every tracked C and C++ file is formatted as .clang-format says, with
 # clang-format 14 (Debian's clang-format-14); lists the files that differ and exits 1 when
-# any does. With --fix it formats those files in place instead.
+# any does, and when it finds no file to check (outside a git checkout, say). With --fix it
+# formats those files in place instead.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -9,7 +10,12 @@ clang_format=clang-format-14
 command -v "$clang_format" >/dev/null ||
   { echo "error: $clang_format is missing: run scripts/install-deps.sh" >&2; exit 1; }
 
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+  { echo "error: $PWD is not a git checkout: the files checked are the tracked ones" >&2; exit 1; }
 mapfile -d '' files < <(git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+# A check of nothing passes for the wrong reason.
+((${#files[@]})) ||
+  { echo "error: found no tracked C/C++ file to check in $PWD" >&2; exit 1; }
 if [[ ${1:-} == --fix ]]; then
   "$clang_format" -i -- "${files[@]}"
   exit 0

@@ -156,16 +156,24 @@ HALSIM_LoadResult HALSIM_LoadExtensionsFromEnvironment(char* error, size_t error
   if (list == nullptr) return HALSIM_LOAD_OK;
   try {
     const std::string paths(list);
+    bool named = false;
     std::size_t start = 0;
     while (start <= paths.size()) {
       std::size_t end = paths.find(':', start);
       if (end == std::string::npos) end = paths.size();
       if (end > start) {
+        named = true;
         const std::string path = paths.substr(start, end - start);
         const HALSIM_LoadResult result = HALSIM_LoadExtension(path.c_str(), error, errorSize);
         if (result != HALSIM_LOAD_OK) return result;
       }
       start = end + 1;
+    }
+    if (!named && !paths.empty()) {
+      if (error != nullptr && errorSize > 0) {
+        std::snprintf(error, errorSize, "%s='%s' names no extension", HALSIM_EXTENSIONS_ENV, list);
+      }
+      return HALSIM_LOAD_NONE_LISTED;
     }
   } catch (const std::exception& e) {
     if (error != nullptr && errorSize > 0) {

@@ -188,6 +188,9 @@ TEST_F(ExtensionLoaderTest, TheEnvironmentListIsLoadedInOrderUpToTheFirstFailure
       {std::nullopt, HALSIM_LOAD_OK, ""},
       {"", HALSIM_LOAD_OK, ""},
       {"::" + std::string(kGood) + "::", HALSIM_LOAD_OK, ""},
+      // Only separators: the variable quoted, so that a host can say what names nothing.
+      {":", HALSIM_LOAD_NONE_LISTED, ":"},
+      {":::", HALSIM_LOAD_NONE_LISTED, ":::"},
       {std::string(kGood) + ":" + missing, HALSIM_LOAD_FILE_NOT_FOUND, missing},
       {std::string(kNoEntry) + ":" + missing, HALSIM_LOAD_NO_ENTRY_POINT, kNoEntry},
   };

@@ -189,6 +189,32 @@ bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseco
   return found();
 }
 
+bool ChildProcess::WaitForErrors(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto found = [&] { return m_errText.find(text) != std::string::npos; };
+  CollectUntil(timeout, [&] { return found() || m_err < 0; });
+  return found();
+}
+
+std::optional<std::string> ChildProcess::WaitForErrorLine(const std::string& start,
+                                                          std::chrono::milliseconds timeout) {
+  std::optional<std::string> line;
+  const auto found = [&] {
+    for (std::size_t at = 0; at < m_errText.size();) {
+      const std::size_t end = m_errText.find('\n', at);
+      if (end == std::string::npos) return false;
+      if (m_errText.compare(at, start.size(), start) == 0) {
+        line = m_errText.substr(at, end - at);
+        return true;
+      }
+      at = end + 1;
+    }
+    return false;
+  };
+  CollectUntil(timeout, [&] { return found() || m_err < 0; });
+  if (!line) found();
+  return line;
+}
+
 bool ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
   return CollectUntil(timeout, [this] { return Ended(); });
 }

@@ -4,7 +4,6 @@
 import { spawn, execFileSync } from "node:child_process";
 import { once } from "node:events";
 import { createRequire } from "node:module";
-import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -14,8 +13,15 @@ const webDir = process.env.KORVANE_WEB_DIR ?? path.resolve(here, "../../web");
 const { chromium } = createRequire(path.join(webDir, "package.json"))("playwright-core");
 
 export const HOST = "127.0.0.1";
-export const PORT = 1735;
-export const BASE_URL = `http://${HOST}:${PORT}/`;
+/**
+ * The port of the simulation started last, and its page: each Simulation takes a free
+ * port (OSTREL_PORT=0) and reads which from the host's "serving on" line, so that these
+ * tests never meet other tests or a `make run` on port 1735. Updated by start().
+ */
+export let PORT = 0;
+export let BASE_URL = "";
+
+const SERVING = /korvane-sim: serving on http:\/\/[^\s/]+:(\d+)\//;
 
 /** Reads a required environment variable, failing with what to do when it is missing. */
 function required(name) {
@@ -37,14 +43,6 @@ export async function waitFor(what, check, { timeoutMs = 10000, intervalMs = 100
   }
 }
 
-function portAccepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect({ host: HOST, port });
-    socket.once("connect", () => { socket.destroy(); resolve(true); });
-    socket.once("error", () => resolve(false));
-  });
-}
-
 /** The Chromium to drive: $CHROMIUM_PATH, else the one on PATH. */
 export function chromiumPath() {
   if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
@@ -63,7 +61,7 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath(), args, timeout: 30000 });
 }
 
-/** korvane-sim with the Korvane plug-in, serving on 127.0.0.1:1735. */
+/** korvane-sim with the Korvane plug-in, serving on 127.0.0.1 on a free port. */
 export class Simulation {
   #child = null;
   #output = "";
@@ -71,15 +69,13 @@ export class Simulation {
   /** @param args extra arguments for korvane-sim, e.g. ["--no-robot"] */
   constructor(args = []) {
     this.args = args;
+    /** The port it serves on once started; a restart keeps it, so that pages reconnect. */
+    this.port = 0;
   }
 
-  /** Starts the host and waits until the server accepts connections. */
+  /** Starts the host and waits until it says where it serves. */
   async start() {
-    // Another program may hold the port for a while (other tests on this machine): wait
-    // for it instead of talking to someone else's server.
-    await waitFor(`port ${PORT} to be free (another program is listening on it)`,
-      async () => !(await portAccepts(PORT)), { timeoutMs: 60000, intervalMs: 250 });
-    const env = { ...process.env };
+    const env = { ...process.env, OSTREL_PORT: String(this.port) };
     delete env.OSTREL_LISTEN_ADDRESS;
     delete env.OSTREL_WEB_ROOT;
     this.#output = "";
@@ -90,13 +86,19 @@ export class Simulation {
     const keep = (chunk) => { this.#output = (this.#output + chunk).slice(-8000); };
     child.stdout.on("data", keep);
     child.stderr.on("data", keep);
-    await waitFor(`korvane-sim to listen on port ${PORT}`, async () => {
+    const served = await waitFor("korvane-sim to say where it serves", async () => {
       if (child.exitCode !== null || child.signalCode !== null) {
         throw new Error(`korvane-sim exited (${child.exitCode ?? child.signalCode}) before `
-          + `listening:\n${this.#output}`);
+          + `serving:\n${this.#output}`);
       }
-      return portAccepts(PORT);
+      if (this.#output.includes("cannot listen")) {
+        throw new Error(`korvane-sim could not listen:\n${this.#output}`);
+      }
+      return SERVING.exec(this.#output);
     }, { timeoutMs: 30000 });
+    this.port = Number(served[1]);
+    PORT = this.port;
+    BASE_URL = `http://${HOST}:${PORT}/`;
   }
 
   /** Stops the host with SIGTERM (SIGKILL if it hangs); returns its exit code or signal. */

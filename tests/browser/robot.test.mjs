@@ -89,6 +89,25 @@ describe("dashboard on the demo robot", () => {
       async () => (await shownValue(page, ARM_SPEED)) !== "0", { timeoutMs: 5000 });
   });
 
+  it("each press of the controller's button resets the encoders", async () => {
+    const { page } = dash;
+    const count = "sim/Encoder/Encoder0/count";
+    const button = "sim/RoboRIO/RoboRIO0/fpga_button?";
+    await reveal(page, button);
+    const press = page.getByRole("button", { name: "RoboRIO0 fpga button" });
+    for (let round = 1; round <= 2; ++round) {
+      const ack = await askServer(page, { op: "set", path: count, type: "double", value: 1000000 });
+      assert.equal(ack.op, "ack");
+      await waitFor(`encoder 0 far from 0 (round ${round})`, async () =>
+        (await askServer(page, { op: "get", path: count })).value >= 1000000);
+      await press.click();
+      await waitFor(`encoder 0 reset by press ${round}`, async () =>
+        (await askServer(page, { op: "get", path: count })).value < 100000, { timeoutMs: 5000 });
+      await waitFor(`the button released after press ${round}`, async () =>
+        (await askServer(page, { op: "get", path: button })).value === false);
+    }
+  });
+
   it("reconnects after the server restarts and rebuilds the view from a fresh snapshot", async () => {
     const { page } = dash;
     await page.getByLabel("Filter paths").fill("");
@@ -104,6 +123,11 @@ describe("dashboard on the demo robot", () => {
     assert.equal(await sim.stop(), 0, `korvane-sim did not stop cleanly:\n${sim.output}`);
     await page.locator('#connection[data-state="reconnecting"]').waitFor({ timeout: 10000 });
     assert.match(await page.locator("#connection").textContent(), /Reconnecting/);
+    // The banner's mode and match time are as stale as the cards: both dim.
+    const opacity = (selector) => page.locator(selector).evaluate((el) => getComputedStyle(el).opacity);
+    for (const selector of ["#driver-station", "#cards"]) {
+      await waitFor(`${selector} dimmed`, async () => Number(await opacity(selector)) < 0.5);
+    }
     const voltageField = cellOf(page, "sim/AI/AI0/voltage").locator("input").first();
     assert.equal(await voltageField.isDisabled(), true, "controls stay live without a server");
 
@@ -112,6 +136,7 @@ describe("dashboard on the demo robot", () => {
     await cellOf(page, marker).waitFor({ state: "detached", timeout: 5000 });
     await cellOf(page, ARM_SPEED).waitFor({ state: "attached", timeout: 5000 });
     assert.equal(await voltageField.isDisabled(), false, "controls stay off after the reconnect");
+    await waitFor("the banner bright again", async () => Number(await opacity("#driver-station")) === 1);
     // Writes go to the new server.
     await reveal(page, "sim/AI/AI0/voltage");
     await voltageField.fill("1.5");

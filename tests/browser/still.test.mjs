@@ -63,7 +63,6 @@ describe("dashboard on a still simulation", () => {
 
   const SWITCHES = [
     { path: "sim/DIO/DIO0/value", label: "DIO0 value" },
-    { path: "sim/RoboRIO/RoboRIO0/fpga_button?", label: "RoboRIO0 fpga button" },
     { path: "sim/Encoder/Encoder0/direction", label: "Encoder0 direction" },
   ];
   for (const { path, label } of SWITCHES) {
@@ -84,6 +83,83 @@ describe("dashboard on a still simulation", () => {
       await waitFor(`${label} to flip back`, async () => (await theirs.isChecked()) === before);
     });
   }
+
+  it("the controller's button is pressed while held and released when let go", async () => {
+    const path = "sim/RoboRIO/RoboRIO0/fpga_button?";
+    const label = "RoboRIO0 fpga button";
+    await reveal(editor.page, path);
+    await reveal(watcher.page, path);
+    const mine = editor.page.getByRole("button", { name: label });
+    const theirs = watcher.page.getByRole("button", { name: label });
+    const stored = async () => (await askServer(editor.page, { op: "get", path })).value;
+    assert.equal(await mine.getAttribute("aria-pressed"), "false");
+    for (const [how, press, release] of [
+      ["the pointer", () => mine.hover().then(() => editor.page.mouse.down()),
+        () => editor.page.mouse.up()],
+      ["the keyboard", () => mine.focus().then(() => editor.page.keyboard.down("Space")),
+        () => editor.page.keyboard.up("Space")],
+    ]) {
+      await press();
+      await waitFor(`a press with ${how} on the second client`,
+        async () => (await theirs.getAttribute("aria-pressed")) === "true");
+      assert.equal(await stored(), true, `held with ${how}`);
+      await release();
+      await waitFor(`the release with ${how} on the second client`,
+        async () => (await theirs.getAttribute("aria-pressed")) === "false");
+      await waitFor(`the release with ${how} stored`, async () => (await stored()) === false);
+    }
+  });
+
+  it("shows a voltage that is no number as text, with the slider off until it is one", async () => {
+    const path = "sim/AI/AI1/voltage";
+    await reveal(editor.page, path);
+    const field = editor.page.getByRole("spinbutton", { name: "AI1 voltage" });
+    const slider = editor.page.getByRole("slider", { name: "AI1 voltage" });
+    for (const [sent, shown] of [["NaN", "NaN"], ["-Infinity", "−∞"], ["Infinity", "∞"]]) {
+      const ack = await askServer(editor.page, { op: "set", path, type: "double", value: sent });
+      assert.equal(ack.op, "ack", JSON.stringify(ack));
+      await waitFor(`${sent} shown`, async () => (await field.getAttribute("placeholder")) === shown);
+      assert.equal(await field.inputValue(), "");
+      assert.equal(await slider.isDisabled(), true, `the slider takes ${sent}`);
+    }
+    await askServer(editor.page, { op: "set", path, type: "double", value: 2 });
+    await waitFor("2 V shown", async () => (await field.inputValue()) === "2");
+    assert.equal(await field.getAttribute("placeholder"), "");
+    assert.equal(await slider.isDisabled(), false);
+    assert.equal(await slider.inputValue(), "2");
+  });
+
+  it("refuses in the page what the simulation cannot take, and forgets it once the value changes", async () => {
+    const cases = [
+      { path: "sim/AI/AI1/voltage", label: "AI1 voltage", typed: "7",
+        message: "AI1 voltage: enter a number from 0 to 5 V" },
+      { path: "sim/AI/AI1/voltage", label: "AI1 voltage", typed: "-1",
+        message: "AI1 voltage: enter a number from 0 to 5 V" },
+      { path: "sim/AI/AI1/voltage", label: "AI1 voltage", typed: "",
+        message: "AI1 voltage: enter a number from 0 to 5 V" },
+      { path: "sim/Encoder/Encoder1/count", label: "Encoder1 count", typed: "1e12",
+        message: "Encoder1 count: enter a number from -2147483648 to 2147483647" },
+    ];
+    let next = 1;
+    for (const { path, label, typed, message } of cases) {
+      await reveal(editor.page, path);
+      const field = editor.page.getByRole("spinbutton", { name: label });
+      const error = cellOf(editor.page, path).getByRole("alert");
+      const before = (await askServer(editor.page, { op: "get", path })).value;
+      await field.fill(typed);
+      await field.press("Enter");
+      await error.waitFor({ timeout: 5000 });
+      assert.equal(await error.textContent(), message, `typed "${typed}"`);
+      assert.equal((await askServer(editor.page, { op: "get", path })).value, before,
+        `"${typed}" reached the server`);
+      await field.blur();
+      // Once the simulation's value changes (another client's write), the message goes.
+      const value = next++;
+      await askServer(editor.page, { op: "set", path, type: "double", value });
+      await error.waitFor({ state: "hidden", timeout: 5000 });
+      assert.equal(await field.inputValue(), String(value));
+    }
+  });
 
   it("AI 0's voltage field and slider write the voltage", async () => {
     const path = "sim/AI/AI0/voltage";

@@ -1,5 +1,6 @@
 // The host, the plug-in and the table server together: korvane-sim runs as a child
-// process with the plug-in, and a client on port 1735 reads and writes the "sim" tree.
+// process with the plug-in on a free port (OSTREL_PORT=0), and a client reads and writes
+// the "sim" tree on the port the host names.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "SimulationHost.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/ChildProcess.h"
@@ -31,32 +33,24 @@ using ostrel::client::Timeout;
 using testkit::Deadline;
 using testkit::WaitUntil;
 
-constexpr std::uint16_t kPort = 1735;
 constexpr Timeout kWait = 5s;
 // Sanitizer builds start slowly; the host must answer well within this.
 constexpr auto kStartLimit = 30s;
-// What the plug-in prints once every family is in the tree: it starts the server first,
-// so a client may connect while the tree is still growing.
-constexpr const char* kPluginReady = "Ostrel Korvane Simulator Initialized!";
 
 std::string Show(const Value& value) { return ostrel::client::ValueToJson(value); }
 
 class SimulationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(WaitUntilPortIsFree())
-        << "something else listens on port " << kPort << "; stop it before running these tests";
     std::string error;
-    std::vector<std::string> argv{KORVANE_SIM_PATH, "--plugin", KORVANE_PLUGIN_PATH};
+    std::vector<std::string> args{"--plugin", KORVANE_PLUGIN_PATH};
     // Without the demo robot nothing but the test changes the simulation.
-    if (!WithRobot()) argv.emplace_back("--no-robot");
-    auto host = ChildProcess::Start(argv, true, error);
+    if (!WithRobot()) args.emplace_back("--no-robot");
+    auto host = korvane::testing::StartHost(KORVANE_SIM_PATH, args, {}, kStartLimit, error);
     ASSERT_TRUE(host) << error;
-    m_host.emplace(std::move(*host));
-    ASSERT_TRUE(m_host->WaitForOutput(kPluginReady, kStartLimit))
-        << "the plug-in did not finish starting; it wrote: " << m_host->Output()
-        << m_host->Errors();
-    ASSERT_TRUE(WaitForTree()) << "korvane-sim did not serve sim/PWM/PWM0/speed on port " << kPort;
+    m_port = host->port;
+    m_host.emplace(std::move(host->process));
+    ASSERT_TRUE(WaitForTree()) << "korvane-sim did not serve sim/PWM/PWM0/speed on port " << m_port;
   }
 
   // Every test ends with the host stopping cleanly on SIGINT (a host that died during the
@@ -73,7 +67,7 @@ class SimulationTest : public ::testing::Test {
 
   // A client connected to the host and subscribed to "sim"; fails the test otherwise.
   std::vector<EntryValue> ConnectAndSubscribe(Client& client) {
-    auto hello = client.Connect("127.0.0.1", kPort, kWait);
+    auto hello = client.Connect("127.0.0.1", m_port, kWait);
     EXPECT_TRUE(hello.ok()) << hello.error().message;
     if (!hello) return {};
     auto snapshot = client.Subscribe("sim", kWait);
@@ -84,19 +78,9 @@ class SimulationTest : public ::testing::Test {
   virtual bool WithRobot() const { return false; }
 
   std::optional<ChildProcess> m_host;
+  std::uint16_t m_port = 0;
 
  private:
-  static bool WaitUntilPortIsFree() {
-    return WaitUntil(
-        20s,
-        [] {
-          Client probe;
-          auto hello = probe.Connect("127.0.0.1", kPort, 1s);
-          return !hello && hello.error().code == "connection_refused";
-        },
-        200ms);
-  }
-
   // Connects until the host answers and its tree holds the PWM entries.
   bool WaitForTree() {
     bool served = false;
@@ -105,7 +89,7 @@ class SimulationTest : public ::testing::Test {
         [&] {
           if (!m_host->Running()) return true;
           Client client;
-          served = client.Connect("127.0.0.1", kPort, 1s) && client.Get("sim/PWM/PWM0/speed", 1s);
+          served = client.Connect("127.0.0.1", m_port, 1s) && client.Get("sim/PWM/PWM0/speed", 1s);
           return served;
         },
         50ms);
@@ -192,7 +176,7 @@ TEST_F(SimulationTest, ClientWritesReachTheSimulationAndAreRepublished) {
                          << ::testing::PrintToString(seen);
     // The simulation's value is what stays, also for a newcomer.
     Client reader;
-    ASSERT_TRUE(reader.Connect("127.0.0.1", kPort, kWait).ok());
+    ASSERT_TRUE(reader.Connect("127.0.0.1", m_port, kWait).ok());
     auto got = reader.Get(c.path, kWait);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_TRUE(*got->value == *c.republished) << c.path << " holds " << Show(*got->value);
@@ -224,6 +208,27 @@ TEST_F(SimulationTest, WriteToAnOutputIsAcceptedAndChangesNothingElse) {
   }
   EXPECT_TRUE(changed.empty()) << ::testing::PrintToString(changed);
   EXPECT_EQ(after.size(), before.size());
+}
+
+// What the ostrel program says of a count the simulation cannot hold: it keeps its own, and
+// the program says so with exit code 3 and prints what the table holds.
+TEST_F(SimulationTest, TheCliReportsACountTheSimulationKeptAsRefused) {
+  const std::string path = "sim/Encoder/Encoder3/count";
+  const std::string port = std::to_string(m_port);
+  for (const std::string count : {"4294967296", "2147483648", "-2147483649", "1e12", "nan"}) {
+    const auto r =
+        ChildProcess::Run({OSTREL_CLI_PATH, "--port", port, "--json", "set", path, count}, 30s);
+    EXPECT_EQ(r.exitCode, 3) << count << ": " << r.err;
+    EXPECT_NE(r.err.find("the simulation kept 0"), std::string::npos) << count << ": " << r.err;
+    EXPECT_EQ(r.out, R"({"path":"sim/Encoder/Encoder3/count","type":"double","value":0,)"
+                     R"("writable":true})"
+                     "\n")
+        << count;
+  }
+  const auto taken =
+      ChildProcess::Run({OSTREL_CLI_PATH, "--port", port, "set", path, "-2147483648"}, 30s);
+  EXPECT_EQ(taken.exitCode, 0) << taken.err;
+  EXPECT_EQ(taken.err, "");
 }
 
 TEST_F(SimulationTest, WriteOfTheWrongTypeIsRefused) {
@@ -405,6 +410,18 @@ TEST_F(DemoRobotTest, ButtonResetsTheEncoders) {
   })) << "encoders show "
       << watch.Number("sim/Encoder/Encoder0/count") << " and "
       << watch.Number("sim/Encoder/Encoder1/count") << " after the button";
+
+  // A release and a press back to back, between two loop iterations of the robot, are a
+  // press too.
+  Write("sim/Encoder/Encoder0/count", *Value::MakeDouble(100000));
+  ASSERT_TRUE(watch.WaitFor(
+      [](const TreeWatch& w) { return w.Number("sim/Encoder/Encoder0/count") >= 100000.0; }));
+  Write("sim/RoboRIO/RoboRIO0/fpga_button?", *Value::MakeBoolean(false));
+  Write("sim/RoboRIO/RoboRIO0/fpga_button?", *Value::MakeBoolean(true));
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number("sim/Encoder/Encoder0/count") < 5000.0;
+  })) << "encoder 0 shows "
+      << watch.Number("sim/Encoder/Encoder0/count") << " after a release and a press";
 }
 
 }  // namespace

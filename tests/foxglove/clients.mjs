@@ -6,6 +6,8 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { HOST, PORT } from "../browser/harness.mjs";
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = process.env.KORVANE_WEB_DIR ?? path.resolve(here, "../../web");
 // Test packages of the dashboard, installed in web/node_modules by scripts/install-deps.sh.
@@ -13,8 +15,8 @@ const require = createRequire(path.join(webDir, "package.json"));
 export const { FoxgloveClient } = require("@foxglove/ws-protocol");
 export const WebSocket = require("ws");
 
-export const HOST = "127.0.0.1";
-export const PORT = 1735;
+// The address of the simulation the tests started last (live bindings: set once it serves).
+export { HOST, PORT };
 /** How long any single wait may take, enough for a loaded two-core machine. */
 export const DEADLINE_MS = 20000;
 

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { BASE_URL, Simulation, launchBrowser, waitFor } from "../browser/harness.mjs";
+import { BASE_URL, Simulation, launchBrowser } from "../browser/harness.mjs";
 import {
   DEADLINE_MS, FoxgloveClient, HOST, OstrelClient, PORT, RecordingClient, WebSocket,
   expectedPayload, placeOf, tryUpgrade,
@@ -22,15 +22,6 @@ async function startSimulation(origins) {
   const sim = new Simulation(["--no-robot"]);
   try {
     await sim.start();
-    // Another program that took the port in between would answer in its place: the
-    // plug-in's start-up lines say whether this one serves it.
-    await waitFor("korvane-sim's start-up lines", () => sim.output.includes("Initialized!"),
-      { timeoutMs: DEADLINE_MS });
-    if (sim.output.includes("cannot listen")) {
-      const output = sim.output;
-      await sim.stop();
-      throw new Error(`korvane-sim could not serve port ${PORT}:\n${output}`);
-    }
   } finally {
     if (saved === undefined) delete process.env[ORIGINS]; else process.env[ORIGINS] = saved;
   }

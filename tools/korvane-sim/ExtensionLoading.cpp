@@ -1,6 +1,7 @@
 #include "ExtensionLoading.h"
 
 #include <array>
+#include <string>
 
 #include "halsim/Extensions.h"
 
@@ -19,8 +20,13 @@ const char* HintFor(PluginSource source) {
   return "(install the Korvane plug-in there, or name one with --plugin PATH)";
 }
 
+// One write per line, so that a reader never meets half of one.
+void Report(std::ostream& errors, const std::string& line) {
+  errors << ("korvane-sim: " + line + "\n") << std::flush;
+}
+
 void Report(std::ostream& errors, const char* message, PluginSource source) {
-  errors << "korvane-sim: " << message << ' ' << HintFor(source) << '\n' << std::flush;
+  Report(errors, std::string{message} + " " + HintFor(source));
 }
 
 }  // namespace
@@ -28,8 +34,14 @@ void Report(std::ostream& errors, const char* message, PluginSource source) {
 bool LoadExtensions(const PluginPlan& plan, std::ostream& errors) {
   std::array<char, 1024> message{};
   if (plan.source == PluginSource::kEnvironment) {
-    if (HALSIM_LoadExtensionsFromEnvironment(message.data(), message.size()) == HALSIM_LOAD_OK) {
-      return true;
+    const HALSIM_LoadResult result =
+        HALSIM_LoadExtensionsFromEnvironment(message.data(), message.size());
+    if (result == HALSIM_LOAD_OK) return true;
+    if (result == HALSIM_LOAD_NONE_LISTED) {
+      Report(errors, std::string{message.data()} +
+                         " (list the extensions' paths separated by ':', or unset " +
+                         HALSIM_EXTENSIONS_ENV + " to load the Korvane plug-in beside the host)");
+      return false;
     }
     Report(errors, message.data(), plan.source);
     return false;

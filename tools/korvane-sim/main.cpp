@@ -1,5 +1,5 @@
-// korvane-sim: the simulation host. Loads the extensions, waits for SIGINT or SIGTERM,
-// then stops in order (see HostShutdown.h).
+// korvane-sim: the simulation host. Loads the extensions, says where the table server
+// listens, waits for SIGINT or SIGTERM, then stops in order (see HostShutdown.h).
 
 #include <iostream>
 
@@ -7,6 +7,7 @@
 #include "ExtensionLoading.h"
 #include "HostOptions.h"
 #include "HostShutdown.h"
+#include "ServerAnnouncement.h"
 #include "SignalWait.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   if (!korvane::sim::LoadExtensions(korvane::sim::ChoosePlugins(*parsed.options), std::cerr)) {
     return 1;
   }
+  // Only now is it known whether an extension started a table server, and where.
+  korvane::sim::AnnounceServer(std::cerr);
 
   // The robot program starts once the extensions are in place, so that they see its very
   // first changes; ShutDownHost stops it before anything else.

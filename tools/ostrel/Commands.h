@@ -9,10 +9,10 @@
 
 namespace ostrel::cli {
 
-/// Prints every entry under `prefix`, sorted by path.
+/// Prints every entry under `prefix`, sorted by path; nothing under it is an unknown path.
 int RunList(const GlobalOptions& options, const std::string& prefix);
 
-/// Prints the value of the entry at `path`.
+/// Prints the value of the entry at `path`; for a table, says so and names what is under it.
 int RunGet(const GlobalOptions& options, const std::string& path);
 
 struct SetArguments {
@@ -21,7 +21,9 @@ struct SetArguments {
   /// "boolean", "double" or "string"; empty: take the type of the existing entry.
   std::string type;
 };
-/// Sets an entry, parsing the value as the entry's type (or the given one).
+/// Sets an entry, parsing the value as the entry's type (or the given one), then watches
+/// what becomes of the write (see WriteSettling.h): a value the simulation put back is a
+/// refused value. With --json prints what the table then holds.
 int RunSet(const GlobalOptions& options, const SetArguments& arguments);
 
 struct WatchArguments {
@@ -29,7 +31,8 @@ struct WatchArguments {
   /// Stop after this many entry changes; 0 watches until SIGINT or SIGTERM.
   std::size_t count = 0;
 };
-/// Prints the entries under a prefix, then each change as it arrives.
+/// Prints the entries under a prefix, then each change as it arrives; with nothing under the
+/// prefix yet, says that it waits for entries to appear.
 int RunWatch(const GlobalOptions& options, const WatchArguments& arguments);
 
 }  // namespace ostrel::cli

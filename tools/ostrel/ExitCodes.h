@@ -12,12 +12,17 @@ enum ExitCode : int {
   kExitOk = 0,
   /// The server could not be reached, did not answer in time, or dropped the connection.
   kExitConnection = 1,
-  /// The path names no entry.
+  /// The path names no entry (a table is no entry), or nothing is under the prefix.
   kExitUnknownPath = 2,
-  /// The value was refused: wrong type for the entry, or not a value of the type.
+  /// The value was refused: wrong type for the entry, not a value of the type, or put back
+  /// by the simulation, which kept its own.
   kExitBadValue = 3,
-  /// Any other error the server reported, or a reply the tool could not understand.
+  /// Any other error the server reported (a path it cannot hold: empty, over 255 bytes, with
+  /// control characters), or a reply the tool could not understand.
   kExitOtherError = 4,
+  /// A usage error: an unknown command or option, a missing or malformed argument. Not 2,
+  /// which scripts take for an unknown path: sysexits' EX_USAGE.
+  kExitUsage = 64,
 };
 
 /// The exit code for a failed client call.

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Output.h"
+#include "PathLookup.h"
 #include "Session.h"
 #include "ValueText.h"
 
@@ -11,8 +12,19 @@ int RunGet(const GlobalOptions& options, const std::string& path) {
   ExitCode failure = kExitOk;
   auto client = ConnectOrReport(options, failure);
   if (!client) return failure;
+  const std::string what = "get " + ShownPath(path);
   auto entry = client->Get(path, options.Timeout());
-  if (!entry) return Report("get " + path, entry.error());
+  if (!entry) {
+    if (entry.error().code == "unknown_path") {
+      // No entry; a table there is named with what is under it.
+      auto snapshot = client->Subscribe(path, options.Timeout());
+      if (snapshot && !snapshot->empty()) {
+        return Report(TableText(NormalisedPath(path), LookUp(*snapshot, path).children),
+                      kExitUnknownPath);
+      }
+    }
+    return Report(what, entry.error());
+  }
   if (options.json) {
     std::cout << EntryJson(*entry) << '\n';
   } else {

@@ -44,12 +44,13 @@ ExitCode Report(std::string_view what, const client::Error& error) {
     if (error.kind == ErrorKind::kServer && !error.code.empty()) line += " (" + error.code + ")";
     if (error.kind == ErrorKind::kTimeout) line += " (give --timeout SECONDS to wait longer)";
   }
-  std::cerr << line << '\n';
+  // One write, so that the line arrives whole.
+  std::cerr << (line + '\n');
   return ExitCodeFor(error);
 }
 
 ExitCode Report(std::string_view message, ExitCode code) {
-  std::cerr << "ostrel: " << message << '\n';
+  std::cerr << ("ostrel: " + std::string{message} + '\n');
   return code;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "Output.h"
+#include "PathLookup.h"
 #include "Session.h"
 
 namespace ostrel::cli {
@@ -33,8 +34,14 @@ int RunWatch(const GlobalOptions& options, const WatchArguments& arguments) {
   ExitCode failure = kExitOk;
   auto client = ConnectOrReport(options, failure);
   if (!client) return failure;
+  const std::string what = "watch " + ShownPath(arguments.prefix);
   auto snapshot = client->Subscribe(arguments.prefix, options.Timeout());
-  if (!snapshot) return Report("watch " + arguments.prefix, snapshot.error());
+  if (!snapshot) return Report(what, snapshot.error());
+  if (snapshot->empty()) {
+    // One write, so that the line arrives whole.
+    std::cerr << ("ostrel: " + what + ": nothing under " + ShownPath(arguments.prefix) +
+                  " yet; waiting for entries to appear (Ctrl-C stops)\n");
+  }
   if (options.json) {
     for (const auto& entry : *snapshot) std::cout << EntryJson(entry, "snapshot") << '\n';
   } else {
@@ -47,7 +54,7 @@ int RunWatch(const GlobalOptions& options, const WatchArguments& arguments) {
     auto update = client->NextUpdate(kStopPoll);
     if (!update) {
       if (update.error().kind == client::ErrorKind::kTimeout) continue;
-      return Report("watch " + arguments.prefix, update.error());
+      return Report(what, update.error());
     }
     for (const auto& entry : *update) {
       if (arguments.count != 0 && seen == arguments.count) break;

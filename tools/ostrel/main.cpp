@@ -1,61 +1,120 @@
 // ostrel: the command-line client of an Ostrel table server.
 
 #include <csignal>
+#include <cstdint>
 #include <exception>
 #include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
 #include "ExitCodes.h"
+#include "OptionChecks.h"
 #include "Options.h"
+#include "UsageError.h"
+
+namespace {
+
+using namespace ostrel::cli;
+
+constexpr const char* kFooter =
+    "Exit status:\n"
+    "  0   success\n"
+    "  1   the server could not be reached, did not answer in time, or closed the connection\n"
+    "  2   the path names no entry: no such entry, a table, or nothing under the prefix of ls\n"
+    "  3   the value was refused: not of the entry's type, or put back by the simulation,\n"
+    "      which kept its own (set waits a few update periods to see it settle)\n"
+    "  4   any other refusal of the server (a path it cannot hold: empty, over 255 bytes,\n"
+    "      with control characters) or an answer the tool does not understand\n"
+    "  64  a usage error: an unknown command or option, a missing or malformed argument";
+
+const std::vector<std::string> kCommands{"ls", "get", "set", "watch"};
+
+int UsageError(const std::string& message) {
+  std::cerr << ("ostrel: " + message + " (see ostrel --help)\n");
+  return kExitUsage;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed output pipe shows up as a failed stream write, not a killed process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  using namespace ostrel::cli;
   CLI::App app{
       "Read, change and watch the entries of an Ostrel table server "
-      "(korvane-sim serves its simulation on port 1735)."};
-  app.require_subcommand(1);
+      "(korvane-sim serves its simulation on port 1735).",
+      "ostrel"};
+  app.footer(kFooter);
+  app.require_subcommand(0, 1);
   app.fallthrough();  // global options may also follow the command
+  // Words no argument takes are named by DescribeLeftovers rather than by CLI11.
+  app.allow_extras();
 
   GlobalOptions options;
   app.add_option("--host", options.host, "Server address")->capture_default_str();
-  app.add_option("--port", options.port, "Server port")
+  app.add_option("--port", options.port, "Server port, from 1 to 65535")
+      ->type_name("PORT")
       ->capture_default_str()
-      ->check(CLI::Range(1, 65535));
+      ->check(korvane::cli::WholeNumberBetween(1, 65535, "a port number"));
   app.add_flag("--json", options.json, "Print one JSON object per line");
   app.add_option("--timeout", options.timeoutSeconds,
-                 "Seconds to wait for the connection and for each answer")
+                 "Seconds to wait for the connection and for each answer, from 0.001 to 86400 "
+                 "(a day)")
+      ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(korvane::cli::NumberBetween(GlobalOptions::kMinTimeoutSeconds,
+                                          GlobalOptions::kMaxTimeoutSeconds,
+                                          "a number of seconds"));
 
   std::string listPrefix;
-  CLI::App* ls = app.add_subcommand("ls", "List the entries under PREFIX (all by default)");
+  CLI::App* ls = app.add_subcommand(
+      "ls", "List the entries under PREFIX (all by default); nothing under it exits with 2");
   ls->add_option("PREFIX", listPrefix, "Table path, e.g. sim/PWM");
 
   std::string getPath;
-  CLI::App* get = app.add_subcommand("get", "Print the value of the entry at PATH");
+  CLI::App* get = app.add_subcommand(
+      "get", "Print the value of the entry at PATH; a table's path names what is under it");
   get->add_option("PATH", getPath, "Entry path, e.g. sim/PWM/PWM0/speed")->required();
 
   SetArguments setArgs;
   CLI::App* set = app.add_subcommand(
-      "set", "Set the entry at PATH to VALUE (put -- before a VALUE that starts with '-')");
+      "set",
+      "Set the entry at PATH to VALUE, then see that it stays: exit code 3 when the simulation "
+      "keeps its own (put -- before a VALUE that starts with '-')");
   set->add_option("PATH", setArgs.path, "Entry path, e.g. sim/DIO/DIO0/value")->required();
   set->add_option("VALUE", setArgs.value, "true/false/1/0/on/off, a number, nan, inf, or text")
       ->required();
   set->add_option("--type", setArgs.type, "Type of a new entry (default: the existing entry's)")
-      ->check(CLI::IsMember({"boolean", "double", "string"}));
+      ->type_name("TYPE")
+      ->transform(korvane::cli::OneOfNames(
+          {{"boolean", "boolean"}, {"double", "double"}, {"string", "string"}}, "a type"));
 
   WatchArguments watchArgs;
   CLI::App* watch =
       app.add_subcommand("watch", "Print the entries under PREFIX, then every change until Ctrl-C");
   watch->add_option("PREFIX", watchArgs.prefix, "Table path, e.g. sim/DIO");
-  watch->add_option("--count", watchArgs.count, "Stop after N changes")->check(CLI::PositiveNumber);
+  watch->add_option("--count", watchArgs.count, "Stop after N changes")
+      ->type_name("N")
+      ->check(korvane::cli::WholeNumberBetween(1, std::numeric_limits<std::size_t>::max(),
+                                               "a whole number of changes"));
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    return UsageError(korvane::cli::DescribeParseError(app, error));
+  }
+  const bool commandGiven = *ls || *get || *set || *watch;
+  if (auto leftover = korvane::cli::DescribeLeftovers(app.remaining(), kCommands, commandGiven)) {
+    return UsageError(*leftover);
+  }
 
   try {
     if (*ls) return RunList(options, listPrefix);

@@ -47,7 +47,8 @@ typedef enum {
   HALSIM_LOAD_FILE_NOT_FOUND = 1, /**< no file at that path */
   HALSIM_LOAD_NOT_A_LIBRARY = 2,  /**< the file exists but the dynamic loader refused it */
   HALSIM_LOAD_NO_ENTRY_POINT = 3, /**< the library does not export HALSIM_InitExtension */
-  HALSIM_LOAD_INIT_FAILED = 4     /**< HALSIM_InitExtension returned non-zero */
+  HALSIM_LOAD_INIT_FAILED = 4,    /**< HALSIM_InitExtension returned non-zero */
+  HALSIM_LOAD_NONE_LISTED = 5     /**< HALSIM_EXTENSIONS is set but names no file */
 } HALSIM_LoadResult;
 
 /** Loads the extension at `path` and calls its entry point once. A file already loaded
@@ -61,7 +62,9 @@ HALSIM_API HALSIM_LoadResult HALSIM_LoadExtension(const char* path, char* error,
 
 /** Loads every extension listed in HALSIM_EXTENSIONS, in order, stopping at the first
  *  failure, whose message goes to `error` as above. Empty items are skipped. Returns
- *  HALSIM_LOAD_OK when the variable is unset or empty. */
+ *  HALSIM_LOAD_OK when the variable is unset or empty, and HALSIM_LOAD_NONE_LISTED (with a
+ *  message quoting the variable) when it holds only separators, such as ":", so that a
+ *  host is not left running with no extension at all. */
 HALSIM_API HALSIM_LoadResult HALSIM_LoadExtensionsFromEnvironment(char* error, size_t errorSize);
 
 #ifdef __cplusplus

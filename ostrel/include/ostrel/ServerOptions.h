@@ -55,8 +55,12 @@ struct ServerOptions {
 
 /// The options the four-argument StartServer uses, and the only place the server reads the
 /// environment: an empty or null `listenAddress` takes OSTREL_LISTEN_ADDRESS if set (else
-/// 127.0.0.1), OSTREL_WEB_ROOT, if set, chooses the web root, and OSTREL_FOXGLOVE_ORIGINS,
-/// if set, is the comma-separated foxgloveOrigins (set but empty: none).
+/// 127.0.0.1); OSTREL_PORT, if set, replaces `port` (0 to 65535; 0 picks a free port);
+/// OSTREL_WEB_ROOT, if set, chooses the web root; and OSTREL_FOXGLOVE_ORIGINS, if set, is
+/// the comma-separated foxgloveOrigins (set but empty: none). A value that cannot be used
+/// is named in one line on standard error: an OSTREL_PORT that is no port number (`port`
+/// stays), a web root that is no folder, entries of the origins that are no origin (they
+/// can never match) or a list of nothing but commas.
 OSTREL_API ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
                                                       const char* listenAddress, unsigned int port);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "client/Connection.h"
@@ -213,6 +214,14 @@ Result<std::vector<EntryValue>> Client::NextUpdate(Timeout timeout) {
                    "no update from " + s.connection.Peer() + " within " + Seconds(timeout)};
     }
   }
+}
+
+std::vector<std::vector<EntryValue>> Client::TakeReceivedUpdates() {
+  if (!m_impl) return {};
+  std::vector<std::vector<EntryValue>> taken(std::make_move_iterator(m_impl->updates.begin()),
+                                             std::make_move_iterator(m_impl->updates.end()));
+  m_impl->updates.clear();
+  return taken;
 }
 
 Result<void> Client::Set(std::string_view path, const Value& value, Timeout timeout) {

@@ -35,7 +35,8 @@ std::string EndpointText(const std::string& address, unsigned int port) {
 
 std::string ListenFailure(const boost::system::error_code& ec) {
   if (ec == net::error::address_in_use) {
-    return "address already in use (is another server running? set a free port)";
+    return "address already in use (is another server running? stop it, or set OSTREL_PORT "
+           "to a free port, 0 for any)";
   }
   if (ec == net::error::access_denied) {
     return "permission denied (ports below 1024 need privileges; set a port above 1023)";

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace ostrel {
 namespace {
@@ -29,6 +32,102 @@ std::vector<std::string> SplitList(std::string_view text) {
   return items;
 }
 
+void Warn(const std::string& line) {
+  const std::string text = "ostrel: " + line + "\n";
+  std::fputs(text.c_str(), stderr);
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower{text};
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+/// A port number from 0 to 65535, the whole text in decimal digits.
+std::optional<unsigned int> ParsePort(std::string_view text) {
+  unsigned int port = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, port);
+  if (text.empty() || ec != std::errc{} || end != last || port > 65535) return std::nullopt;
+  return port;
+}
+
+/// Whether `text` is an origin as a browser sends it: scheme://host[:port] (a trailing '/'
+/// aside; an IPv6 host in brackets), or file:// for the desktop apps.
+bool IsOrigin(std::string_view text) {
+  const std::size_t separator = text.find("://");
+  if (separator == std::string_view::npos || separator == 0) return false;
+  const std::string scheme = Lower(text.substr(0, separator));
+  const bool schemeOk = std::isalpha(static_cast<unsigned char>(scheme[0])) != 0 &&
+                        std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+                          return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
+                        });
+  if (!schemeOk) return false;
+  std::string_view authority = text.substr(separator + 3);
+  while (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
+  if (authority.empty()) return scheme == "file";
+  std::string_view host;
+  std::string_view rest;  // ":port" or nothing
+  if (authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(1, close - 1);
+    rest = authority.substr(close + 1);
+    if (host.empty() ||
+        host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+      return false;
+    }
+  } else {
+    const std::size_t colon = std::min(authority.find(':'), authority.size());
+    host = authority.substr(0, colon);
+    rest = authority.substr(colon);
+    const bool hostOk = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+      return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_';
+    });
+    if (!hostOk) return false;
+  }
+  return rest.empty() || (rest.front() == ':' && ParsePort(rest.substr(1)).has_value());
+}
+
+/// "'a', 'b' and 'c'".
+std::string QuotedList(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += "'" + items[i] + "'";
+  }
+  return text;
+}
+
+/// Says once what of OSTREL_FOXGLOVE_ORIGINS cannot be used. Entries that are no origin
+/// stay in the list, where they can never match what a browser sends.
+void CheckOrigins(std::string_view value, const std::vector<std::string>& origins) {
+  std::vector<std::string> ignored;
+  for (const std::string& origin : origins) {
+    if (!IsOrigin(origin)) ignored.push_back(origin);
+  }
+  const std::string hint =
+      "an entry is an exact origin such as https://app.foxglove.dev, comma-separated; file:// "
+      "lets the desktop apps in, and null is never allowed";
+  if (!ignored.empty()) {
+    const bool none = ignored.size() == origins.size();
+    Warn("OSTREL_FOXGLOVE_ORIGINS: ignoring " + QuotedList(ignored) + " (" + hint + ")" +
+         (none ? "; no foreign origin may connect" : ""));
+  } else if (origins.empty() && !value.empty()) {
+    Warn("OSTREL_FOXGLOVE_ORIGINS='" + std::string{value} + "' names no origin (" + hint +
+         "); no foreign origin may connect");
+  }
+}
+
+void CheckWebRoot(const std::filesystem::path& root) {
+  std::error_code error;
+  if (std::filesystem::is_directory(root, error)) return;
+  Warn("OSTREL_WEB_ROOT='" + root.string() +
+       "' is not a folder: the dashboard's pages will be answered 404 (name a folder holding "
+       "index.html, or unset it to serve the installed dashboard)");
+}
+
 }  // namespace
 
 ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
@@ -41,10 +140,23 @@ ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
     options.listenAddress = env;
   }
   options.port = port;
-  if (const char* env = Environment("OSTREL_WEB_ROOT")) options.webRoot = env;
+  if (const char* env = Environment("OSTREL_PORT")) {
+    if (const auto chosen = ParsePort(env)) {
+      options.port = *chosen;
+    } else {
+      Warn("OSTREL_PORT='" + std::string{env} +
+           "' is not a port number between 0 and 65535 (0 picks a free one); using port " +
+           std::to_string(port));
+    }
+  }
+  if (const char* env = Environment("OSTREL_WEB_ROOT")) {
+    options.webRoot = env;
+    CheckWebRoot(options.webRoot);
+  }
   // Set but empty means something here: no foreign origin at all.
   if (const char* env = std::getenv("OSTREL_FOXGLOVE_ORIGINS")) {
     options.foxgloveOrigins = SplitList(env);
+    CheckOrigins(env, options.foxgloveOrigins);
   }
   return options;
 }

@@ -100,6 +100,30 @@ TEST(ClientFaults, LateRepliesAreDroppedAndUpdatesKeptWhileWaiting) {
   EXPECT_EQ(update->front().value->GetDouble(), 4.0);
 }
 
+TEST(ClientFaults, ReceivedUpdatesAreTakenUpToTheReplyAndNoFurther) {
+  ScriptedServer server{[](Socket socket) -> net::awaitable<void> {
+    auto ws = co_await AcceptWithHello(std::move(socket));
+    co_await ReadText(ws);  // the set
+    // One burst: the update before the ack and the one after reach the client together.
+    co_await WriteText(ws, R"({"op":"update","entries":[{"path":"a","type":"double","value":1}]})");
+    co_await WriteText(ws, R"({"op":"ack","id":1})");
+    co_await WriteText(ws, R"({"op":"update","entries":[{"path":"a","type":"double","value":2}]})");
+    co_await ReadText(ws);
+  }};
+  Client client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), 5s).ok());
+  ASSERT_TRUE(client.Set("a", *Value::MakeDouble(3.0), 5s).ok());
+  const auto before = client.TakeReceivedUpdates();
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(before.front().size(), 1u);
+  EXPECT_EQ(before.front().front().value->GetDouble(), 1.0);
+  EXPECT_TRUE(client.TakeReceivedUpdates().empty()) << "taken twice";
+  auto after = client.NextUpdate(5s);
+  ASSERT_TRUE(after.ok()) << after.error().message;
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ(after->front().value->GetDouble(), 2.0);
+}
+
 TEST(ClientFaults, ErrorWithoutIdAnswersTheRequestInFlight) {
   ScriptedServer server{[](Socket socket) -> net::awaitable<void> {
     auto ws = co_await AcceptWithHello(std::move(socket));

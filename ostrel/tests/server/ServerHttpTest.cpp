@@ -128,8 +128,8 @@ TEST(ServerStart, PortInUseIsReportedAndTheInstanceKeepsWorking) {
   StartServer(second, "", "127.0.0.1", taken);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(taken) +
-                               ": address already in use (is another server running? set a "
-                               "free port)";
+                               ": address already in use (is another server running? stop "
+                               "it, or set OSTREL_PORT to a free port, 0 for any)";
   EXPECT_EQ(printed, "ostrel: " + expected + "\n");
   const ServerStatus status = GetServerStatus(second);
   EXPECT_FALSE(status.running);

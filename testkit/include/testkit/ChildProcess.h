@@ -63,6 +63,12 @@ class ChildProcess {
   /// Collects captured output until stdout contains `text` or `timeout` passes; true when
   /// found. False at once when stdout is not captured or has closed without `text`.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+  /// As WaitForOutput, for the child's standard error.
+  bool WaitForErrors(const std::string& text, std::chrono::milliseconds timeout);
+  /// Waits like WaitForErrors until standard error holds a whole line (ended by '\n') that
+  /// starts with `start`; returns that line without its '\n', or nullopt.
+  std::optional<std::string> WaitForErrorLine(const std::string& start,
+                                              std::chrono::milliseconds timeout);
   /// Waits at most `timeout` for the child to end and its captured output to close,
   /// collecting the output meanwhile. Leaves a child that is still running alone.
   bool WaitForExit(std::chrono::milliseconds timeout);

@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 // destroyed object of this program.
 constinit std::atomic<uint64_t> g_sets{0};
 constinit std::atomic<uint64_t> g_clientWrites{0};
+// The port the plug-in's server took (OSTREL_PORT=0 in the tests' environment).
+constinit std::atomic<uint16_t> g_port{0};
 
 void SetPwmFields() {
   for (uint64_t i = 0;; ++i) {
@@ -57,7 +59,7 @@ void SetOtherFields() {
 void WriteAsClient() {
   ostrel::client::Client client;
   for (int i = 0;; ++i) {
-    if (!client.IsConnected() && !client.Connect("127.0.0.1", 1735, 2s)) {
+    if (!client.IsConnected() && !client.Connect("127.0.0.1", g_port.load(), 2s)) {
       std::this_thread::sleep_for(10ms);
       continue;
     }
@@ -95,6 +97,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error);
     return 2;
   }
+  const ostrel::ServerStatus server = ostrel::GetServerStatus(ostrel::GetDefaultInstance());
+  if (!server.running) {
+    std::fprintf(stderr, "korvane_exiting_host: the plug-in's server is not running: %s\n",
+                 server.error.c_str());
+    return 2;
+  }
+  g_port.store(static_cast<uint16_t>(server.port));
   // DIO 1 is an input, so that the client's level reaches the simulation.
   HALSIM_SetDIOIsInput(1, 1);
 

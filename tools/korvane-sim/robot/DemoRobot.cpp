@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <halsim/AnalogInData.h>
@@ -75,7 +76,17 @@ int32_t CountStep(double whole) {
 
 DemoRobot::DemoRobot(RobotOptions options) : m_options{options} {}
 
-DemoRobot::~DemoRobot() { Stop(); }
+DemoRobot::~DemoRobot() {
+  Stop();
+  HALSIM_CancelRoboRioAllCallbacks(0, &DemoRobot::OnControllerChange, this);
+}
+
+void DemoRobot::OnControllerChange(const char* name, void* robot, const HAL_Value* value) {
+  if (std::strcmp(name, "FPGAButton") == 0 && value->type == HAL_BOOLEAN &&
+      value->data.v_boolean != 0) {
+    static_cast<DemoRobot*>(robot)->m_presses.fetch_add(1, std::memory_order_relaxed);
+  }
+}
 
 void DemoRobot::Init() {
   for (int32_t motor : {kLeftMotor, kRightMotor, kArmMotor}) {
@@ -103,6 +114,10 @@ void DemoRobot::Init() {
   HALSIM_SetAnalogOutInitialized(kOdometerGauge, 1);
   HALSIM_SetDriverStationDsAttached(1);
   HALSIM_SetDriverStationAllianceStationId(m_options.allianceStation);
+  // Once, however often Init runs; a button already held at start-up is no press.
+  HALSIM_CancelRoboRioAllCallbacks(0, &DemoRobot::OnControllerChange, this);
+  m_presses.store(0, std::memory_order_relaxed);
+  HALSIM_RegisterRoboRioAllCallbacks(0, &DemoRobot::OnControllerChange, this, 0);
 }
 
 void DemoRobot::RunMatch(double elapsed, bool& enabled, bool& autonomous, double& periodTime) {
@@ -119,9 +134,8 @@ void DemoRobot::RunMatch(double elapsed, bool& enabled, bool& autonomous, double
 }
 
 void DemoRobot::HandleButton() {
-  const bool pressed = HALSIM_GetRoboRioFPGAButton(0) != 0;
-  const bool reset = pressed && !m_buttonWasPressed;  // on the press, not while held
-  m_buttonWasPressed = pressed;
+  // On each press, not while held: several presses since the last iteration reset once.
+  const bool reset = m_presses.exchange(0, std::memory_order_relaxed) != 0;
   for (int32_t encoder : {kLeftEncoder, kRightEncoder, kArmEncoder}) {
     if (reset) {
       HALSIM_SetEncoderCount(encoder, 0);

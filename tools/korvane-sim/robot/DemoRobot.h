@@ -10,7 +10,9 @@
 //   - PWM 2 drives the arm toward the target set by analog input 0 (a potentiometer,
 //     0 to 5 V) and stops while DIO 0 (a limit switch, an input) reads true; encoder 2 is
 //     the arm's position, so writing its count moves the arm's idea of where it is;
-//   - the controller's button resets the encoders; the battery sags with the motors' draw;
+//   - each press of the controller's button (a change to pressed, heard through the HAL's
+//     change callback, so that a release and a press between two loop iterations still
+//     count) resets the encoders; the battery sags with the motors' draw;
 //   - relay 0 lights while enabled (forward) and while the limit switch is pressed
 //     (reverse), digital PWM 0 shows the arm's target, analog output 0 its position and
 //     analog output 1 the distance driven.
@@ -19,10 +21,13 @@
 // period on a thread of its own until Stop().
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include <halsim/Types.h>
 
 namespace demo {
 
@@ -42,7 +47,8 @@ class DemoRobot {
   DemoRobot(const DemoRobot&) = delete;
   DemoRobot& operator=(const DemoRobot&) = delete;
 
-  /// Configures the devices as the robot program's start-up would.
+  /// Configures the devices as the robot program's start-up would, and starts listening
+  /// for presses of the controller's button.
   void Init();
   /// One loop iteration, `elapsed` seconds after the program started.
   void Step(double elapsed);
@@ -60,13 +66,17 @@ class DemoRobot {
   };
 
   void RunMatch(double elapsed, bool& enabled, bool& autonomous, double& periodTime);
+  /// The HAL's change callback of the controller: counts each change of the button to
+  /// pressed. Runs on the thread of whoever set the field (a client's write-back, say).
+  static void OnControllerChange(const char* name, void* robot, const HAL_Value* value);
   void HandleButton();
   void DriveEncoder(int32_t encoder, double speed);
   void Run();
 
   RobotOptions m_options;
   std::array<Wheel, 3> m_wheels{};
-  bool m_buttonWasPressed = false;
+  /// Presses heard since the last loop iteration took them.
+  std::atomic<unsigned int> m_presses{0};
 
   std::mutex m_mutex;
   std::condition_variable m_wake;

@@ -1,9 +1,15 @@
 // The korvane-sim binary, run as a child process: which extensions it loads, the single
-// line it prints when one fails, and its orderly exit on SIGINT and SIGTERM.
+// line it prints when one fails or an option or setting is wrong, where it says it serves,
+// and its orderly exit on SIGINT and SIGTERM.
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "SimulationHost.h"
 #include "testkit/ChildProcess.h"
 
 namespace korvane_test {
@@ -26,6 +33,7 @@ constexpr const char* kHost = KORVANE_SIM_PATH;
 constexpr const char* kGood = HALSIM_TEST_PLUGIN_GOOD;
 constexpr const char* kNoEntry = HALSIM_TEST_PLUGIN_NO_ENTRY;
 constexpr const char* kInitFails = HALSIM_TEST_PLUGIN_INIT_FAILS;
+constexpr const char* kPlugin = KORVANE_PLUGIN_PATH;
 // What the good test extension prints when it starts.
 constexpr const char* kGoodStarted = "halsim test plugin: started";
 
@@ -179,14 +187,188 @@ TEST_F(HostProcessTest, AUsageErrorIsOneLineAndExitCodeTwo) {
   EXPECT_EQ(host.out, "");
 }
 
+// Every wrong option a user can type: one line naming the option, the value given and what
+// is accepted, exit code 2, and nothing started.
+TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
+  const std::string period = "' is not a number of seconds between 0.001 and 1";
+  const std::string station = "' is not a station: give red1, red2, red3, blue1, blue2 or blue3";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;  // without "korvane-sim: " and the hint
+  } cases[] = {
+      {{"--period", "nan"}, "--period: 'nan" + period},
+      {{"--period", "-nan"}, "--period: '-nan" + period},
+      {{"--period", "inf"}, "--period: 'inf" + period},
+      {{"--period", "0"}, "--period: '0" + period},
+      {{"--period", "5"}, "--period: '5" + period},
+      {{"--period", "0.0009"}, "--period: '0.0009" + period},
+      {{"--period", "abc"}, "--period: 'abc" + period},
+      {{"--period", "0.02s"}, "--period: '0.02s" + period},
+      {{"--period", "1e400"}, "--period: '1e400" + period},
+      {{"--period"}, "--period: give SECONDS after it"},
+      {{"--alliance", "purple"}, "--alliance: 'purple" + station},
+      {{"--alliance", "3"}, "--alliance: '3" + station},
+      {{"--alliance", ""}, "--alliance: '" + station},
+      {{"--plugin"}, "--plugin: give PATH after it"},
+      {{"--no-robot=maybe"}, "--no-robot: 'maybe' is not true or false (the flag needs no value)"},
+      {{"--frob"}, "unknown option '--frob'"},
+      {{"robot"}, "unexpected argument 'robot'"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult host = ChildProcess::Run(Host(c.args), kStartLimit, WithExtensions(kGood));
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(host.exitCode, 2) << shown << ": " << host.err;
+    EXPECT_EQ(host.err, "korvane-sim: " + c.line + " (see korvane-sim --help)\n") << shown;
+    EXPECT_EQ(host.out, "") << shown << ": an extension was loaded";
+  }
+}
+
+TEST(HostOptions, GoodOptionsAreTaken) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--period", "0.001"},
+                                               {"--period", "1"},
+                                               {"--period", "+.5"},
+                                               {"--alliance", "BLUE2"},
+                                               {"--no-robot"},
+                                               {"--no-robot=true"}}) {
+    std::string error;
+    auto host = ChildProcess::Start(Host(args), true, error, WithExtensions(kGood));
+    ASSERT_TRUE(host) << error;
+    EXPECT_TRUE(host->WaitForOutput(kGoodStarted, kStartLimit))
+        << ::testing::PrintToString(args) << ": " << host->Errors();
+    host->Signal(SIGTERM);
+    EXPECT_EQ(host->Finish(kExitLimit).exitCode, 0) << ::testing::PrintToString(args);
+  }
+}
+
 TEST_F(HostProcessTest, HelpExplainsTheSourcesOfExtensionsAndTheSignals) {
   const ChildResult host =
       ChildProcess::Run(Host({"--help"}), kStartLimit, WithExtensions(std::nullopt));
   ASSERT_FALSE(host.timedOut);
   EXPECT_EQ(host.exitCode, 0);
   for (const char* topic :
-       {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM"}) {
+       {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM", "OSTREL_PORT",
+        "red1, red2, red3, blue1, blue2 or blue3", "2 for a usage error"}) {
     EXPECT_NE(host.out.find(topic), std::string::npos) << topic;
+  }
+  // Names, not CLI11's inner workings: no defaults of negated flags, no station numbers.
+  for (const char* leak : {"{false}", "{true}", "->", "red1->"}) {
+    EXPECT_EQ(host.out.find(leak), std::string::npos) << leak;
+  }
+}
+
+TEST(HostExtensions, AListThatNamesNoFileStopsTheHostWithOneLine) {
+  for (const std::string list : {":", ":::"}) {
+    const ChildResult host = ChildProcess::Run(Host({}), kStartLimit, WithExtensions(list));
+    EXPECT_EQ(host.exitCode, 1) << list;
+    EXPECT_EQ(host.err, "korvane-sim: HALSIM_EXTENSIONS='" + list +
+                            "' names no extension (list the extensions' paths separated by ':', "
+                            "or unset HALSIM_EXTENSIONS to load the Korvane plug-in beside the "
+                            "host)\n");
+    EXPECT_EQ(host.out, "");
+  }
+}
+
+// Whether something accepts TCP connections on 127.0.0.1:`port`.
+bool Accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+TEST(HostServer, TheHostSaysWhereItServesAndASecondOneOnThatPortHowToChooseAnother) {
+  std::string error;
+  auto first = korvane::testing::StartHost(kHost, {"--plugin", kPlugin, "--no-robot"}, {},
+                                           kStartLimit, error);
+  ASSERT_TRUE(first) << error;
+  const std::string port = std::to_string(first->port);
+  EXPECT_TRUE(Accepts(first->port));
+  EXPECT_EQ(first->process.Errors(), "korvane-sim: serving on http://127.0.0.1:" + port +
+                                         "/ (open it for the dashboard, or run: ostrel --port " +
+                                         port + " watch sim; Ctrl-C stops)\n");
+
+  // The same port again: the server says what to do, and the simulation carries on.
+  auto second = ChildProcess::Start(Host({"--plugin", kPlugin, "--no-robot"}), true, error,
+                                    {{"OSTREL_PORT", port}});
+  ASSERT_TRUE(second) << error;
+  ASSERT_TRUE(second->WaitForOutput("Initialized!", kStartLimit)) << second->Errors();
+  EXPECT_FALSE(second->WaitForExit(200ms)) << "the second host stopped by itself";
+  second->Signal(SIGTERM);
+  const ChildResult stopped = second->Finish(kExitLimit);
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_EQ(stopped.err, "ostrel: cannot listen on 127.0.0.1:" + port +
+                             ": address already in use (is another server running? stop it, or "
+                             "set OSTREL_PORT to a free port, 0 for any)\n");
+
+  first->process.Signal(SIGTERM);
+  EXPECT_EQ(first->process.Finish(kExitLimit).exitCode, 0);
+}
+
+// The table library's settings, as the host with the plug-in meets them: a value the server
+// cannot use is one line at start, and the simulation carries on.
+TEST(HostServer, SettingsTheServerCannotUseAreNamedOnceAtStart) {
+  const std::string origins =
+      " (an entry is an exact origin such as https://app.foxglove.dev, comma-separated; "
+      "file:// lets the desktop apps in, and null is never allowed)";
+  const std::string none = "; no foreign origin may connect";
+  const struct {
+    EnvironmentChanges environment;
+    std::string line;  // empty: none
+  } cases[] = {
+      {{{"OSTREL_WEB_ROOT", "/nonexistent"}},
+       "ostrel: OSTREL_WEB_ROOT='/nonexistent' is not a folder: the dashboard's pages will be "
+       "answered 404 (name a folder holding index.html, or unset it to serve the installed "
+       "dashboard)"},
+      {{{"OSTREL_FOXGLOVE_ORIGINS", "*"}},
+       "ostrel: OSTREL_FOXGLOVE_ORIGINS: ignoring '*'" + origins + none},
+      {{{"OSTREL_FOXGLOVE_ORIGINS", "not a url"}},
+       "ostrel: OSTREL_FOXGLOVE_ORIGINS: ignoring 'not a url'" + origins + none},
+      {{{"OSTREL_FOXGLOVE_ORIGINS", "null"}},
+       "ostrel: OSTREL_FOXGLOVE_ORIGINS: ignoring 'null'" + origins + none},
+      {{{"OSTREL_FOXGLOVE_ORIGINS", "https://app.foxglove.dev/path, *, file://"}},
+       "ostrel: OSTREL_FOXGLOVE_ORIGINS: ignoring 'https://app.foxglove.dev/path' and '*'" +
+           origins},
+      {{{"OSTREL_FOXGLOVE_ORIGINS", ",,,"}},
+       "ostrel: OSTREL_FOXGLOVE_ORIGINS=',,,' names no origin" + origins + none},
+      {{{"OSTREL_FOXGLOVE_ORIGINS", "https://app.foxglove.dev, http://localhost:8080/,file://"}},
+       ""},
+      {{{"OSTREL_FOXGLOVE_ORIGINS", "http://[::1]:8080,HTTPS://App.Example"}}, ""},
+      {{{"OSTREL_FOXGLOVE_ORIGINS", ""}}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.environment.begin()->first + "=" + *c.environment.begin()->second;
+    std::string error;
+    auto host = korvane::testing::StartHost(kHost, {"--plugin", kPlugin, "--no-robot"},
+                                            c.environment, kStartLimit, error);
+    ASSERT_TRUE(host) << shown << ": " << error;
+    const std::string& errors = host->process.Errors();
+    const std::string before = errors.substr(0, errors.find("korvane-sim: serving on"));
+    EXPECT_EQ(before, c.line.empty() ? "" : c.line + "\n") << shown;
+    host->process.Signal(SIGTERM);
+    EXPECT_EQ(host->process.Finish(kExitLimit).exitCode, 0) << shown;
+  }
+}
+
+// A port that is no port number leaves the plug-in's own, 1735, which may be taken (by a
+// `make run`, say): only the line about the setting is checked.
+TEST(HostServer, APortSettingThatIsNoPortIsNamedAndThePlugInsOwnKept) {
+  for (const std::string value : {"abc", "70000", "-1", "17 35", "0x6c7"}) {
+    std::string error;
+    auto host = ChildProcess::Start(Host({"--plugin", kPlugin, "--no-robot"}), true, error,
+                                    {{"OSTREL_PORT", value}});
+    ASSERT_TRUE(host) << error;
+    const std::string line = "ostrel: OSTREL_PORT='" + value +
+                             "' is not a port number between 0 and 65535 (0 picks a free one); "
+                             "using port 1735\n";
+    EXPECT_TRUE(host->WaitForErrors(line, kStartLimit)) << value << ": " << host->Errors();
+    EXPECT_EQ(host->Errors().rfind(line, 0), 0u) << host->Errors();
+    host->Signal(SIGTERM);
+    EXPECT_EQ(host->Finish(kExitLimit).exitCode, 0) << value;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,6 +181,155 @@ TEST_F(CliTest, UsageErrorsAreReportedByTheParser) {
   }
 }
 
+// Every wrong input a user can type: one line naming what was given and what is accepted,
+// and exit code 64, which no answer of the server can give.
+TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
+  const std::string see = " (see ostrel --help)\n";
+  const std::string seconds = "' is not a number of seconds between 0.001 and 86400";
+  const std::string changes =
+      "' is not a whole number of changes between 1 and 18446744073709551615";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;  // without "ostrel: " and the hint
+  } cases[] = {
+      {{}, "no command given: give ls, get, set or watch"},
+      {{"frob"}, "'frob' is not a command: give ls, get, set or watch"},
+      {{"get"}, "PATH is required"},
+      {{"get", "a", "b"}, "unexpected argument 'b'"},
+      {{"ls", "--frob"}, "unknown option '--frob'"},
+      {{"--timeout", "0", "ls"}, "--timeout: '0" + seconds},
+      {{"--timeout", "-1", "ls"}, "--timeout: '-1" + seconds},
+      {{"--timeout", "abc", "ls"}, "--timeout: 'abc" + seconds},
+      {{"--timeout", "nan", "ls"}, "--timeout: 'nan" + seconds},
+      {{"--timeout", "1e-9", "ls"}, "--timeout: '1e-9" + seconds},
+      {{"--timeout", "9.3e9", "ls"}, "--timeout: '9.3e9" + seconds},
+      {{"--timeout", "1e18", "ls"}, "--timeout: '1e18" + seconds},
+      {{"--timeout", "1e400", "ls"}, "--timeout: '1e400" + seconds},
+      {{"ls", "--timeout"}, "--timeout: give SECONDS after it"},
+      {{"--port", "0", "ls"}, "--port: '0' is not a port number between 1 and 65535"},
+      {{"--port", "65536", "ls"}, "--port: '65536' is not a port number between 1 and 65535"},
+      {{"--port", "1735x", "ls"}, "--port: '1735x' is not a port number between 1 and 65535"},
+      {{"watch", "--count", "0"}, "--count: '0" + changes},
+      {{"watch", "--count", "-1"}, "--count: '-1" + changes},
+      {{"watch", "--count", "abc"}, "--count: 'abc" + changes},
+      {{"watch", "--count", "1.5"}, "--count: '1.5" + changes},
+      {{"watch", "--count", "99999999999999999999999"},
+       "--count: '99999999999999999999999" + changes},
+      {{"set", "a", "1", "--type", "integer"},
+       "--type: 'integer' is not a type: give boolean, double or string"},
+      {{"--json=maybe", "ls"}, "--json: 'maybe' is not true or false (the flag needs no value)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{OSTREL_CLI_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ChildResult r = ChildProcess::Run(argv, kRunLimit);
+    const std::string shown = c.args.empty() ? "(nothing)" : ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exitCode, 64) << shown << ": " << r.err;
+    EXPECT_EQ(r.err, "ostrel: " + c.line + see) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+}
+
+TEST(CliUsage, HelpNamesEveryExitCode) {
+  const ChildResult r = ChildProcess::Run({OSTREL_CLI_PATH, "--help"}, kRunLimit);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* code :
+       {"\n  0   ", "\n  1   ", "\n  2   ", "\n  3   ", "\n  4   ", "\n  64  "}) {
+    EXPECT_NE(r.out.find(code), std::string::npos) << "exit code" << code;
+  }
+}
+
+TEST_F(CliTest, PathsTheServerCannotHoldExitWithFour) {
+  const std::string tooLong(300, 'a');
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"get", ""},
+                                               {"get", tooLong},
+                                               {"get",
+                                                "t/a\x01"
+                                                "b"},
+                                               {"set", "", "1", "--type", "double"}}) {
+    const ChildResult r = Ostrel(args);
+    EXPECT_EQ(r.exitCode, 4) << args[0] << ' ' << args[1].size() << ": " << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("(bad_path)"), std::string::npos) << r.err;
+  }
+  // An empty path shows as "" and a control character escaped, so that the line says what
+  // was given.
+  EXPECT_EQ(Ostrel({"get", ""}).err.rfind("ostrel: get \"\": ", 0), 0u);
+  EXPECT_NE(Ostrel({"get",
+                    "t/a\x01"
+                    "b"})
+                .err.find("get \"t/a\\u0001b\""),
+            std::string::npos);
+}
+
+TEST_F(CliTest, APathThatNamesATableSaysWhatIsUnderIt) {
+  const std::string line = "ostrel: t is a table, not an entry; under it: flag, name, speed\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"get", "t"}, {"get", "/t/"}, {"set", "t", "1"}}) {
+    const ChildResult r = Ostrel(args);
+    EXPECT_EQ(r.exitCode, 2) << args[0] << ' ' << args[1];
+    EXPECT_EQ(r.err, line) << args[0] << ' ' << args[1];
+    EXPECT_EQ(r.out, "");
+  }
+  SetEntryValue(GetEntry(m_instance, "t/deeper/x"), Value::MakeDouble(1.0));
+  EXPECT_EQ(Ostrel({"get", "t"}).err,
+            "ostrel: t is a table, not an entry; under it: deeper/, flag, name, speed\n");
+}
+
+TEST_F(CliTest, LsOfAPrefixWithNothingUnderItExitsWithTwo) {
+  for (const std::string prefix : {"nope", "t/spe", "t/speed/x"}) {
+    const ChildResult r = Ostrel({"ls", prefix});
+    EXPECT_EQ(r.exitCode, 2) << prefix;
+    EXPECT_EQ(r.err, "ostrel: ls " + prefix + ": no entry under " + prefix + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// An entry whose process answers every client's write with a value of its own, as the
+// simulation does for a value it cannot take: `answer` maps the value written to the one
+// put back.
+class PutBackTest : public CliTest {
+ protected:
+  void Answer(std::string_view path, double start, std::function<double(double)> answer) {
+    const EntryHandle entry = GetEntry(m_instance, path);
+    SetEntryValue(entry, Value::MakeDouble(start));
+    AddEntryListener(
+        entry,
+        [entry, answer = std::move(answer)](const EntryNotification& n) {
+          SetEntryValue(entry, Value::MakeDouble(answer(n.value->GetDouble())));
+        },
+        kNotifyRemote);
+    // Slow updates make the tool's watch long enough for a loaded machine's notifier.
+    SetUpdateRate(m_instance, 0.5);
+  }
+};
+
+TEST_F(PutBackTest, AValueTheProcessPutsBackExitsWithThreeNamingTheValueKept) {
+  Answer("t/count", 7.0, [](double) { return 7.0; });
+  const ChildResult r = Ostrel({"--json", "set", "t/count", "4294967296"});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(r.err, "ostrel: set t/count: the simulation kept 7 (it did not take 4294967296)\n");
+  EXPECT_EQ(r.out, R"({"path":"t/count","type":"double","value":7,"writable":true})"
+                   "\n");
+  EXPECT_EQ(Stored("t/count")->GetDouble(), 7.0);
+}
+
+TEST_F(PutBackTest, AValueTheProcessTakesAsANearOneIsTakenAndSaidSo) {
+  Answer("t/count", 0.0, [](double written) { return std::trunc(written); });
+  const ChildResult r = Ostrel({"--json", "set", "t/count", "12.75"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "ostrel: set t/count: the simulation took it as 12\n");
+  EXPECT_EQ(r.out, R"({"path":"t/count","type":"double","value":12,"writable":true})"
+                   "\n");
+}
+
+TEST_F(CliTest, SetWithJsonPrintsWhatTheTableHolds) {
+  const ChildResult r = Ostrel({"--json", "set", "t/flag", "on"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, R"({"path":"t/flag","type":"boolean","value":true,"writable":true})"
+                   "\n");
+}
+
 // Changes `path` to 1, 2, 3... until the child ends (or the time runs out), so that a watch
 // sees changes whenever it has subscribed.
 void ChangeUntilExit(InstanceHandle instance, std::string_view path, ChildProcess& child) {
@@ -245,6 +395,21 @@ TEST_F(CliTest, WatchEndsWithExitZeroOnSigintAndSigterm) {
     testkit::WaitUntil(
         10s, [&] { return GetServerStatus(m_instance).clients == 0; }, 10ms);
   }
+}
+
+TEST_F(CliTest, WatchOfAPrefixWithNothingUnderItSaysItWaitsThenFollowsWhatAppears) {
+  std::string error;
+  auto child = ChildProcess::Start(Command({"watch", "later", "--count", "1"}), true, error);
+  ASSERT_TRUE(child) << error;
+  const std::string line =
+      "ostrel: watch later: nothing under later yet; waiting for entries to appear (Ctrl-C "
+      "stops)\n";
+  ASSERT_TRUE(child->WaitForErrors(line, kRunLimit)) << child->Errors();
+  EXPECT_EQ(child->Errors(), line);
+  ChangeUntilExit(m_instance, "later/x", *child);
+  const ChildResult r = child->Finish(kRunLimit);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("later/x  double  ", 0), 0u) << r.out;
 }
 
 }  // namespace

@@ -99,6 +99,12 @@ class OSTREL_CLIENT_API Client final {
   /// kClosed once the connection is closed and every received update has been returned.
   Result<std::vector<EntryValue>> NextUpdate(Timeout timeout);
 
+  /// Takes the updates received and not yet returned by NextUpdate, without reading any
+  /// further: exactly those that arrived before the reply to the last request. A caller
+  /// that writes and then watches what becomes of its write drops with them what its
+  /// subscription reported before the write was stored.
+  std::vector<std::vector<EntryValue>> TakeReceivedUpdates();
+
   /// Sets the entry at `path` to `value` (of the value's type), creating it when it does
   /// not exist. Fails with kServer and the server's code: "type_mismatch", "bad_value",
   /// "bad_path", "too_many_entries"...; with kInvalidArgument for a value that is not

@@ -15,6 +15,8 @@
 #include <halsim/RelayData.h>
 #include <halsim/RoboRioData.h>
 
+#include <thread>
+
 namespace {
 
 constexpr double kDisabledAt = 1.0;  // seconds into the cycle
@@ -118,6 +120,34 @@ TEST_F(DemoRobotTest, ButtonPressResetsTheEncodersOnce) {
   }
   HALSIM_SetEncoderCount(0, 42);
   robot.Step(kDisabledAt + 0.02);  // still held: no second reset
+  EXPECT_EQ(HALSIM_GetEncoderCount(0), 42);
+  EXPECT_EQ(HALSIM_GetEncoderReset(0), 0);
+}
+
+TEST_F(DemoRobotTest, AReleaseAndAPressBetweenTwoStepsIsOnePress) {
+  HALSIM_SetRoboRioFPGAButton(0, 1);
+  robot.Step(kDisabledAt);
+  HALSIM_SetEncoderCount(0, 42);
+  robot.Step(kDisabledAt + 0.02);  // held: nothing
+  ASSERT_EQ(HALSIM_GetEncoderCount(0), 42);
+  // Released and pressed again before the robot's next look at the button, from another
+  // thread, as a client's write reaches the simulation.
+  std::thread client{[] {
+    HALSIM_SetRoboRioFPGAButton(0, 0);
+    HALSIM_SetRoboRioFPGAButton(0, 1);
+  }};
+  client.join();
+  robot.Step(kDisabledAt + 0.04);
+  EXPECT_EQ(HALSIM_GetEncoderCount(0), 0);
+  EXPECT_EQ(HALSIM_GetEncoderReset(0), 1);
+}
+
+TEST_F(DemoRobotTest, AButtonHeldAtStartUpIsNoPress) {
+  HALSIM_SetRoboRioFPGAButton(0, 1);
+  demo::DemoRobot late{demo::RobotOptions{0.02, 0, 3.0}};
+  late.Init();
+  HALSIM_SetEncoderCount(0, 42);
+  late.Step(kDisabledAt);
   EXPECT_EQ(HALSIM_GetEncoderCount(0), 42);
   EXPECT_EQ(HALSIM_GetEncoderReset(0), 0);
 }
