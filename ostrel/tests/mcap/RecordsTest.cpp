@@ -107,6 +107,8 @@ std::vector<RecordCase> Cases() {
   return cases;
 }
 
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+
 class Records : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(Records, EncodeToTheFormatsBytes) {
