@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "ScriptedRecording.h"
+#include "mcap/McapReader.h"
 
 namespace ostrel::detail::mcap {
 namespace {
@@ -255,6 +257,16 @@ TEST(Writer, AFailedWriteKeepsThePartFileAndNeverRenamesIt) {
   EXPECT_EXIT(WriteUntilTheDiskRefuses(target), ::testing::ExitedWithCode(0),
               "^cannot write .*run\\.mcap\\.part: File too large; it keeps what was written "
               "before\n$");
+  // What it wrote before the failure reads back: every chunk up to the one that did not fit.
+  auto reader = McapReader::Open(PartPathFor(target));
+  ASSERT_TRUE(reader) << reader.error().message;
+  ASSERT_TRUE(reader->damage());
+  auto cursor = reader->Messages();
+  const auto messages = testing::ReadAll(cursor);
+  EXPECT_GT(messages.size(), 100u);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    ASSERT_EQ(messages[i].sequence, i);
+  }
 }
 
 }  // namespace
