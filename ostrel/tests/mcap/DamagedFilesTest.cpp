@@ -78,7 +78,9 @@ Reference MakeReference(const ScratchFolder& folder, Compression compression) {
   options.limits = {std::uint64_t{1} << 30, std::uint64_t{1} << 62};
   options.stepsBack = false;
   Reference ref;
-  ref.script = WriteScript(folder / "whole.mcap", options);
+  auto script = WriteScript(folder / "whole.mcap", options);
+  EXPECT_TRUE(script) << script.error().message;
+  if (script) ref.script = std::move(script.value());
   ref.bytes = ReadWholeFile(folder / "whole.mcap");
   ref.layout = LayoutOf(ref.bytes);
   EXPECT_EQ(ref.layout.chunkStarts.size(), 40 / kPerChunk);

@@ -40,7 +40,9 @@ class RoundTrip : public ::testing::TestWithParam<Compression> {
   void SetUp() override {
     ScriptOptions options;
     options.compression = GetParam();
-    m_script = WriteScript(m_folder / "run.mcap", options);
+    auto script = WriteScript(m_folder / "run.mcap", options);
+    ASSERT_TRUE(script) << script.error().message;
+    m_script = std::move(script.value());
     auto reader = McapReader::Open(m_folder / "run.mcap");
     ASSERT_TRUE(reader) << reader.error().message;
     m_reader.emplace(std::move(reader.value()));
@@ -179,7 +181,7 @@ TEST(RoundTripEdges, AFileWithoutMessages) {
 
 TEST(RoundTripEdges, ChannelIdsByTopic) {
   ScratchFolder folder;
-  WriteScript(folder / "run.mcap", {.messages = 50});
+  ASSERT_TRUE(WriteScript(folder / "run.mcap", {.messages = 50}));
   auto reader = McapReader::Open(folder / "run.mcap");
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->ChannelIds({"/sim/DIO/DIO0", "/sim/PWM/PWM0", "/nowhere"}),

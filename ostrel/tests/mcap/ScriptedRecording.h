@@ -3,18 +3,27 @@
 // A recording written through McapWriter from a script the tests know in full: five
 // channels on three schemas (and one without), messages of varied lengths whose log times
 // now and then step back (so that chunks overlap in time), and two Metadata records. What
-// was written comes back, for the tests to compare a reader's view with.
-
-#include <gtest/gtest.h>
+// was written comes back, for the tests to compare a reader's view with. Also used by the
+// program that writes files for readers we did not write, so it needs no test framework.
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "mcap/McapWriter.h"
 #include "mcap/MessageCursor.h"
+
+namespace ostrel::detail::mcap {
+
+/// Test names and messages show a compression by its name.
+inline void PrintTo(Compression compression, std::ostream* out) {
+  *out << (compression == Compression::kZstd ? "zstd" : "uncompressed");
+}
+
+}  // namespace ostrel::detail::mcap
 
 namespace ostrel::detail::mcap::testing {
 
@@ -38,7 +47,8 @@ struct Script {
 /// The channel that has messages only among the first 40.
 inline constexpr std::uint16_t kEarlyChannel = 5;
 
-inline Script WriteScript(const std::filesystem::path& path, const ScriptOptions& options) {
+/// Writes the script's recording to `path`; returns what was written.
+inline Result<Script> WriteScript(const std::filesystem::path& path, const ScriptOptions& options) {
   Script script;
   script.schemas = {
       {1, "PWM", "jsonschema", R"({"type":"object","properties":{"speed":{"type":"number"}}})"},
@@ -57,21 +67,22 @@ inline Script WriteScript(const std::filesystem::path& path, const ScriptOptions
   writerOptions.compression = options.compression;
   writerOptions.chunk = options.limits;
   auto writer = McapWriter::Open(path, writerOptions);
-  if (!writer) {
-    ADD_FAILURE() << writer.error().message;
-    return script;
-  }
+  if (!writer) return writer.error();
   for (const Schema& s : script.schemas) {
-    EXPECT_EQ(writer->AddSchema(s.name, s.encoding, s.data).value(), s.id);
+    auto id = writer->AddSchema(s.name, s.encoding, s.data);
+    if (!id || id.value() != s.id) return Error{"schema " + s.name + " got another id"};
   }
   for (const Channel& c : script.channels) {
-    EXPECT_EQ(writer->AddChannel(c.schemaId, c.topic, c.messageEncoding, c.metadata).value(), c.id);
+    auto id = writer->AddChannel(c.schemaId, c.topic, c.messageEncoding, c.metadata);
+    if (!id || id.value() != c.id) return Error{"channel " + c.topic + " got another id"};
   }
   const auto addMetadata = [&](Metadata m) {
-    EXPECT_TRUE(writer->WriteMetadata(m));
-    script.metadata.push_back(std::move(m));
+    script.metadata.push_back(m);
+    return writer->WriteMetadata(m);
   };
-  addMetadata({"korvane", {{"version", "0.1.0"}, {"update_rate_hz", "20"}}});
+  if (Status s = addMetadata({"korvane", {{"version", "0.1.0"}, {"update_rate_hz", "20"}}}); !s) {
+    return s.error();
+  }
   for (std::size_t i = 0; i < options.messages; ++i) {
     Message m;
     m.channelId = i < 40 && i % 8 == 0 ? kEarlyChannel : static_cast<std::uint16_t>(1 + i % 4);
@@ -79,15 +90,16 @@ inline Script WriteScript(const std::filesystem::path& path, const ScriptOptions
     m.logTime = 1'000'000'000 + i * 1'000'000 - (options.stepsBack && i % 7 == 3 ? 2'500'000 : 0);
     m.publishTime = m.logTime + 5;
     m.data = R"({"i":)" + std::to_string(i) + R"(,"pad":")" + std::string(i % 13, 'x') + R"("})";
-    EXPECT_TRUE(writer->Write(m.View(), i * 1'000'000));
+    if (Status s = writer->Write(m.View(), i * 1'000'000); !s) return s.error();
     script.messages.push_back(std::move(m));
     if (options.flushEvery != 0 && (i + 1) % options.flushEvery == 0) {
-      EXPECT_TRUE(writer->FlushChunk());
+      if (Status s = writer->FlushChunk(); !s) return s.error();
     }
-    if (i == options.messages / 2) addMetadata({"recorder", {{"dropped", "0"}}});
+    if (i == options.messages / 2) {
+      if (Status s = addMetadata({"recorder", {{"dropped", "0"}}}); !s) return s.error();
+    }
   }
-  const Status closed = writer->Close();
-  EXPECT_TRUE(closed) << closed.error().message;
+  if (Status s = writer->Close(); !s) return s.error();
   return script;
 }
 
