@@ -26,8 +26,7 @@ void BlockLoader::TakeAll(std::string_view records, const ReadOptions& options,
     if (record->opcode == static_cast<std::uint8_t>(Opcode::kMessage)) {
       auto message = DecodeMessageView(record->content);
       if (message && Wanted(options, message->channelId) && InWindow(options, message->logTime)) {
-        out.push_back({message->channelId, message->sequence, message->logTime,
-                       message->publishTime, std::string{message->data}});
+        out.push_back(Message::Of(*message));
       }
     }
     pos += record->Size();
@@ -90,8 +89,7 @@ Status BlockLoader::LoadIndexed(const DataBlock& block, const ReadOptions& optio
                    " of the chunk, which holds no wanted message"};
     }
     if (InWindow(options, message->logTime)) {
-      out.push_back({message->channelId, message->sequence, message->logTime, message->publishTime,
-                     std::string{message->data}});
+      out.push_back(Message::Of(*message));
     }
   }
   return {};

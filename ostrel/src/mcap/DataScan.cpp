@@ -35,6 +35,9 @@ class Scanner {
   std::optional<std::string> Take(std::uint64_t at, const RecordView& record);
   std::optional<std::string> TakeChunk(std::uint64_t at, const RecordView& record);
   std::optional<std::string> TakeLooseMessage(std::uint64_t at, const RecordView& record);
+  std::optional<std::string> TakeDefinition(const RecordView& record, ChunkContents* chunk);
+  std::optional<std::string> CheckMessage(const RecordView& record, const ChunkContents* chunk,
+                                          MessageView& message) const;
   std::optional<std::string> CheckSchema(const Schema& schema, const ChunkContents* chunk) const;
   std::optional<std::string> CheckChannel(const Channel& channel, const ChunkContents* chunk) const;
   bool KnownChannel(std::uint16_t id, const ChunkContents* chunk) const;
@@ -109,6 +112,45 @@ void Scanner::Count(ChunkContents& into, const MessageView& message) const {
   ++into.counts[message.channelId];
 }
 
+std::optional<std::string> Scanner::TakeDefinition(const RecordView& record, ChunkContents* chunk) {
+  const std::string where = chunk != nullptr ? " inside the chunk" : "";
+  if (record.opcode == static_cast<std::uint8_t>(Opcode::kSchema)) {
+    auto schema = DecodeSchema(record.content);
+    if (!schema) return "malformed Schema record" + where;
+    if (auto problem = CheckSchema(*schema, chunk)) return problem;
+    if (chunk != nullptr) {
+      chunk->schemas.push_back(std::move(*schema));
+    } else {
+      m_index.schemas.try_emplace(schema->id, std::move(*schema));
+    }
+    return std::nullopt;
+  }
+  auto channel = DecodeChannel(record.content);
+  if (!channel) return "malformed Channel record" + where;
+  if (auto problem = CheckChannel(*channel, chunk)) return problem;
+  if (chunk != nullptr) {
+    chunk->channels.push_back(std::move(*channel));
+  } else {
+    m_index.channels.try_emplace(channel->id, std::move(*channel));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Scanner::CheckMessage(const RecordView& record,
+                                                 const ChunkContents* chunk,
+                                                 MessageView& message) const {
+  const auto decoded = DecodeMessageView(record.content);
+  if (!decoded)
+    return chunk != nullptr ? "malformed Message record inside the chunk"
+                            : "malformed Message record";
+  if (!KnownChannel(decoded->channelId, chunk)) {
+    return "a message on channel " + std::to_string(decoded->channelId) +
+           ", which no Channel record before it defines";
+  }
+  message = *decoded;
+  return std::nullopt;
+}
+
 std::optional<std::string> Scanner::TakeChunk(std::uint64_t at, const RecordView& record) {
   const auto chunk = DecodeChunk(record.content);
   if (!chunk) return "malformed Chunk record";
@@ -120,28 +162,14 @@ std::optional<std::string> Scanner::TakeChunk(std::uint64_t at, const RecordView
     const auto inner = RecordAt(m_records, pos);
     if (!inner) return "a record inside the chunk runs past the chunk's end";
     switch (static_cast<Opcode>(inner->opcode)) {
-      case Opcode::kSchema: {
-        auto schema = DecodeSchema(inner->content);
-        if (!schema) return "malformed Schema record inside the chunk";
-        if (auto problem = CheckSchema(*schema, &contents)) return problem;
-        contents.schemas.push_back(std::move(*schema));
+      case Opcode::kSchema:
+      case Opcode::kChannel:
+        if (auto problem = TakeDefinition(*inner, &contents)) return problem;
         break;
-      }
-      case Opcode::kChannel: {
-        auto channel = DecodeChannel(inner->content);
-        if (!channel) return "malformed Channel record inside the chunk";
-        if (auto problem = CheckChannel(*channel, &contents)) return problem;
-        contents.channels.push_back(std::move(*channel));
-        break;
-      }
       case Opcode::kMessage: {
-        const auto message = DecodeMessageView(inner->content);
-        if (!message) return "malformed Message record inside the chunk";
-        if (!KnownChannel(message->channelId, &contents)) {
-          return "a message on channel " + std::to_string(message->channelId) +
-                 ", which no Channel record before it defines";
-        }
-        Count(contents, *message);
+        MessageView message;
+        if (auto problem = CheckMessage(*inner, &contents, message)) return problem;
+        Count(contents, message);
         break;
       }
       default:
@@ -174,31 +202,27 @@ std::optional<std::string> Scanner::TakeChunk(std::uint64_t at, const RecordView
 }
 
 std::optional<std::string> Scanner::TakeLooseMessage(std::uint64_t at, const RecordView& record) {
-  const auto message = DecodeMessageView(record.content);
-  if (!message) return "malformed Message record";
-  if (!KnownChannel(message->channelId, nullptr)) {
-    return "a message on channel " + std::to_string(message->channelId) +
-           ", which no Channel record before it defines";
-  }
+  MessageView message;
+  if (auto problem = CheckMessage(record, nullptr, message)) return problem;
   DataBlock* run = m_runOpen ? &m_index.blocks.back() : nullptr;
   if (run == nullptr || at + record.Size() - run->offset > kRunBytes) {
     DataBlock block;
     block.chunk = false;
     block.offset = at;
-    block.start = block.end = message->logTime;
+    block.start = block.end = message.logTime;
     m_index.blocks.push_back(std::move(block));
     run = &m_index.blocks.back();
     m_runOpen = true;
   }
   run->length = at + record.Size() - run->offset;
-  run->start = std::min(run->start, message->logTime);
-  run->end = std::max(run->end, message->logTime);
-  if (!std::binary_search(run->channels.begin(), run->channels.end(), message->channelId)) {
+  run->start = std::min(run->start, message.logTime);
+  run->end = std::max(run->end, message.logTime);
+  if (!std::binary_search(run->channels.begin(), run->channels.end(), message.channelId)) {
     run->channels.insert(
-        std::upper_bound(run->channels.begin(), run->channels.end(), message->channelId),
-        message->channelId);
+        std::upper_bound(run->channels.begin(), run->channels.end(), message.channelId),
+        message.channelId);
   }
-  Count(m_totals, *message);
+  Count(m_totals, message);
   return std::nullopt;
 }
 
@@ -206,20 +230,9 @@ std::optional<std::string> Scanner::Take(std::uint64_t at, const RecordView& rec
   const auto opcode = static_cast<Opcode>(record.opcode);
   if (opcode != Opcode::kMessage) m_runOpen = false;
   switch (opcode) {
-    case Opcode::kSchema: {
-      auto schema = DecodeSchema(record.content);
-      if (!schema) return "malformed Schema record";
-      if (auto problem = CheckSchema(*schema, nullptr)) return problem;
-      m_index.schemas.try_emplace(schema->id, std::move(*schema));
-      return std::nullopt;
-    }
-    case Opcode::kChannel: {
-      auto channel = DecodeChannel(record.content);
-      if (!channel) return "malformed Channel record";
-      if (auto problem = CheckChannel(*channel, nullptr)) return problem;
-      m_index.channels.try_emplace(channel->id, std::move(*channel));
-      return std::nullopt;
-    }
+    case Opcode::kSchema:
+    case Opcode::kChannel:
+      return TakeDefinition(record, nullptr);
     case Opcode::kMessage:
       if (!m_inData) return "a Message record after Data End";
       return TakeLooseMessage(at, record);

@@ -285,8 +285,7 @@ std::optional<MessageView> DecodeMessageView(std::string_view content) {
 std::optional<Message> DecodeMessage(std::string_view content) {
   const auto view = DecodeMessageView(content);
   if (!view) return std::nullopt;
-  return Message{view->channelId, view->sequence, view->logTime, view->publishTime,
-                 std::string{view->data}};
+  return Message::Of(*view);
 }
 
 std::optional<Chunk> DecodeChunk(std::string_view content) {

@@ -105,6 +105,10 @@ struct Message {
   bool operator==(const Message&) const = default;
 
   MessageView View() const { return {channelId, sequence, logTime, publishTime, data}; }
+  /// A copy of `view` that owns its data.
+  static Message Of(const MessageView& view) {
+    return {view.channelId, view.sequence, view.logTime, view.publishTime, std::string{view.data}};
+  }
 };
 
 struct Chunk {

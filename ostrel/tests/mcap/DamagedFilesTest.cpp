@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressionCases.h"
 #include "ScratchFolder.h"
 #include "ScriptedRecording.h"
 #include "mcap/Crc32.h"
@@ -129,10 +130,7 @@ TEST_P(CutFile, AtEveryLengthGivesEveryWholeChunkAndNamesWhereItStopped) {
 
 INSTANTIATE_TEST_SUITE_P(BothCompressions, CutFile,
                          ::testing::Values(Compression::kZstd, Compression::kNone),
-                         [](const ::testing::TestParamInfo<Compression>& row) {
-                           return row.param == Compression::kZstd ? std::string{"Zstd"}
-                                                                  : std::string{"Uncompressed"};
-                         });
+                         testing::CompressionCaseName);
 
 TEST(CutFileReasons, SayWhatIsMissing) {
   ScratchFolder folder;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressionCases.h"
 #include "ScratchFolder.h"
 #include "ScriptedRecording.h"
 #include "mcap/McapReader.h"
@@ -156,10 +157,7 @@ TEST_P(RoundTrip, CursorsOfOneFileRunSideBySideAndOutliveTheReader) {
 
 INSTANTIATE_TEST_SUITE_P(BothCompressions, RoundTrip,
                          ::testing::Values(Compression::kZstd, Compression::kNone),
-                         [](const ::testing::TestParamInfo<Compression>& row) {
-                           return row.param == Compression::kZstd ? std::string{"Zstd"}
-                                                                  : std::string{"Uncompressed"};
-                         });
+                         testing::CompressionCaseName);
 
 TEST(RoundTripEdges, AFileWithoutMessages) {
   ScratchFolder folder;

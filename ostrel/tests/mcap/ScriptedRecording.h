@@ -9,21 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "mcap/McapWriter.h"
 #include "mcap/MessageCursor.h"
-
-namespace ostrel::detail::mcap {
-
-/// Test names and messages show a compression by its name.
-inline void PrintTo(Compression compression, std::ostream* out) {
-  *out << (compression == Compression::kZstd ? "zstd" : "uncompressed");
-}
-
-}  // namespace ostrel::detail::mcap
 
 namespace ostrel::detail::mcap::testing {
 
