@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CompressionCases.h"
@@ -153,6 +154,17 @@ TEST_P(RoundTrip, CursorsOfOneFileRunSideBySideAndOutliveTheReader) {
   }
   EXPECT_EQ(all, m_expected);
   EXPECT_EQ(two, Select(m_expected, 0, kMax, std::vector<std::uint16_t>{2}));
+}
+
+TEST_P(RoundTrip, CursorsOfOneFileRunOnThreadsOfTheirOwn) {
+  std::vector<Message> got[3];
+  std::vector<std::thread> threads;
+  for (auto& out : got) {
+    threads.emplace_back(
+        [&out, cursor = m_reader->Messages()]() mutable { out = ReadAll(cursor); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& out : got) EXPECT_EQ(out, m_expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCompressions, RoundTrip,
