@@ -1,0 +1,59 @@
+#include "McapReader.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "DataScan.h"
+#include "OpenFile.h"
+#include "SummaryRead.h"
+
+namespace ostrel::detail::mcap {
+
+Result<McapReader> McapReader::Open(const std::filesystem::path& path) {
+  auto file = RandomAccessFile::Open(path);
+  if (!file) return file.error();
+  auto summary = ReadSummary(file.value());
+  FileIndex index;
+  if (FileIndex* fromSummary = std::get_if<FileIndex>(&summary)) {
+    index = std::move(*fromSummary);
+  } else {
+    auto scanned = ScanFile(file.value());
+    if (!scanned) return scanned.error();
+    index = std::move(scanned.value());
+    // A scan that read to the end tells nothing of why the summary was not used.
+    if (const Damage* problem = std::get_if<Damage>(&summary); problem && !index.damage) {
+      index.damage = *problem;
+    }
+  }
+  const std::uint64_t bytesRead = file->BytesRead();
+  auto open = std::make_shared<const OpenFile>(OpenFile{std::move(file.value()), std::move(index)});
+  return McapReader{std::move(open), bytesRead};
+}
+
+const Header& McapReader::header() const noexcept { return m_file->index.header; }
+const std::map<std::uint16_t, Schema>& McapReader::schemas() const noexcept {
+  return m_file->index.schemas;
+}
+const std::map<std::uint16_t, Channel>& McapReader::channels() const noexcept {
+  return m_file->index.channels;
+}
+const Statistics& McapReader::statistics() const noexcept { return m_file->index.statistics; }
+const std::vector<Metadata>& McapReader::metadata() const noexcept {
+  return m_file->index.metadata;
+}
+bool McapReader::UsedSummary() const noexcept { return m_file->index.fromSummary; }
+const std::optional<Damage>& McapReader::damage() const noexcept { return m_file->index.damage; }
+
+std::vector<std::uint16_t> McapReader::ChannelIds(const std::vector<std::string>& topics) const {
+  std::vector<std::uint16_t> ids;
+  for (const auto& [id, channel] : m_file->index.channels) {
+    if (std::find(topics.begin(), topics.end(), channel.topic) != topics.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+MessageCursor McapReader::Messages(ReadOptions options) const {
+  return MessageCursor{m_file, std::move(options)};
+}
+
+}  // namespace ostrel::detail::mcap
