@@ -12,6 +12,7 @@ benches=(
   "publication:$build/bench/publication/publication_bench --benchmark_min_time=0.5"
   "network:$build/bench/network/korvane-network-bench"
   "peer:$build/bench/peer/korvane-peer-bench"
+  "persistence:$build/bench/persistence/ostrel-persistence-bench"
 )
 
 failed=()
