@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <regex>
 
 #include "RecordingFileSystem.h"
@@ -201,21 +202,31 @@ TEST(BadFile, ACaseOfNoPermissionIsSetAsideForRootToo) {
   ExpectUnreadableFileSetAside(folder, reports);
 }
 
-TEST(BadFile, ABadFileThatCannotBeSetAsideIsNeverSavedOver) {
+// A bad file, on a file system that refuses to give it a second name at start.
+class BadFileNotSetAside : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(file, bad);
+    fs.Fail("link", EROFS);
+    persistence = std::make_unique<Persistence>(PersistenceOptions{
+        .file = file, .timing = kSaveAtOnce, .fileSystem = &fs, .report = reports.Sink()});
+    loaded = persistence->TakeLoadedEntries();
+  }
+
   TempFolder folder;
   const std::string file = folder / "ostrel.ini";
   const std::string bad = kHead + kGood + "\"odd\" = nothing\n";
-  WriteBytes(file, bad);
   RecordingFileSystem fs;
-  fs.Fail("link", EROFS);
   Reports reports;
-  Persistence persistence{
-      {.file = file, .timing = kSaveAtOnce, .fileSystem = &fs, .report = reports.Sink()}};
-  std::vector<PersistedEntry> loaded = persistence.TakeLoadedEntries();
+  std::unique_ptr<Persistence> persistence;
+  std::vector<PersistedEntry> loaded;
+};
+
+TEST_F(BadFileNotSetAside, IsNeverSavedOver) {
   EXPECT_EQ(loaded.size(), 2u);
   fs.TakeLog();
-  persistence.Start([&] { return loaded; });
-  persistence.NotifyChanged();
+  persistence->Start([&] { return loaded; });
+  persistence->NotifyChanged();
   // The save tries to set the file aside first, and stops there.
   std::vector<std::string> log;
   ASSERT_TRUE(testkit::WaitUntil(
@@ -226,43 +237,31 @@ TEST(BadFile, ABadFileThatCannotBeSetAsideIsNeverSavedOver) {
                            [](const auto& line) { return line.starts_with("link ostrel.ini "); });
       },
       1ms));
-  persistence.Stop();
+  persistence->Stop();
   for (auto& line : fs.TakeLog()) log.push_back(std::move(line));
   EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& line) {
     return line.starts_with("rename");
   })) << ::testing::PrintToString(log);
-  // Whatever the saver tried meanwhile, the bad file is still there as it was.
   EXPECT_EQ(FileBytes(file), bad);
-  ASSERT_GE(reports.Lines().size(), 1u);
+  EXPECT_EQ(persistence->Status().saves, 0u);
+  ASSERT_EQ(reports.Lines().size(), 1u) << reports.Text();
   EXPECT_NE(reports.Lines()[0].find("could not be set aside, so nothing is saved over it"),
             std::string::npos)
       << reports.Text();
   EXPECT_NE(reports.Lines()[0].find("Read-only file system"), std::string::npos);
-
-  EXPECT_EQ(persistence.Status().saves, 0u);
 }
 
-TEST(BadFile, ABadFileIsSetAsideAtTheFirstSaveThatCan) {
-  TempFolder folder;
-  const std::string file = folder / "ostrel.ini";
-  const std::string bad = kHead + kGood + "\"odd\" = nothing\n";
-  WriteBytes(file, bad);
-  RecordingFileSystem fs;
-  fs.Fail("link", EROFS);
-  Reports reports;
-  Persistence persistence{
-      {.file = file, .timing = kSaveAtOnce, .fileSystem = &fs, .report = reports.Sink()}};
-  std::vector<PersistedEntry> loaded = persistence.TakeLoadedEntries();
+TEST_F(BadFileNotSetAside, IsSetAsideAtTheFirstSaveThatCan) {
   fs.Fail("link", 0);
-  persistence.Start([&] { return loaded; });
-  persistence.NotifyChanged();
+  persistence->Start([&] { return loaded; });
+  persistence->NotifyChanged();
   ASSERT_TRUE(testkit::WaitUntil(
-      10s, [&] { return persistence.Status().saves >= 1; }, 1ms));
+      10s, [&] { return persistence->Status().saves >= 1; }, 1ms));
   const Names aside = AsideNames(folder);
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(FileBytes(folder / aside[0]), bad);
   EXPECT_TRUE(SameEntries(ParseEntries(FileBytes(file)).entries, loaded));
-  EXPECT_EQ(persistence.Status().lastError, "");
+  EXPECT_EQ(persistence->Status().lastError, "");
 }
 
 }  // namespace
