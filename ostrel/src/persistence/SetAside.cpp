@@ -18,7 +18,8 @@ SetAsideResult SetAside(FileSystem& fs, const std::string& file,
     const std::string name = SetAsideName(file, now, attempt);
     const int error = fs.Link(file, name);
     if (error == EEXIST) continue;
-    if (error != 0) return {{}, "linking " + file + " to " + name + ": " + ErrorText(error)};
+    // The reason names no time, so that a failure that repeats reads the same each time.
+    if (error != 0) return {{}, "linking it to a second name: " + ErrorText(error)};
     const std::string folder = FolderOf(file);
     if (const int synced = fs.SyncFolder(folder); synced != 0) {
       // The second name may not be on disk yet: no save may replace the file until it is.

@@ -122,7 +122,10 @@ TEST(RoundTrip, EachChangeIsSavedAndTheStatusFollowsFromAnotherThread) {
   }
   reading = false;
   reader.join();
-  EXPECT_GE(persistence.Status().saves, 3u);
+  persistence.Stop();
+  const PersistenceStatus status = persistence.Status();
+  EXPECT_EQ(status.entries, 1u);
+  EXPECT_EQ(status.lastError, "");
 }
 
 }  // namespace

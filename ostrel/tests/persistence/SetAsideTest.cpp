@@ -47,7 +47,7 @@ TEST(SetAside, ASecondBadFileInTheSameSecondGetsANameOfItsOwn) {
   EXPECT_EQ(FileBytes(second.asideName), "second");
 }
 
-TEST(SetAside, AFailureSaysWhichNameAndWhy) {
+TEST(SetAside, AFailureSaysWhy) {
   TempFolder folder;
   const std::string file = folder / "ostrel.ini";
   WriteBytes(file, "bad");
@@ -55,8 +55,7 @@ TEST(SetAside, AFailureSaysWhichNameAndWhy) {
   fs.Fail("link", EROFS);
   const SetAsideResult result = SetAside(fs, file, kWhen);
   EXPECT_EQ(result.asideName, "");
-  EXPECT_EQ(result.error,
-            "linking " + file + " to " + file + ".bad-20240611T142233Z: Read-only file system");
+  EXPECT_EQ(result.error, "linking it to a second name: Read-only file system");
 }
 
 TEST(SetAside, ASecondNameThatIsNotOnDiskIsTakenBack) {
