@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <regex>
 
 #include "RecordingFileSystem.h"
 #include "TempFolder.h"
@@ -33,12 +32,28 @@ std::vector<std::string> Paths(const std::vector<PersistedEntry>& entries) {
   return paths;
 }
 
+// Whether `name` is one a bad ostrel.ini is set aside under: ostrel.ini.bad-YYYYMMDDTHHMMSSZ,
+// perhaps with -N after it.
+bool IsAsideName(std::string_view name) {
+  constexpr std::string_view kStart = "ostrel.ini.bad-";
+  constexpr std::string_view kStamp = "ddddddddTddddddZ";  // d stands for a digit
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!name.starts_with(kStart)) return false;
+  name.remove_prefix(kStart.size());
+  if (name.size() < kStamp.size()) return false;
+  for (std::size_t i = 0; i < kStamp.size(); ++i) {
+    if (kStamp[i] == 'd' ? !isDigit(name[i]) : name[i] != kStamp[i]) return false;
+  }
+  name.remove_prefix(kStamp.size());
+  return name.empty() ||
+         (name.size() > 1 && name[0] == '-' && std::all_of(name.begin() + 1, name.end(), isDigit));
+}
+
 // The names in `folder` that a bad ostrel.ini was set aside under.
 Names AsideNames(const TempFolder& folder) {
-  static const std::regex kAside{R"(ostrel\.ini\.bad-\d{8}T\d{6}Z(-\d+)?)"};
   Names names;
   for (const auto& name : folder.Names()) {
-    if (std::regex_match(name, kAside)) names.push_back(name);
+    if (IsAsideName(name)) names.push_back(name);
   }
   return names;
 }
