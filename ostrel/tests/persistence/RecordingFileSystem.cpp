@@ -23,18 +23,18 @@ std::vector<std::string> RecordingFileSystem::TakeLog() {
   return std::exchange(m_log, {});
 }
 
-int RecordingFileSystem::Enter(const std::string& op, const std::string& line) {
-  const std::lock_guard lock{m_mutex};
-  m_log.push_back(line);
-  const auto it = m_failures.find(op);
-  return it == m_failures.end() ? 0 : it->second;
-}
-
-int RecordingFileSystem::Done(int error) {
-  if (error != 0) {
+template <typename Call>
+int RecordingFileSystem::Record(const std::string& op, std::string line, Call call) {
+  int error = 0;
+  {
     const std::lock_guard lock{m_mutex};
-    m_log.back() += std::string{" -> "} + ::strerrorname_np(error);
+    const auto it = m_failures.find(op);
+    if (it != m_failures.end()) error = it->second;
   }
+  if (error == 0) error = call();
+  if (error != 0) line += std::string{" -> "} + ::strerrorname_np(error);
+  const std::lock_guard lock{m_mutex};
+  m_log.push_back(std::move(line));
   return error;
 }
 
@@ -44,29 +44,31 @@ std::string RecordingFileSystem::NameOf(int fd) {
   return it == m_names.end() ? "?" : it->second;
 }
 
+void RecordingFileSystem::Opened(int fd, const std::string& path) {
+  const std::lock_guard lock{m_mutex};
+  m_names[fd] = LastName(path);
+}
+
 int RecordingFileSystem::ReadFile(const std::string& path, std::string& bytes) {
-  if (const int e = Enter("read", "read " + LastName(path))) return Done(e);
-  return Done(RealFileSystem().ReadFile(path, bytes));
+  return Record("read", "read " + LastName(path),
+                [&] { return RealFileSystem().ReadFile(path, bytes); });
 }
 
 int RecordingFileSystem::CreateNew(const std::string& path, int& fd) {
-  if (const int e = Enter("create", "create " + LastName(path))) return Done(e);
-  const int error = RealFileSystem().CreateNew(path, fd);
-  if (error == 0) {
-    const std::lock_guard lock{m_mutex};
-    m_names[fd] = LastName(path);
-  }
-  return Done(error);
+  return Record("create", "create " + LastName(path), [&] {
+    const int error = RealFileSystem().CreateNew(path, fd);
+    if (error == 0) Opened(fd, path);
+    return error;
+  });
 }
 
 int RecordingFileSystem::WriteAll(int fd, std::string_view bytes) {
-  if (const int e = Enter("write", "write " + NameOf(fd))) return Done(e);
-  return Done(RealFileSystem().WriteAll(fd, bytes));
+  return Record("write", "write " + NameOf(fd),
+                [&] { return RealFileSystem().WriteAll(fd, bytes); });
 }
 
 int RecordingFileSystem::SyncFile(int fd) {
-  if (const int e = Enter("fsync", "fsync " + NameOf(fd))) return Done(e);
-  return Done(RealFileSystem().SyncFile(fd));
+  return Record("fsync", "fsync " + NameOf(fd), [&] { return RealFileSystem().SyncFile(fd); });
 }
 
 int RecordingFileSystem::Close(int fd) {
@@ -75,46 +77,42 @@ int RecordingFileSystem::Close(int fd) {
     const std::lock_guard lock{m_mutex};
     m_names.erase(fd);
   }
-  if (const int e = Enter("close", "close " + name)) {
-    // The descriptor is gone after a failed close too.
-    RealFileSystem().Close(fd);
-    return Done(e);
-  }
-  return Done(RealFileSystem().Close(fd));
+  bool closed = false;
+  const int error = Record("close", "close " + name, [&] {
+    closed = true;
+    return RealFileSystem().Close(fd);
+  });
+  // A made-up failure leaves the descriptor gone too, as a real one does.
+  if (!closed) RealFileSystem().Close(fd);
+  return error;
 }
 
 int RecordingFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (const int e = Enter("rename", "rename " + LastName(from) + " " + LastName(to))) {
-    return Done(e);
-  }
-  return Done(RealFileSystem().Rename(from, to));
+  return Record("rename", "rename " + LastName(from) + " " + LastName(to),
+                [&] { return RealFileSystem().Rename(from, to); });
 }
 
 int RecordingFileSystem::Link(const std::string& existing, const std::string& name) {
-  if (const int e = Enter("link", "link " + LastName(existing) + " " + LastName(name))) {
-    return Done(e);
-  }
-  return Done(RealFileSystem().Link(existing, name));
+  return Record("link", "link " + LastName(existing) + " " + LastName(name),
+                [&] { return RealFileSystem().Link(existing, name); });
 }
 
 int RecordingFileSystem::Remove(const std::string& path) {
-  if (const int e = Enter("remove", "remove " + LastName(path))) return Done(e);
-  return Done(RealFileSystem().Remove(path));
+  return Record("remove", "remove " + LastName(path),
+                [&] { return RealFileSystem().Remove(path); });
 }
 
 int RecordingFileSystem::SyncFolder(const std::string& folder) {
-  if (const int e = Enter("fsync folder", "fsync folder")) return Done(e);
-  return Done(RealFileSystem().SyncFolder(folder));
+  return Record("fsync folder", "fsync folder",
+                [&] { return RealFileSystem().SyncFolder(folder); });
 }
 
 int RecordingFileSystem::LockFile(const std::string& path, int& fd) {
-  if (const int e = Enter("lock", "lock " + LastName(path))) return Done(e);
-  const int error = RealFileSystem().LockFile(path, fd);
-  if (error == 0) {
-    const std::lock_guard lock{m_mutex};
-    m_names[fd] = LastName(path);
-  }
-  return Done(error);
+  return Record("lock", "lock " + LastName(path), [&] {
+    const int error = RealFileSystem().LockFile(path, fd);
+    if (error == 0) Opened(fd, path);
+    return error;
+  });
 }
 
 }  // namespace ostrel::detail::persistence

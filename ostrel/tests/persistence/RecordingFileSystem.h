@@ -36,10 +36,11 @@ class RecordingFileSystem final : public FileSystem {
   int LockFile(const std::string& path, int& fd) override;
 
  private:
-  // Logs `line`; returns the failure set for `op` (0: make the call).
-  int Enter(const std::string& op, const std::string& line);
-  int Done(int error);
+  // Makes `call` unless a failure is set for `op`, then logs `line` with the outcome.
+  template <typename Call>
+  int Record(const std::string& op, std::string line, Call call);
   std::string NameOf(int fd);
+  void Opened(int fd, const std::string& path);
 
   std::mutex m_mutex;
   std::map<std::string, int> m_failures;
