@@ -14,7 +14,8 @@
 //   persistence.Stop();                                  // last save, thread ends
 //
 // Threads: construct, TakeLoadedEntries, Start and Stop on one thread; NotifyChanged and
-// Status from any thread. The snapshot runs on the saver's thread, never on a setter's.
+// Status from any thread while the object lives (setters must be done with it before it is
+// destroyed). The snapshot runs on the saver's thread, never on a setter's.
 
 #include <functional>
 #include <string>
