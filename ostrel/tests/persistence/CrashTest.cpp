@@ -47,6 +47,8 @@ TEST(Crash, EveryKillLeavesOneWholeSavedState) {
     ASSERT_TRUE(saver->Signal(SIGKILL));
     const auto ended = saver->Finish(30000ms);
     ASSERT_EQ(ended.signal, SIGKILL) << ended.err;
+    // Nothing to report, and no sanitizer's report either.
+    EXPECT_EQ(ended.err, "");
 
     const ParsedEntries parsed = ParseEntries(FileBytes(file));
     ASSERT_TRUE(parsed.badLines.empty())
