@@ -22,58 +22,61 @@ using namespace std::chrono_literals;
 constexpr SaveTiming kNeverDue{std::chrono::hours{1}, std::chrono::hours{1},
                                std::chrono::milliseconds{1}};
 
+// A saver whose save counts its calls and answers `works`.
+struct CountingSaver {
+  explicit CountingSaver(SaveTiming timing, bool saves = true) : works{saves}, saver{timing} {}
+  void Start() {
+    saver.Start([this] {
+      ++calls;
+      return works;
+    });
+  }
+  /// Waits, at most 10 s, until the save has been called `count` times.
+  bool WaitForCalls(int count) {
+    return testkit::WaitUntil(
+        10s, [&] { return calls.load() >= count; }, 1ms);
+  }
+
+  const bool works;
+  std::atomic<int> calls{0};
+  SaverThread saver;
+};
+
 TEST(SaverThread, ANoticeLeadsToASave) {
-  std::atomic<int> saves{0};
-  SaverThread saver{kSaveAtOnce};
-  saver.Start([&] {
-    ++saves;
-    return true;
-  });
-  saver.NotifyChanged();
-  EXPECT_TRUE(testkit::WaitUntil(
-      10s, [&] { return saves.load() >= 1; }, 1ms));
+  CountingSaver counting{kSaveAtOnce};
+  counting.Start();
+  counting.saver.NotifyChanged();
+  EXPECT_TRUE(counting.WaitForCalls(1));
 }
 
 TEST(SaverThread, AStormOfNoticesFromManyThreadsMakesOneSave) {
-  std::atomic<int> saves{0};
-  SaverThread saver{kNeverDue};
-  saver.Start([&] {
-    ++saves;
-    return true;
-  });
+  CountingSaver counting{kNeverDue};
+  counting.Start();
   std::vector<std::thread> setters;
   for (int t = 0; t < 4; ++t) {
     setters.emplace_back([&] {
-      for (int i = 0; i < 25000; ++i) saver.NotifyChanged();
+      for (int i = 0; i < 25000; ++i) counting.saver.NotifyChanged();
     });
   }
   for (auto& setter : setters) setter.join();
-  EXPECT_EQ(saves.load(), 0);
-  saver.Stop();
-  EXPECT_EQ(saves.load(), 1);
+  EXPECT_EQ(counting.calls.load(), 0);
+  counting.saver.Stop();
+  EXPECT_EQ(counting.calls.load(), 1);
 }
 
 TEST(SaverThread, StopWithNothingChangedSavesNothing) {
-  std::atomic<int> saves{0};
-  SaverThread saver{kSaveAtOnce};
-  saver.Start([&] {
-    ++saves;
-    return true;
-  });
-  saver.Stop();
-  EXPECT_EQ(saves.load(), 0);
+  CountingSaver counting{kSaveAtOnce};
+  counting.Start();
+  counting.saver.Stop();
+  EXPECT_EQ(counting.calls.load(), 0);
 }
 
 TEST(SaverThread, ANoticeBeforeStartIsSavedOnceStarted) {
-  std::atomic<int> saves{0};
-  SaverThread saver{kNeverDue};
-  saver.NotifyChanged();
-  saver.Start([&] {
-    ++saves;
-    return true;
-  });
-  saver.Stop();
-  EXPECT_EQ(saves.load(), 1);
+  CountingSaver counting{kNeverDue};
+  counting.saver.NotifyChanged();
+  counting.Start();
+  counting.saver.Stop();
+  EXPECT_EQ(counting.calls.load(), 1);
 }
 
 TEST(SaverThread, ANoticeDuringASaveLeadsToAnotherSave) {
@@ -106,33 +109,23 @@ TEST(SaverThread, ANoticeDuringASaveLeadsToAnotherSave) {
 }
 
 TEST(SaverThread, AFailedSaveIsRetriedAtTheNextChangeAndAtTheStop) {
-  std::atomic<int> attempts{0};
-  SaverThread saver{kSaveAtOnce};
-  saver.Start([&] {
-    ++attempts;
-    return false;
-  });
-  saver.NotifyChanged();
-  ASSERT_TRUE(testkit::WaitUntil(
-      10s, [&] { return attempts.load() == 1; }, 1ms));
-  saver.NotifyChanged();
-  ASSERT_TRUE(testkit::WaitUntil(
-      10s, [&] { return attempts.load() == 2; }, 1ms));
-  saver.Stop();
-  EXPECT_EQ(attempts.load(), 3);
+  CountingSaver counting{kSaveAtOnce, false};
+  counting.Start();
+  counting.saver.NotifyChanged();
+  ASSERT_TRUE(counting.WaitForCalls(1));
+  counting.saver.NotifyChanged();
+  ASSERT_TRUE(counting.WaitForCalls(2));
+  counting.saver.Stop();
+  EXPECT_EQ(counting.calls.load(), 3);
 }
 
 TEST(SaverThread, StopSavesABurstThatIsNotDueYet) {
-  std::atomic<int> saves{0};
-  SaverThread saver{kNeverDue};
-  saver.Start([&] {
-    ++saves;
-    return true;
-  });
-  saver.NotifyChanged();
-  saver.Stop();
-  saver.Stop();
-  EXPECT_EQ(saves.load(), 1);
+  CountingSaver counting{kNeverDue};
+  counting.Start();
+  counting.saver.NotifyChanged();
+  counting.saver.Stop();
+  counting.saver.Stop();
+  EXPECT_EQ(counting.calls.load(), 1);
 }
 
 }  // namespace
