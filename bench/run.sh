@@ -13,6 +13,7 @@ benches=(
   "network:$build/bench/network/korvane-network-bench"
   "peer:$build/bench/peer/korvane-peer-bench"
   "mcap:$build/bench/mcap/mcap_write_bench"
+  "persistence:$build/bench/persistence/ostrel-persistence-bench"
 )
 
 failed=()

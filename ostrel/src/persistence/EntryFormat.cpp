@@ -1,0 +1,226 @@
+#include "EntryFormat.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "DoubleText.h"
+#include "QuotedText.h"
+#include "wire/Paths.h"
+
+namespace ostrel::detail::persistence {
+namespace {
+
+constexpr std::string_view kFormatStart = "[ostrel-persistent ";
+constexpr std::string_view kBlanks = " \t\r";
+
+std::string FormatLine() {
+  return std::string{kFormatStart} + std::to_string(kFormatVersion) + "]";
+}
+
+void SkipBlanks(std::string_view& rest) {
+  const auto start = rest.find_first_not_of(kBlanks);
+  rest.remove_prefix(start == std::string_view::npos ? rest.size() : start);
+}
+
+std::string_view Trimmed(std::string_view line) {
+  SkipBlanks(line);
+  const auto end = line.find_last_not_of(kBlanks);
+  return end == std::string_view::npos ? std::string_view{} : line.substr(0, end + 1);
+}
+
+void AppendEntry(std::string& out, const PersistedEntry& entry) {
+  const Value& value = *entry.value;
+  AppendQuoted(out, entry.path);
+  out += " = ";
+  out += TypeName(value.type());
+  out += ' ';
+  switch (value.type()) {
+    case OSTREL_BOOLEAN:
+      out += value.GetBoolean() ? "true" : "false";
+      break;
+    case OSTREL_DOUBLE:
+      AppendExactDouble(out, value.GetDouble());
+      break;
+    case OSTREL_STRING:
+      AppendQuoted(out, value.GetString());
+      break;
+    case OSTREL_UNASSIGNED:
+      break;
+  }
+  out += '\n';
+}
+
+// The version the first line names, or nullopt when it is not a format line at all.
+std::optional<std::string_view> FormatVersionText(std::string_view line) {
+  line = Trimmed(line);
+  if (!line.starts_with(kFormatStart) || !line.ends_with(']')) return std::nullopt;
+  const std::string_view version =
+      line.substr(kFormatStart.size(), line.size() - 1 - kFormatStart.size());
+  if (version.empty() ||
+      !std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return version;
+}
+
+// Reads the value of `type` that fills `rest`.
+std::shared_ptr<Value> ReadValue(OSTREL_Type type, std::string_view rest, std::string& error) {
+  switch (type) {
+    case OSTREL_BOOLEAN:
+      if (rest == "true") return Value::MakeBoolean(true);
+      if (rest == "false") return Value::MakeBoolean(false);
+      error = "a boolean is true or false, not " + ShownText(rest);
+      return nullptr;
+    case OSTREL_DOUBLE: {
+      double number = 0.0;
+      if (ReadExactDouble(rest, number)) return Value::MakeDouble(number);
+      error = "not a double: " + ShownText(rest);
+      return nullptr;
+    }
+    case OSTREL_STRING: {
+      std::string text;
+      if (!ReadQuoted(rest, text, error)) return nullptr;
+      if (!rest.empty()) {
+        error = "text after the string's closing quote: " + ShownText(rest);
+        return nullptr;
+      }
+      return Value::MakeString(text);
+    }
+    case OSTREL_UNASSIGNED:
+      break;
+  }
+  error = "no value";
+  return nullptr;
+}
+
+// Reads one entry line (not blank, not a comment). Returns false and sets `error` when the
+// line is not one.
+bool ReadEntry(std::string_view line, PersistedEntry& entry, std::string& error) {
+  std::string_view rest = Trimmed(line);
+  if (!rest.starts_with('"')) {
+    error = "an entry starts with its path in double quotes";
+    return false;
+  }
+  if (!ReadQuoted(rest, entry.path, error)) {
+    error = "the path: " + error;
+    return false;
+  }
+  if (entry.path.empty()) {
+    error = "the path is empty";
+    return false;
+  }
+  if (wire::NormalizePath(entry.path) != entry.path) {
+    error = "the path " + ShownText(entry.path) +
+            " is not in normal form (names joined by single '/', none at either end)";
+    return false;
+  }
+  SkipBlanks(rest);
+  if (!rest.starts_with('=')) {
+    error = "expected '=' after the path";
+    return false;
+  }
+  rest.remove_prefix(1);
+  SkipBlanks(rest);
+  const auto typeEnd = std::min(rest.find_first_of(kBlanks), rest.size());
+  const std::string_view typeName = rest.substr(0, typeEnd);
+  const OSTREL_Type type = TypeFromName(typeName);
+  if (type == OSTREL_UNASSIGNED) {
+    error = typeName.empty()
+                ? "no type after '='"
+                : "unknown type " + ShownText(typeName) + " (known: boolean, double, string)";
+    return false;
+  }
+  rest.remove_prefix(typeEnd);
+  SkipBlanks(rest);
+  if (rest.empty()) {
+    error = "no value after the type";
+    return false;
+  }
+  entry.value = ReadValue(type, rest, error);
+  return entry.value != nullptr;
+}
+
+bool IsBlankOrComment(std::string_view line) {
+  line = Trimmed(line);
+  return line.empty() || line.starts_with('#') || line.starts_with(';');
+}
+
+}  // namespace
+
+std::string FormatEntries(std::span<const PersistedEntry> entries) {
+  std::vector<const PersistedEntry*> sorted;
+  sorted.reserve(entries.size());
+  for (const PersistedEntry& entry : entries) {
+    if (entry.value && entry.value->type() != OSTREL_UNASSIGNED) sorted.push_back(&entry);
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const PersistedEntry* a, const PersistedEntry* b) { return a->path < b->path; });
+  std::string out = FormatLine();
+  out += '\n';
+  for (const PersistedEntry* entry : sorted) AppendEntry(out, *entry);
+  return out;
+}
+
+ParsedEntries ParseEntries(std::string_view text) {
+  ParsedEntries parsed;
+  if (text.empty()) {
+    parsed.badLines.push_back({1, "the file is empty: it has no format line"});
+    return parsed;
+  }
+  std::unordered_map<std::string, std::size_t> lineOfPath;
+  std::size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    const auto newline = text.find('\n');
+    const bool cutShort = newline == std::string_view::npos;
+    const std::string_view line = text.substr(0, cutShort ? text.size() : newline);
+    text.remove_prefix(cutShort ? text.size() : newline + 1);
+    const auto bad = [&](std::string reason) {
+      if (cutShort) reason = "cut short, the file ends inside it: " + reason;
+      parsed.badLines.push_back({number, std::move(reason)});
+    };
+
+    if (line.find('\0') != std::string_view::npos) {
+      bad("holds NUL bytes, which no line of this format has");
+      continue;
+    }
+    if (number == 1) {
+      const auto version = FormatVersionText(line);
+      if (version && *version == std::to_string(kFormatVersion)) continue;
+      if (version) {
+        parsed.badLines.push_back({1, "format version " + std::string{*version} +
+                                          " is not one this server reads (it reads version " +
+                                          std::to_string(kFormatVersion) + ")"});
+        parsed.unknownVersion = true;
+        return parsed;
+      }
+      bad("the file does not start with the format line " + FormatLine());
+      // Without it, the line may still be an entry of this format: it is read as one.
+      PersistedEntry entry;
+      std::string ignored;
+      if (ReadEntry(line, entry, ignored)) {
+        lineOfPath.emplace(entry.path, number);
+        parsed.entries.push_back(std::move(entry));
+      }
+      continue;
+    }
+    if (IsBlankOrComment(line)) continue;
+    PersistedEntry entry;
+    std::string error;
+    if (!ReadEntry(line, entry, error)) {
+      bad(std::move(error));
+      continue;
+    }
+    if (const auto it = lineOfPath.find(entry.path); it != lineOfPath.end()) {
+      bad("the path " + ShownText(entry.path) + " is given already on line " +
+          std::to_string(it->second));
+      continue;
+    }
+    lineOfPath.emplace(entry.path, number);
+    parsed.entries.push_back(std::move(entry));
+  }
+  return parsed;
+}
+
+}  // namespace ostrel::detail::persistence

@@ -1,0 +1,183 @@
+#include "PersistenceFile.h"
+
+#include <cerrno>
+
+#include "AtomicSave.h"
+#include "EntryFormat.h"
+#include "FileNames.h"
+#include "SetAside.h"
+
+namespace ostrel::detail::persistence {
+namespace {
+
+constexpr std::string_view kRetried = "; saving is retried at the next change";
+
+std::string LockFailure(const std::string& file, const std::string& lock, int error) {
+  return "cannot save " + file + ": could not take the lock " + lock + ": " + ErrorText(error);
+}
+
+std::string EntriesText(std::size_t count) {
+  if (count == 0) return "nothing is loaded";
+  return "the " + std::to_string(count) + (count == 1 ? " entry" : " entries") +
+         " that could be read " + (count == 1 ? "is" : "are") + " loaded";
+}
+
+}  // namespace
+
+PersistenceFile::PersistenceFile(FileSystem& fs, std::string file, Report report)
+    : m_fs{fs}, m_file{std::move(file)}, m_report{std::move(report)} {
+  m_status.file = m_file;
+}
+
+PersistenceFile::~PersistenceFile() {
+  if (m_lockFd >= 0) m_fs.Close(m_lockFd);
+}
+
+PersistenceFile::Opened PersistenceFile::Open(std::chrono::system_clock::time_point now) {
+  const std::string lock = LockFileName(m_file);
+  const int locked = m_fs.LockFile(lock, m_lockFd);
+  if (locked == EWOULDBLOCK) {
+    TurnOff("another server is using " + m_file + " (it holds " + lock +
+            "): this one runs with persistence off");
+    return {};
+  }
+  if (locked != 0) {
+    m_lockFd = -1;
+    // Read anyway; each save tries the lock again first.
+    Fail(LockFailure(m_file, lock, locked));
+  } else {
+    RemoveLeftoverTemp();
+  }
+
+  std::string bytes;
+  const int read = m_fs.ReadFile(m_file, bytes);
+  if (read == ENOENT) return {};
+  if (read == EISDIR) {
+    TurnOff(m_file + " is a folder, not a file: persistence is off; move the folder away and " +
+            "start again");
+    return {};
+  }
+  Opened opened;
+  if (read != 0) {
+    m_badReason = "it cannot be read: " + ErrorText(read);
+  } else {
+    ParsedEntries parsed = ParseEntries(bytes);
+    opened.entries = std::move(parsed.entries);
+    if (!parsed.badLines.empty()) {
+      const BadLine& first = parsed.badLines.front();
+      m_badReason = "line " + std::to_string(first.number) + ": " + first.reason;
+    }
+  }
+  {
+    const std::lock_guard lockStatus{m_statusMutex};
+    m_status.entries = opened.entries.size();
+  }
+  if (!m_badReason) return opened;
+
+  m_badEntriesRead = opened.entries.size();
+  opened.saveSoon = true;
+  if (const auto failure = SetAsideBadFile(now)) Fail(*failure);
+  return opened;
+}
+
+bool PersistenceFile::Save(std::span<const PersistedEntry> entries,
+                           std::chrono::system_clock::time_point now) {
+  if (m_off) return false;
+  if (const auto failure = Prepare(now)) {
+    if (!m_off) Fail(*failure);
+    return false;
+  }
+  if (const auto failure = SaveAtomically(m_fs, m_file, FormatEntries(entries))) {
+    Fail("could not save " + m_file + ": " + *failure);
+    return false;
+  }
+  std::size_t saved = 0;
+  for (const PersistedEntry& entry : entries) {
+    if (entry.value && entry.value->type() != OSTREL_UNASSIGNED) ++saved;
+  }
+  m_lastReported.clear();
+  const std::lock_guard lock{m_statusMutex};
+  m_status.entries = saved;
+  m_status.lastSave = now;
+  ++m_status.saves;
+  m_status.lastError.clear();
+  return true;
+}
+
+void PersistenceFile::SaveFailed(const std::string& why) {
+  Fail("could not save " + m_file + ": " + why);
+}
+
+bool PersistenceFile::Enabled() const {
+  const std::lock_guard lock{m_statusMutex};
+  return m_status.enabled;
+}
+
+PersistenceStatus PersistenceFile::Status() const {
+  const std::lock_guard lock{m_statusMutex};
+  return m_status;
+}
+
+std::optional<std::string> PersistenceFile::Prepare(std::chrono::system_clock::time_point now) {
+  if (m_lockFd < 0) {
+    const std::string lock = LockFileName(m_file);
+    const int locked = m_fs.LockFile(lock, m_lockFd);
+    if (locked == EWOULDBLOCK) {
+      TurnOff("another server has taken " + m_file + " (it holds " + lock +
+              "): this one runs with persistence off");
+      return "";
+    }
+    if (locked != 0) {
+      m_lockFd = -1;
+      return LockFailure(m_file, lock, locked);
+    }
+    RemoveLeftoverTemp();
+  }
+  if (m_badReason) return SetAsideBadFile(now);
+  return std::nullopt;
+}
+
+std::optional<std::string> PersistenceFile::SetAsideBadFile(
+    std::chrono::system_clock::time_point now) {
+  const SetAsideResult result = SetAside(m_fs, m_file, now);
+  const std::string what = m_file + " could not be read whole (" + *m_badReason + ")";
+  if (!result.error.empty()) {
+    return what + "; " + EntriesText(m_badEntriesRead) +
+           ", but it could not be set aside, so nothing is saved over it (" + result.error + ")";
+  }
+  m_badReason.reset();
+  m_report(what + "; it is kept as " + result.asideName + " and " + EntriesText(m_badEntriesRead));
+  return std::nullopt;
+}
+
+void PersistenceFile::RemoveLeftoverTemp() {
+  const std::string temp = TempFileName(m_file);
+  const int removed = m_fs.Remove(temp);
+  if (removed != 0 && removed != ENOENT) {
+    m_report("could not remove the leftover " + temp + ": " + ErrorText(removed) +
+             "; the next save tries again");
+  }
+}
+
+void PersistenceFile::TurnOff(const std::string& why) {
+  m_off = true;
+  {
+    const std::lock_guard lock{m_statusMutex};
+    m_status.enabled = false;
+    m_status.lastError = why;
+  }
+  m_report(why);
+}
+
+void PersistenceFile::Fail(const std::string& why) {
+  const std::string line = why + std::string{kRetried};
+  {
+    const std::lock_guard lock{m_statusMutex};
+    m_status.lastError = line;
+  }
+  if (line == m_lastReported) return;
+  m_lastReported = line;
+  m_report(line);
+}
+
+}  // namespace ostrel::detail::persistence

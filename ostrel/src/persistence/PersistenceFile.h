@@ -1,0 +1,88 @@
+#pragma once
+
+// The persistence file as one server uses it: the lock that makes it the only writer, what
+// the file held at start, and each save. Bad files are set aside, never overwritten.
+//
+// - Lock: flock(2) on "<file>.lock". Held by another process (another server still running):
+//   persistence is off for this one, which reads and writes nothing. Not to be had for
+//   another reason (a folder that cannot be written): the file is read anyway, and each
+//   save tries the lock again first.
+// - A leftover "<file>.tmp" of a save that was cut off is removed unread, under the lock.
+// - A file that cannot be read whole is set aside (SetAside.h) and every entry that could
+//   be read is returned; an unknown format version returns nothing. Until it is set aside,
+//   nothing is saved over it.
+// - A folder where the file should be: persistence is off; the folder is left alone.
+// Every failure a user can act on goes to `report` as one line, once (a failing save is
+// reported again only when its reason changes, or after a save that worked).
+//
+// Threads: Open and Save are called from one thread at a time (Open first, then the
+// saver's); Status from any thread.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "FileSystem.h"
+#include "PersistedEntry.h"
+#include "PersistenceStatus.h"
+
+namespace ostrel::detail::persistence {
+
+/// Takes one line that says what failed and what to do.
+using Report = std::function<void(const std::string& line)>;
+
+class PersistenceFile {
+ public:
+  /// `file` is used as given (the caller makes it absolute).
+  PersistenceFile(FileSystem& fs, std::string file, Report report);
+  /// Releases the lock.
+  ~PersistenceFile();
+  PersistenceFile(const PersistenceFile&) = delete;
+  PersistenceFile& operator=(const PersistenceFile&) = delete;
+
+  struct Opened {
+    /// Every entry that could be read.
+    std::vector<PersistedEntry> entries;
+    /// The file must be written again soon: it was bad, and only the entries above are
+    /// to be kept in it.
+    bool saveSoon = false;
+  };
+  /// Takes the lock, removes a leftover temp file, reads the file, sets a bad one aside.
+  /// Call once, before any Save.
+  Opened Open(std::chrono::system_clock::time_point now);
+  /// Writes `entries` as the whole file. Returns whether it did.
+  bool Save(std::span<const PersistedEntry> entries, std::chrono::system_clock::time_point now);
+  /// A save failed before it reached the file (its snapshot could not be taken).
+  void SaveFailed(const std::string& why);
+  /// Whether this server keeps the file (see PersistenceStatus::enabled).
+  bool Enabled() const;
+  PersistenceStatus Status() const;
+
+ private:
+  /// What a save needs first: the lock, then a pending set-aside. The failure, if any.
+  std::optional<std::string> Prepare(std::chrono::system_clock::time_point now);
+  std::optional<std::string> SetAsideBadFile(std::chrono::system_clock::time_point now);
+  void RemoveLeftoverTemp();
+  void TurnOff(const std::string& why);
+  void Fail(const std::string& why);
+
+  FileSystem& m_fs;
+  const std::string m_file;
+  const Report m_report;
+  int m_lockFd = -1;
+  bool m_off = false;
+  // Why the file at m_file is bad, while it is not set aside yet.
+  std::optional<std::string> m_badReason;
+  std::size_t m_badEntriesRead = 0;
+  // The last failure reported, so that a failing save says so once.
+  std::string m_lastReported;
+
+  mutable std::mutex m_statusMutex;
+  PersistenceStatus m_status;
+};
+
+}  // namespace ostrel::detail::persistence

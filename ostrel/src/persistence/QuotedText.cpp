@@ -1,0 +1,174 @@
+#include "QuotedText.h"
+
+#include <cstddef>
+
+namespace ostrel::detail::persistence {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
+  return byte >= low && byte <= high;
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes that starts at `at`
+// (no overlong forms, no surrogates, nothing beyond U+10FFFF), or 0 when there is none.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const std::size_t left = text.size() - at;
+  const unsigned char lead = byte(0);
+  const auto continuation = [&](std::size_t i) { return InRange(byte(i), 0x80, 0xBF); };
+  if (InRange(lead, 0xC2, 0xDF)) return left >= 2 && continuation(1) ? 2 : 0;
+  if (InRange(lead, 0xE0, 0xEF)) {
+    if (left < 3) return 0;
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+    return InRange(byte(1), low, high) && continuation(2) ? 3 : 0;
+  }
+  if (InRange(lead, 0xF0, 0xF4)) {
+    if (left < 4) return 0;
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+    return InRange(byte(1), low, high) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendHexByte(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view bytes) {
+  out += '"';
+  for (std::size_t i = 0; i < bytes.size();) {
+    const char c = bytes[i];
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          AppendHexByte(out, byte);
+        } else if (byte < 0x80) {
+          out += c;
+        } else if (const std::size_t length = Utf8SequenceAt(bytes, i)) {
+          out.append(bytes.substr(i, length));
+          i += length;
+          continue;
+        } else {
+          AppendHexByte(out, byte);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) {
+  bytes.clear();
+  if (rest.empty() || rest.front() != '"') {
+    error = "expected a double quote";
+    return false;
+  }
+  std::size_t i = 1;
+  for (;;) {
+    if (i >= rest.size()) {
+      error = "the quoted text has no closing quote";
+      return false;
+    }
+    const char c = rest[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"') break;
+    if (byte < 0x20 || byte == 0x7F) {
+      std::string escape;
+      AppendHexByte(escape, byte);
+      error = "a control character stands unescaped in quoted text (write it as " + escape + ")";
+      return false;
+    }
+    if (c != '\\') {
+      bytes += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= rest.size()) {
+      error = "a backslash ends the line";
+      return false;
+    }
+    const char escaped = rest[i + 1];
+    i += 2;
+    switch (escaped) {
+      case '"':
+      case '\\':
+        bytes += escaped;
+        continue;
+      case 'n':
+        bytes += '\n';
+        continue;
+      case 'r':
+        bytes += '\r';
+        continue;
+      case 't':
+        bytes += '\t';
+        continue;
+      case 'x': {
+        const int high = i < rest.size() ? HexDigit(rest[i]) : -1;
+        const int low = i + 1 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+        if (high < 0 || low < 0) {
+          error = "bad escape: \\x takes two hex digits";
+          return false;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+      default: {
+        std::string shown{"\\"};
+        shown += escaped;
+        error = "bad escape " + ShownText(shown) + R"( (known: \" \\ \n \r \t \xHH))";
+        return false;
+      }
+    }
+  }
+  rest.remove_prefix(i + 1);
+  return true;
+}
+
+std::string ShownText(std::string_view text, std::size_t limit) {
+  std::string out;
+  if (text.size() <= limit) {
+    AppendQuoted(out, text);
+    return out;
+  }
+  std::size_t cut = limit;
+  // Never cut inside a UTF-8 sequence, so that the cut text keeps its characters.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  AppendQuoted(out, text.substr(0, cut));
+  out += "...";
+  return out;
+}
+
+}  // namespace ostrel::detail::persistence
