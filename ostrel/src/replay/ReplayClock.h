@@ -51,7 +51,8 @@ struct PlaybackState {
   friend bool operator==(const PlaybackState&, const PlaybackState&) = default;
 };
 
-/// The log times of a recording's first and last messages (end >= start).
+/// The log times of a recording's first and last messages; an end before the start is taken
+/// as the start.
 struct DataRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
