@@ -23,9 +23,13 @@ LAYERS = [
     # What both ends of the protocol share; the seam's interfaces and the store's side of
     # the server (ServerControl), which the store calls and the server implements.
     ["wire", "serverlink"],
+    # The MCAP file format: records, the writer and the reader; nothing of the tree.
+    ["mcap"],
     ["store"],
     # The handle API: resolves a handle to its instance's store.
     ["handles"],
+    # What runs beside a server on the handle API: the persistent entries' file, replay.
+    ["persistence", "replay"],
     ["server/transport", "server/fanout"],
     # The session base, the server state and what they share.
     ["server"],

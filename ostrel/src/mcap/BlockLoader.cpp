@@ -1,8 +1,8 @@
-#include "BlockLoader.h"
+#include "mcap/BlockLoader.h"
 
 #include <algorithm>
 
-#include "ChunkUnpack.h"
+#include "mcap/ChunkUnpack.h"
 
 namespace ostrel::detail::mcap {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Compression.h"
-#include "FileIndex.h"
-#include "RandomAccessFile.h"
-#include "Result.h"
+#include "mcap/Compression.h"
+#include "mcap/FileIndex.h"
+#include "mcap/RandomAccessFile.h"
+#include "mcap/Result.h"
 
 namespace ostrel::detail::mcap {
 

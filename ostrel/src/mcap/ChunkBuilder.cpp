@@ -1,8 +1,8 @@
-#include "ChunkBuilder.h"
+#include "mcap/ChunkBuilder.h"
 
 #include <algorithm>
 
-#include "Crc32.h"
+#include "mcap/Crc32.h"
 
 namespace ostrel::detail::mcap {
 

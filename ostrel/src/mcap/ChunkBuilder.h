@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Compression.h"
-#include "Records.h"
-#include "Result.h"
+#include "mcap/Compression.h"
+#include "mcap/Records.h"
+#include "mcap/Result.h"
 
 namespace ostrel::detail::mcap {
 

@@ -1,4 +1,4 @@
-#include "ChunkPolicy.h"
+#include "mcap/ChunkPolicy.h"
 
 #include <limits>
 

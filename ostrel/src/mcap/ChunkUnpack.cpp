@@ -1,6 +1,6 @@
-#include "ChunkUnpack.h"
+#include "mcap/ChunkUnpack.h"
 
-#include "Crc32.h"
+#include "mcap/Crc32.h"
 
 namespace ostrel::detail::mcap {
 

@@ -1,4 +1,4 @@
-#include "Compression.h"
+#include "mcap/Compression.h"
 
 #include <zstd.h>
 

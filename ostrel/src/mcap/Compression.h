@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Result.h"
+#include "mcap/Result.h"
 
 namespace ostrel::detail::mcap {
 

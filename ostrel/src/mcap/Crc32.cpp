@@ -1,4 +1,4 @@
-#include "Crc32.h"
+#include "mcap/Crc32.h"
 
 #include <zlib.h>
 

@@ -1,11 +1,11 @@
-#include "DataScan.h"
+#include "mcap/DataScan.h"
 
 #include <algorithm>
 #include <string>
 
-#include "ChunkUnpack.h"
-#include "Compression.h"
-#include "Crc32.h"
+#include "mcap/ChunkUnpack.h"
+#include "mcap/Compression.h"
+#include "mcap/Crc32.h"
 
 namespace ostrel::detail::mcap {
 namespace {

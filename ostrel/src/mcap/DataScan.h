@@ -6,9 +6,9 @@
 // why, so that a truncated or damaged file gives every message before the damage. Chunks
 // are decompressed to be checked and indexed, one at a time; only the index is kept.
 
-#include "FileIndex.h"
-#include "RandomAccessFile.h"
-#include "Result.h"
+#include "mcap/FileIndex.h"
+#include "mcap/RandomAccessFile.h"
+#include "mcap/Result.h"
 
 namespace ostrel::detail::mcap {
 

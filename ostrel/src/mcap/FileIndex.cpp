@@ -1,4 +1,4 @@
-#include "FileIndex.h"
+#include "mcap/FileIndex.h"
 
 #include <algorithm>
 #include <tuple>

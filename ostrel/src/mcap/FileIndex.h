@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Records.h"
+#include "mcap/Records.h"
 
 namespace ostrel::detail::mcap {
 

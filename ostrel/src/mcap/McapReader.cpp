@@ -1,11 +1,11 @@
-#include "McapReader.h"
+#include "mcap/McapReader.h"
 
 #include <algorithm>
 #include <variant>
 
-#include "DataScan.h"
-#include "OpenFile.h"
-#include "SummaryRead.h"
+#include "mcap/DataScan.h"
+#include "mcap/OpenFile.h"
+#include "mcap/SummaryRead.h"
 
 namespace ostrel::detail::mcap {
 

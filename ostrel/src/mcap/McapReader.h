@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "BlockLoader.h"
-#include "FileIndex.h"
-#include "MessageCursor.h"
-#include "Records.h"
-#include "Result.h"
+#include "mcap/BlockLoader.h"
+#include "mcap/FileIndex.h"
+#include "mcap/MessageCursor.h"
+#include "mcap/Records.h"
+#include "mcap/Result.h"
 
 namespace ostrel::detail::mcap {
 

@@ -1,4 +1,4 @@
-#include "McapWriter.h"
+#include "mcap/McapWriter.h"
 
 #include <algorithm>
 #include <limits>

@@ -41,13 +41,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ChunkBuilder.h"
-#include "ChunkPolicy.h"
-#include "Compression.h"
-#include "Crc32.h"
-#include "PartFile.h"
-#include "Records.h"
-#include "Result.h"
+#include "mcap/ChunkBuilder.h"
+#include "mcap/ChunkPolicy.h"
+#include "mcap/Compression.h"
+#include "mcap/Crc32.h"
+#include "mcap/PartFile.h"
+#include "mcap/Records.h"
+#include "mcap/Result.h"
 
 namespace ostrel::detail::mcap {
 

@@ -1,9 +1,9 @@
-#include "MessageCursor.h"
+#include "mcap/MessageCursor.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "OpenFile.h"
+#include "mcap/OpenFile.h"
 
 namespace ostrel::detail::mcap {
 namespace {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "BlockLoader.h"
-#include "FileIndex.h"
-#include "Records.h"
+#include "mcap/BlockLoader.h"
+#include "mcap/FileIndex.h"
+#include "mcap/Records.h"
 
 namespace ostrel::detail::mcap {
 

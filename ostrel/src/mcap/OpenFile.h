@@ -3,8 +3,8 @@
 // An open MCAP file and what is known of it: shared by a reader and its cursors, so that a
 // cursor stays valid after the reader is gone. Never changed once open.
 
-#include "FileIndex.h"
-#include "RandomAccessFile.h"
+#include "mcap/FileIndex.h"
+#include "mcap/RandomAccessFile.h"
 
 namespace ostrel::detail::mcap {
 

@@ -1,4 +1,4 @@
-#include "PartFile.h"
+#include "mcap/PartFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "Result.h"
+#include "mcap/Result.h"
 
 namespace ostrel::detail::mcap {
 

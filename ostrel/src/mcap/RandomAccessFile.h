@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Result.h"
+#include "mcap/Result.h"
 
 namespace ostrel::detail::mcap {
 

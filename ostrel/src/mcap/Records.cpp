@@ -1,8 +1,8 @@
-#include "Records.h"
+#include "mcap/Records.h"
 
 #include <cstdio>
 
-#include "LittleEndian.h"
+#include "mcap/LittleEndian.h"
 
 namespace ostrel::detail::mcap {
 namespace {

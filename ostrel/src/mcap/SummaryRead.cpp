@@ -1,8 +1,8 @@
-#include "SummaryRead.h"
+#include "mcap/SummaryRead.h"
 
 #include <string>
 
-#include "Crc32.h"
+#include "mcap/Crc32.h"
 
 namespace ostrel::detail::mcap {
 namespace {

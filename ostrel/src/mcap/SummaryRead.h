@@ -6,8 +6,8 @@
 
 #include <variant>
 
-#include "FileIndex.h"
-#include "RandomAccessFile.h"
+#include "mcap/FileIndex.h"
+#include "mcap/RandomAccessFile.h"
 
 namespace ostrel::detail::mcap {
 

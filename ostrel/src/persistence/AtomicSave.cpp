@@ -1,8 +1,8 @@
-#include "AtomicSave.h"
+#include "persistence/AtomicSave.h"
 
 #include <cerrno>
 
-#include "FileNames.h"
+#include "persistence/FileNames.h"
 
 namespace ostrel::detail::persistence {
 namespace {

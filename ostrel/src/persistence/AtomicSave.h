@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileSystem.h"
+#include "persistence/FileSystem.h"
 
 namespace ostrel::detail::persistence {
 

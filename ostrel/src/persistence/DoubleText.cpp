@@ -1,4 +1,4 @@
-#include "DoubleText.h"
+#include "persistence/DoubleText.h"
 
 #include <bit>
 #include <charconv>

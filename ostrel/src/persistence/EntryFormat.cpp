@@ -1,11 +1,11 @@
-#include "EntryFormat.h"
+#include "persistence/EntryFormat.h"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 
-#include "DoubleText.h"
-#include "QuotedText.h"
+#include "persistence/DoubleText.h"
+#include "persistence/QuotedText.h"
 #include "wire/Paths.h"
 
 namespace ostrel::detail::persistence {

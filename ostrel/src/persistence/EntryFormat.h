@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PersistedEntry.h"
+#include "persistence/PersistedEntry.h"
 
 namespace ostrel::detail::persistence {
 

@@ -1,4 +1,4 @@
-#include "FileNames.h"
+#include "persistence/FileNames.h"
 
 #include <ctime>
 #include <filesystem>

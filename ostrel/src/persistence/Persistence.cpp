@@ -1,4 +1,4 @@
-#include "Persistence.h"
+#include "persistence/Persistence.h"
 
 #include <cstdio>
 #include <exception>

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "PersistedEntry.h"
-#include "PersistenceFile.h"
-#include "PersistenceStatus.h"
-#include "SaverThread.h"
+#include "persistence/FileSystem.h"
+#include "persistence/PersistedEntry.h"
+#include "persistence/PersistenceFile.h"
+#include "persistence/PersistenceStatus.h"
+#include "persistence/SaverThread.h"
 
 namespace ostrel::detail::persistence {
 

@@ -1,11 +1,11 @@
-#include "PersistenceFile.h"
+#include "persistence/PersistenceFile.h"
 
 #include <cerrno>
 
-#include "AtomicSave.h"
-#include "EntryFormat.h"
-#include "FileNames.h"
-#include "SetAside.h"
+#include "persistence/AtomicSave.h"
+#include "persistence/EntryFormat.h"
+#include "persistence/FileNames.h"
+#include "persistence/SetAside.h"
 
 namespace ostrel::detail::persistence {
 namespace {

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "PersistedEntry.h"
-#include "PersistenceStatus.h"
+#include "persistence/FileSystem.h"
+#include "persistence/PersistedEntry.h"
+#include "persistence/PersistenceStatus.h"
 
 namespace ostrel::detail::persistence {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "FileSystem.h"
+#include "persistence/FileSystem.h"
 
 namespace ostrel::detail::persistence {
 namespace {

@@ -1,4 +1,4 @@
-#include "QuotedText.h"
+#include "persistence/QuotedText.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "SaveScheduler.h"
+#include "persistence/SaveScheduler.h"
 
 #include <algorithm>
 

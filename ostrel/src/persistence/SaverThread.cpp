@@ -1,4 +1,4 @@
-#include "SaverThread.h"
+#include "persistence/SaverThread.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "SaveScheduler.h"
+#include "persistence/SaveScheduler.h"
 
 namespace ostrel::detail::persistence {
 

@@ -1,8 +1,8 @@
-#include "SetAside.h"
+#include "persistence/SetAside.h"
 
 #include <cerrno>
 
-#include "FileNames.h"
+#include "persistence/FileNames.h"
 
 namespace ostrel::detail::persistence {
 namespace {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "FileSystem.h"
+#include "persistence/FileSystem.h"
 
 namespace ostrel::detail::persistence {
 

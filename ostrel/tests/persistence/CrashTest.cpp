@@ -7,12 +7,12 @@
 #include <random>
 #include <thread>
 
-#include "ChildProcess.h"
 #include "CrashState.h"
 #include "TempFolder.h"
 #include "TestEntries.h"
 #include "persistence/EntryFormat.h"
 #include "persistence/Persistence.h"
+#include "testkit/ChildProcess.h"
 
 namespace ostrel::detail::persistence {
 namespace {

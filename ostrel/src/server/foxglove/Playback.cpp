@@ -1,4 +1,4 @@
-#include "Playback.h"
+#include "server/foxglove/Playback.h"
 
 #include <bit>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "Messages.h"
+#include "server/foxglove/Messages.h"
 
 namespace ostrel::detail::server::foxglove {
 
