@@ -4,10 +4,13 @@
 
 #include "ServerFixture.h"
 #include "ostrel/Entry.h"
+#include "testkit/CaseNames.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::testing {
 namespace {
+
+using testkit::PrintTo;
 namespace json = boost::json;
 
 using ServerRobustness = ServerFixture;
@@ -102,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"op":"set","path":"sim/big","type":"string","value":")" +
                      std::string(70000, 'a') + "\"}",
                  false, "", 1009}),
-    [](const ::testing::TestParamInfo<BadInput>& row) { return row.param.name; });
+    testkit::CaseName{});
 
 TEST_F(ServerRobustness, RepliesEchoTheRequestIdAsWritten) {
   auto client = Connect();
