@@ -8,10 +8,14 @@
 
 #include "RawConnection.h"
 #include "ServerFixture.h"
+#include "ostrel/Entry.h"
+#include "testkit/CaseNames.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::testing {
 namespace {
+
+using testkit::PrintTo;
 
 enum class Ending {
   kReset,              // reset at once
@@ -80,7 +84,7 @@ std::vector<HostileCase> HostileCases() {
   return cases;
 }
 
-class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<HostileCase> {
+class PeerFixture : public ServerFixture {
  protected:
   /// Whether /status and the server's session count both reach zero before the deadline.
   bool SessionsAllEnd() {
@@ -95,6 +99,8 @@ class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<
         std::chrono::milliseconds{20});
   }
 };
+
+class HostilePeers : public PeerFixture, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostilePeers, EverySessionEndsAndANewClientIsServed) {
   const auto& [seq, protocol] = GetParam();
@@ -129,10 +135,65 @@ TEST_P(HostilePeers, EverySessionEndsAndANewClientIsServed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostilePeers, ::testing::ValuesIn(HostileCases()),
-                         [](const ::testing::TestParamInfo<HostileCase>& row) {
-                           return std::string{std::get<0>(row.param).name} + "_" +
-                                  std::get<1>(row.param).name;
-                         });
+                         testkit::CaseName{});
+
+// Requests, then a frame that breaks the WebSocket rules, in one write, and at once a reset:
+// the server reads all of it after the reset has come, so that what it writes in answer
+// (the replies, its close frame) fails. Each such session ends without a word: the peer is
+// at fault, and the server must not go on to read or write a socket it has closed.
+struct BrokenAfterRequests {
+  const char* name;
+  RawFrame frame;
+};
+
+const BrokenAfterRequests kBrokenFrames[] = {
+    {"StrayContinuation", {.opcode = 0x0, .payload = "{}"}},
+    {"ReservedOpcode5", {.opcode = 0x5, .payload = "{}"}},
+    {"Unmasked", {.opcode = 0x1, .payload = "{}", .masked = false}},
+};
+
+/// Requests each protocol answers, for the replies that meet the reset.
+std::string RequestsOf(const PeerProtocol& protocol) {
+  std::string bytes;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string id = std::to_string(i);
+    bytes += EncodeFrame(
+        {.payload = protocol.subprotocol.empty()
+                        ? R"({"op":"ping","id":)" + id + "}"
+                        : R"({"op":"getParameters","parameterNames":[],"id":")" + id + "\"}"});
+  }
+  return bytes;
+}
+
+using BrokenCase = std::tuple<BrokenAfterRequests, PeerProtocol>;
+
+class BrokenAfterRequestsThenReset : public PeerFixture,
+                                     public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenAfterRequestsThenReset, EndsWithoutAWordOnStandardError) {
+  const auto& [broken, protocol] = GetParam();
+  Entry{GetEntry(instance(), "sim/value")}.SetDouble(1.0);
+  const std::string bytes = RequestsOf(protocol) + EncodeFrame(broken.frame);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 32; ++i) {
+    RawConnection peer{port()};
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(peer.Upgrade(protocol.subprotocol)) << "connection " << i;
+    ASSERT_TRUE(peer.Write(bytes));
+    peer.Reset();
+  }
+  const bool ended = SessionsAllEnd();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ended) << GetServerStatus(instance()).clients << " sessions linger";
+  EXPECT_EQ(log, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenAfterRequestsThenReset,
+    ::testing::Combine(::testing::ValuesIn(kBrokenFrames),
+                       ::testing::Values(PeerProtocol{"Own", ""},
+                                         PeerProtocol{"Foxglove", "foxglove.websocket.v1"})),
+    testkit::CaseName{});
 
 }  // namespace
 }  // namespace ostrel::testing
