@@ -2,6 +2,7 @@
 // instance and forwards to its store, as every public function on a handle does.
 
 #include "handles/InstanceRegistry.h"
+#include "serverlink/AfterNotifications.h"
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/RemoteSet.h"
 
@@ -20,6 +21,11 @@ RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
   auto* store = FindInstance(instance);
   if (store == nullptr) return {RemoteSetOutcome::kBadPath};
   return store->ApplyRemoteSet(path, std::move(value), maxEntries);
+}
+
+bool AfterQueuedNotifications(InstanceHandle instance, std::function<void()> callback) {
+  auto* store = FindInstance(instance);
+  return store != nullptr && store->AfterNotifications(std::move(callback));
 }
 
 }  // namespace ostrel::detail

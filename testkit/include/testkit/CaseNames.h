@@ -17,7 +17,9 @@
 namespace testkit {
 
 template <class T>
-concept NamedCase = requires(const T& c) { std::string_view{c.name}; };
+concept NamedCase = requires(const T& c) {
+  std::string_view{c.name};
+};
 
 /// GoogleTest's printer for a named case: its name.
 template <NamedCase T>
