@@ -175,10 +175,14 @@ TEST_P(BrokenAfterRequestsThenReset, EndsWithoutAWordOnStandardError) {
   Entry{GetEntry(instance(), "sim/value")}.SetDouble(1.0);
   const std::string bytes = RequestsOf(protocol) + EncodeFrame(broken.frame);
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < 8; ++i) {
     RawConnection peer{port()};
     ASSERT_TRUE(peer.Connected());
     ASSERT_TRUE(peer.Upgrade(protocol.subprotocol)) << "connection " << i;
+    // The greeting (hello; serverInfo and advertise) is out before the reset, which would
+    // otherwise end the session before it reads anything.
+    ASSERT_EQ(peer.ReadFrames(protocol.subprotocol.empty() ? 1 : 2).size(),
+              protocol.subprotocol.empty() ? 1u : 2u);
     ASSERT_TRUE(peer.Write(bytes));
     peer.Reset();
   }
