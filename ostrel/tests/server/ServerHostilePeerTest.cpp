@@ -199,5 +199,32 @@ INSTANTIATE_TEST_SUITE_P(
                                          PeerProtocol{"Foxglove", "foxglove.websocket.v1"})),
     testkit::CaseName{});
 
+// Bytes that are no HTTP request are the peer's fault: answered 400 and closed, without a
+// word on standard error, and the server serves on.
+using MalformedHttp = PeerFixture;
+
+TEST_F(MalformedHttp, IsAnswered400WithoutAWordOnStandardError) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"TlsClientHello", std::string{"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11}},
+      {"BadMethod", "G(T / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"BadVersion", "GET / HTTP/9\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"HeaderWithoutColon", "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n"},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    RawConnection peer{port()};
+    ASSERT_TRUE(peer.Connected()) << c.name;
+    ASSERT_TRUE(peer.Write(c.bytes)) << c.name;
+    const std::string answer = peer.ReadToEnd();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << c.name << ": " << answer;
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(HttpGet(port(), "/status").status, 200);
+}
+
 }  // namespace
 }  // namespace ostrel::testing
