@@ -20,6 +20,7 @@
 
 namespace {
 
+using namespace ostrel::detail;
 using namespace ostrel::detail::persistence;
 using namespace std::chrono_literals;
 
