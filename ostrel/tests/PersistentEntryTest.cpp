@@ -56,8 +56,8 @@ class RecordingObserver final : public detail::ChangeObserver {
 std::vector<std::string> Copied(InstanceHandle instance) {
   std::vector<std::string> lines;
   for (const PersistedEntry& entry : detail::CopyPersistentEntries(instance)) {
-    std::string value = entry.value->IsString()    ? std::string{entry.value->GetString()}
-                        : entry.value->IsDouble()  ? std::to_string(entry.value->GetDouble())
+    std::string value = entry.value->IsString()     ? std::string{entry.value->GetString()}
+                        : entry.value->IsDouble()   ? std::to_string(entry.value->GetDouble())
                         : entry.value->GetBoolean() ? "true"
                                                     : "false";
     lines.push_back(entry.path + "=" + value);
