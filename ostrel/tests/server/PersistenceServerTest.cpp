@@ -106,8 +106,9 @@ TEST_F(PersistenceServerTest, AClientSetsTheFlagAndEveryClientSeesIt) {
 
   reply = writer->Call(R"({"op":"get","id":3,"path":"tuning/kP"})", 3);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(json::serialize(*reply),
-            R"({"op":"value","id":3,"path":"tuning/kP","type":"double","value":5E-1,"persistent":true,"writable":false})");
+  EXPECT_EQ(
+      json::serialize(*reply),
+      R"({"op":"value","id":3,"path":"tuning/kP","type":"double","value":5E-1,"persistent":true,"writable":false})");
   reply = writer->Call(R"({"op":"subscribe","id":4,"prefix":"tuning"})", 4);
   ASSERT_TRUE(reply);
   ASSERT_TRUE(EntryIn(*reply, "tuning/kP"));

@@ -20,7 +20,7 @@ struct StatusInfo {
   std::size_t entries = 0;
   std::vector<ClientStatus> clients;
   /// The persistence file's state; nullopt when the server runs without one.
-  std::optional<PersistenceStatus> persistence;
+  std::optional<PersistenceStatus> persistence{};
 };
 /// The body of GET /status.
 std::string EncodeStatus(const StatusInfo& status);
