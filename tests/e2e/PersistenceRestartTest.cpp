@@ -44,10 +44,9 @@ class PersistenceRestartTest : public ::testing::Test {
   // A host in the test's folder, with the plug-in's own file name (no OSTREL_PERSIST_FILE).
   std::optional<RunningHost> Start() {
     std::string error;
-    auto host = korvane::testing::StartHost(KORVANE_SIM_PATH,
-                                            {"--plugin", KORVANE_PLUGIN_PATH, "--no-robot"},
-                                            {{"OSTREL_PERSIST_FILE", std::nullopt}}, kStartLimit,
-                                            error, m_folder.path().string());
+    auto host = korvane::testing::StartHost(
+        KORVANE_SIM_PATH, {"--plugin", KORVANE_PLUGIN_PATH, "--no-robot"},
+        {{"OSTREL_PERSIST_FILE", std::nullopt}}, kStartLimit, error, m_folder.path().string());
     EXPECT_TRUE(host) << error;
     return host;
   }
@@ -97,8 +96,8 @@ TEST_F(PersistenceRestartTest, AnEntrySetPersistentFromTheCliIsBackAfterARestart
     auto host = Start();
     ASSERT_TRUE(host);
     ASSERT_EQ(Tree(host->port, kPluginEntries).size(), kPluginEntries);
-    auto set = Ostrel(host->port, {"set", "--persistent", "--type", "double", "sim/Tuning/kP",
-                                   "0.25"});
+    auto set =
+        Ostrel(host->port, {"set", "--persistent", "--type", "double", "sim/Tuning/kP", "0.25"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     set = Ostrel(host->port, {"set", "--type", "string", "sim/Tuning/scratch", "gone"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
