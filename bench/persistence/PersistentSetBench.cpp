@@ -179,11 +179,12 @@ int main() {
       saving = SetTimes(measured);
       saves = persistence.Status().saves;
     }
-    std::printf("set p50/p99/p99.9 in ns: nothing saving %.0f/%.0f/%.0f, saving %.0f/%.0f/%.0f "
-                "(%llu saves of %d entries meanwhile)\n",
-                Percentile(quiet, 0.5), Percentile(quiet, 0.99), Percentile(quiet, 0.999),
-                Percentile(saving, 0.5), Percentile(saving, 0.99), Percentile(saving, 0.999),
-                static_cast<unsigned long long>(saves), kSavedEntries + 1);
+    std::printf(
+        "set p50/p99/p99.9 in ns: nothing saving %.0f/%.0f/%.0f, saving %.0f/%.0f/%.0f "
+        "(%llu saves of %d entries meanwhile)\n",
+        Percentile(quiet, 0.5), Percentile(quiet, 0.99), Percentile(quiet, 0.999),
+        Percentile(saving, 0.5), Percentile(saving, 0.99), Percentile(saving, 0.999),
+        static_cast<unsigned long long>(saves), kSavedEntries + 1);
     PrintSummary("persistence: set p99, nothing saving", Percentile(quiet, 0.99), "ns");
     PrintSummary("persistence: set p99 while 10,000 entries are saved", Percentile(saving, 0.99),
                  "ns");
