@@ -4,14 +4,11 @@
 //   - the rate of typed sets that change a persistent entry, against a plain one;
 //   - a set's p99 while saves of 10,000 persistent entries run back to back, against the
 //     same sets with nothing saving.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +22,7 @@
 #include "serverlink/PersistenceHandle.h"
 #include "serverlink/PersistentEntries.h"
 #include "serverlink/ServerHandle.h"
+#include "testkit/ScratchFolder.h"
 
 // The store's server control calls these; this program starts no server.
 namespace ostrel::detail {
@@ -49,24 +47,6 @@ constexpr int kSavedEntries = 10000;
 constexpr int kRateSets = 4'000'000;
 constexpr int kRateRounds = 7;
 constexpr int kLatencySets = 4'000'000;
-
-class Folder {
- public:
-  Folder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string{tmp && *tmp ? tmp : "/tmp"} + "/ostrel-set-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
-    m_path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  std::string File(const char* name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
 
 // The file of one instance, joined to its store as InstancePersistence joins it, with a
 // timing of the caller's.
@@ -138,14 +118,14 @@ void MakeSavedEntries(ostrel::Instance& instance) {
 }  // namespace
 
 int main() {
-  Folder folder;
+  const korvane::testing::ScratchFolder folder{"ostrel-set-bench"};
   using korvane::bench::PrintSummary;
 
   // The rate, with the default timing: a notice while one is pending is what nearly every
   // set of a persistent entry pays.
   {
     ostrel::Instance instance{ostrel::CreateInstance()};
-    JoinedPersistence persistence{instance.GetHandle(), folder.File("rate.ini"), SaveTiming{}};
+    JoinedPersistence persistence{instance.GetHandle(), folder / "rate.ini", SaveTiming{}};
     ostrel::Entry plain = instance.GetEntry("bench/plain");
     ostrel::Entry kept = instance.GetEntry("bench/kept");
     plain.SetDouble(-1);
@@ -173,7 +153,7 @@ int main() {
     std::uint64_t saves = 0;
     std::vector<double> saving;
     {
-      JoinedPersistence persistence{instance.GetHandle(), folder.File("p99.ini"),
+      JoinedPersistence persistence{instance.GetHandle(), folder / "p99.ini",
                                     SaveTiming{.quiet = 0ms, .longest = 0ms, .look = 1ms}};
       measured.SetDouble(-2);  // the first save starts
       saving = SetTimes(measured);

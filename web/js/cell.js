@@ -7,28 +7,26 @@ import { formatValue, keyLabel, unitFor } from "./format.js";
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
-/** The small bookmark icon of the persistent mark and toggle. */
-function keepIcon() {
+/** A small 16x16 icon of one SVG shape ("polyline", "polygon") through `points`. */
+function icon(shape, points) {
   const svg = document.createElementNS(SVG_NS, "svg");
   svg.setAttribute("viewBox", "0 0 16 16");
   svg.setAttribute("aria-hidden", "true");
   svg.classList.add("icon");
-  const mark = document.createElementNS(SVG_NS, "polygon");
-  mark.setAttribute("points", "4,2 12,2 12,14 8,10 4,14");
-  svg.append(mark);
+  const drawn = document.createElementNS(SVG_NS, shape);
+  drawn.setAttribute("points", points);
+  svg.append(drawn);
   return svg;
+}
+
+/** The small bookmark icon of the persistent mark and toggle. */
+function keepIcon() {
+  return icon("polygon", "4,2 12,2 12,14 8,10 4,14");
 }
 
 /** The small chart icon of the pin buttons. */
 export function plotIcon() {
-  const svg = document.createElementNS(SVG_NS, "svg");
-  svg.setAttribute("viewBox", "0 0 16 16");
-  svg.setAttribute("aria-hidden", "true");
-  svg.classList.add("icon");
-  const line = document.createElementNS(SVG_NS, "polyline");
-  line.setAttribute("points", "1,13 5,7 9,10 15,3");
-  svg.append(line);
-  return svg;
+  return icon("polyline", "1,13 5,7 9,10 15,3");
 }
 
 export class Cell {
