@@ -193,8 +193,10 @@ TEST_F(PersistentEntryTest, AClientsSetMarksTheEntryOnlyWhenItsValueIsTaken) {
 TEST_F(PersistentEntryTest, ALoadedEntryIsALocalValueWhoseTypeTheProcessMayReplace) {
   testing::NotificationLog remote;
   testing::NotificationLog local;
-  AddPrefixListener(handle(), "", remote.Callback(), kNotifyRemote);
-  AddPrefixListener(handle(), "", local.Callback(), kNotifyLocal);
+  const ListenerHandle remoteListener =
+      AddPrefixListener(handle(), "", remote.Callback(), kNotifyRemote);
+  const ListenerHandle localListener =
+      AddPrefixListener(handle(), "", local.Callback(), kNotifyLocal);
 
   ASSERT_TRUE(detail::RestorePersistentEntry(handle(), "tuning/kP", Value::MakeDouble(0.25)));
   Entry entry = instance().GetEntry("tuning/kP");
@@ -210,6 +212,11 @@ TEST_F(PersistentEntryTest, ALoadedEntryIsALocalValueWhoseTypeTheProcessMayRepla
   EXPECT_EQ(entry.GetType(), OSTREL_STRING);
   EXPECT_TRUE(entry.IsPersistent());
   EXPECT_FALSE(entry.SetDouble(1)) << "the type is the process's own now";
+
+  // The logs go before the instance: no call may reach them after this.
+  RemoveEntryListener(remoteListener);
+  RemoveEntryListener(localListener);
+  ASSERT_TRUE(Drain());
 }
 
 TEST_F(PersistentEntryTest, ALoadedEntryOfAnotherTypeThanTheProcessGaveIsNotTaken) {
