@@ -19,6 +19,7 @@
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 #include "ostrel/ServerOptions.h"
+#include "testkit/ChildProcess.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
@@ -268,6 +269,14 @@ TEST_F(PersistenceServerTest, ASecondServerOnTheSameFileRunsWithPersistenceOffAn
 
   StopServer(first.instance());
   EXPECT_EQ(FileText(m_file), "[ostrel-persistent 1]\n\"kept\" = double 1.0\n");
+}
+
+TEST_F(PersistenceServerTest, TheLibrarysShutdownAtProcessExitMakesTheLastSave) {
+  const auto result = korvane::testing::ChildProcess::Run({OSTREL_PERSIST_AT_EXIT, m_file},
+                                                          std::chrono::seconds{60});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(FileText(m_file), "[ostrel-persistent 1]\n\"kept/at exit\" = double 42.0\n");
 }
 
 TEST(PersistenceOptions, TheEnvironmentMovesTheFileOrTurnsItOff) {
