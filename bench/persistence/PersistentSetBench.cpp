@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Summary.h"
@@ -73,14 +74,21 @@ class JoinedPersistence final : public ostrel::detail::PersistenceHandle {
   Persistence m_persistence;
 };
 
-// Sets per second of `count` typed sets that each change `entry`; the best of the rounds.
+// Sets per second of kRateSets typed sets that each change `entry`.
 double SetRate(ostrel::Entry entry) {
-  double best = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < kRateSets; ++i) entry.SetDouble(static_cast<double>(i & 1023));
+  const std::chrono::duration<double> took = Clock::now() - start;
+  return kRateSets / took.count();
+}
+
+// The best rate of each entry over rounds that take turns, so that a machine busy for a
+// while slows both alike.
+std::pair<double, double> BestRates(ostrel::Entry first, ostrel::Entry second) {
+  std::pair<double, double> best{0, 0};
   for (int round = 0; round < kRateRounds; ++round) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kRateSets; ++i) entry.SetDouble(static_cast<double>(i & 1023));
-    const std::chrono::duration<double> took = Clock::now() - start;
-    best = std::max(best, kRateSets / took.count());
+    best.first = std::max(best.first, SetRate(first));
+    best.second = std::max(best.second, SetRate(second));
   }
   return best;
 }
@@ -131,8 +139,7 @@ int main() {
     plain.SetDouble(-1);
     kept.SetDouble(-1);
     kept.SetPersistent();
-    const double plainRate = SetRate(plain);
-    const double keptRate = SetRate(kept);
+    const auto [plainRate, keptRate] = BestRates(plain, kept);
     std::printf("typed sets that change the value: plain %.3g/s, persistent %.3g/s\n", plainRate,
                 keptRate);
     PrintSummary("persistence: set rate of a plain entry", plainRate / 1e6, "M/s");
