@@ -17,9 +17,11 @@
 #include "persistence/AtomicSave.h"
 #include "persistence/EntryFormat.h"
 #include "persistence/Persistence.h"
+#include "testkit/ScratchFolder.h"
 
 namespace {
 
+using namespace ostrel::detail;
 using namespace ostrel::detail::persistence;
 using namespace std::chrono_literals;
 
@@ -32,20 +34,10 @@ constexpr std::chrono::nanoseconds kStormLength = 6s;
 // A folder of its own under the temp folder, removed at exit.
 class BenchFolder {
  public:
-  BenchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string{tmp && *tmp ? tmp : "/tmp"} + "/ostrel-persistence-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
-    m_path = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  std::string File(const char* name) const { return m_path + "/" + name; }
+  std::string File(const char* name) const { return m_folder / name; }
 
  private:
-  std::string m_path;
+  korvane::testing::ScratchFolder m_folder{"ostrel-persistence"};
 };
 
 BenchFolder& Folder() {

@@ -175,7 +175,8 @@ bool SameDecoding(const std::variant<Request, RequestError>& a,
   }
   const auto& ra = std::get<Request>(a);
   const auto& rb = std::get<Request>(b);
-  if (ra.op != rb.op || ra.id != rb.id || ra.prefix != rb.prefix || ra.path != rb.path) {
+  if (ra.op != rb.op || ra.id != rb.id || ra.prefix != rb.prefix || ra.path != rb.path ||
+      ra.persistent != rb.persistent) {
     return false;
   }
   if (!ra.value || !rb.value) return !ra.value && !rb.value;

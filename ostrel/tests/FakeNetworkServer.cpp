@@ -27,17 +27,20 @@ std::vector<std::string> FakeServerEvents() {
   return state.events;
 }
 
-namespace {
-
-void Record(const std::string& event) {
+void RecordFakeEvent(const std::string& event) {
   auto& state = FakeServer();
   std::lock_guard lock{state.mutex};
   state.events.push_back(event);
 }
 
+namespace {
+
+void Record(const std::string& event) { RecordFakeEvent(event); }
+
 class RecordingFake final : public detail::ServerHandle {
  public:
   explicit RecordingFake(const ServerOptions& options) : m_options{options} {}
+  void Accept() override {}
   void SetUpdateRate(double interval) override {
     m_options.updateRate = interval;
     std::ostringstream event;

@@ -13,7 +13,8 @@ namespace ostrel::testing {
 
 struct FakeServerState {
   std::mutex mutex;
-  /// "start <address>:<port> rate=<r> persist=<file>", "rate <r>", "stop <port>".
+  /// "start <address>:<port> rate=<r> persist=<file>", "rate <r>", "stop <port>", and
+  /// the fake persistence's "open <file>", "persistence stop <file>".
   std::vector<std::string> events;
   /// When not empty, the next start fails with this error.
   std::string failNextStart;
@@ -25,5 +26,7 @@ struct FakeServerState {
 FakeServerState& FakeServer();
 void ResetFakeServer();
 std::vector<std::string> FakeServerEvents();
+/// Adds an event to the list, in the order the fakes are called.
+void RecordFakeEvent(const std::string& event);
 
 }  // namespace ostrel::testing

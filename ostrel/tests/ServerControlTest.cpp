@@ -12,6 +12,7 @@
 #include "InstanceFixture.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
+#include "serverlink/PersistentEntries.h"
 
 namespace ostrel {
 namespace {
@@ -29,7 +30,7 @@ class ServerControlTest : public testing::InstanceFixture {
 TEST_F(ServerControlTest, StartHandsTheConfigurationToTheServer) {
   StartServer(handle(), "robot.ini", "127.0.0.1", 5810);
   EXPECT_EQ(testing::FakeServerEvents(),
-            (Events{"start 127.0.0.1:5810 rate=0.1 persist=robot.ini"}));
+            (Events{"start 127.0.0.1:5810 rate=0.1 persist=robot.ini", "open robot.ini"}));
   const ServerStatus status = GetServerStatus(handle());
   EXPECT_TRUE(status.running);
   EXPECT_EQ(status.address, "127.0.0.1");
@@ -140,6 +141,50 @@ TEST_F(ServerControlTest, DestroyingTheInstanceStopsItsServer) {
   DestroyInstance(own);
   EXPECT_EQ(testing::FakeServerEvents(),
             (Events{"start 127.0.0.1:1000 rate=0.1 persist=", "stop 1000"}));
+}
+
+// The file is opened once the port is bound and before clients are accepted, and stopped
+// (its last save) once the server has stopped, so that the last clients' changes are in it.
+TEST_F(ServerControlTest, PersistenceRunsInsideTheServersLife) {
+  StartServer(handle(), "a.ini", "127.0.0.1", 1000);
+  StartServer(handle(), "b.ini", "127.0.0.1", 2000);
+  StopServer(handle());
+  EXPECT_EQ(testing::FakeServerEvents(),
+            (Events{"start 127.0.0.1:1000 rate=0.1 persist=a.ini", "open a.ini", "stop 1000",
+                    "persistence stop a.ini", "start 127.0.0.1:2000 rate=0.1 persist=b.ini",
+                    "open b.ini", "stop 2000", "persistence stop b.ini"}));
+}
+
+TEST_F(ServerControlTest, AServerThatCannotListenOpensNoFile) {
+  {
+    std::lock_guard lock{testing::FakeServer().mutex};
+    testing::FakeServer().failNextStart = "cannot listen on 127.0.0.1:1735: address in use";
+  }
+  ::testing::internal::CaptureStderr();
+  StartServer(handle(), "robot.ini", "127.0.0.1", 1735);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::FakeServerEvents(), Events{});
+  EXPECT_FALSE(detail::GetPersistenceStatus(handle()).has_value());
+}
+
+TEST_F(ServerControlTest, ShutdownStopsThePersistenceAfterTheServer) {
+  StartServer(handle(), "robot.ini", "127.0.0.1", 1000);
+  Shutdown(handle());
+  EXPECT_EQ(testing::FakeServerEvents(),
+            (Events{"start 127.0.0.1:1000 rate=0.1 persist=robot.ini", "open robot.ini",
+                    "stop 1000", "persistence stop robot.ini"}));
+}
+
+TEST_F(ServerControlTest, PersistenceStatusIsThereWhileItRuns) {
+  EXPECT_FALSE(detail::GetPersistenceStatus(handle()).has_value());
+  StartServer(handle(), "", "127.0.0.1", 1000);
+  EXPECT_FALSE(detail::GetPersistenceStatus(handle()).has_value()) << "no file, no persistence";
+  StartServer(handle(), "robot.ini", "127.0.0.1", 1000);
+  const auto status = detail::GetPersistenceStatus(handle());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->file, "robot.ini");
+  StopServer(handle());
+  EXPECT_FALSE(detail::GetPersistenceStatus(handle()).has_value());
 }
 
 }  // namespace

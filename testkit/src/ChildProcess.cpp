@@ -63,7 +63,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv,
                                                 bool captureOutput, std::string& error,
-                                                const EnvironmentChanges& environment) {
+                                                const EnvironmentChanges& environment,
+                                                const std::string& workingDirectory) {
   if (argv.empty()) {
     error = "no program given";
     return std::nullopt;
@@ -83,6 +84,9 @@ std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& 
   if (captureOutput) {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  }
+  if (!workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   }
   std::vector<std::string> args = argv;
   std::vector<std::string> variables = ChangedEnvironment(environment);

@@ -3,6 +3,8 @@
 
 import { spawn, execFileSync } from "node:child_process";
 import { once } from "node:events";
+import fs from "node:fs";
+import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -61,10 +63,15 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath(), args, timeout: 30000 });
 }
 
-/** korvane-sim with the Korvane plug-in, serving on 127.0.0.1 on a free port. */
+/**
+ * korvane-sim with the Korvane plug-in, serving on 127.0.0.1 on a free port, in a working
+ * folder of its own (where its persistence file is), kept across restarts and removed when
+ * the tests end.
+ */
 export class Simulation {
   #child = null;
   #output = "";
+  #folder = null;
 
   /** @param args extra arguments for korvane-sim, e.g. ["--no-robot"] */
   constructor(args = []) {
@@ -78,10 +85,16 @@ export class Simulation {
     const env = { ...process.env, OSTREL_PORT: String(this.port) };
     delete env.OSTREL_LISTEN_ADDRESS;
     delete env.OSTREL_WEB_ROOT;
+    delete env.OSTREL_PERSIST_FILE;
+    if (!this.#folder) {
+      const folder = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-dashboard-"));
+      this.#folder = folder;
+      process.once("exit", () => fs.rmSync(folder, { recursive: true, force: true }));
+    }
     this.#output = "";
     const child = spawn(required("KORVANE_SIM"),
       ["--plugin", required("KORVANE_PLUGIN"), ...this.args],
-      { env, stdio: ["ignore", "pipe", "pipe"] });
+      { env, cwd: this.#folder, stdio: ["ignore", "pipe", "pipe"] });
     this.#child = child;
     const keep = (chunk) => { this.#output = (this.#output + chunk).slice(-8000); };
     child.stdout.on("data", keep);

@@ -61,6 +61,37 @@ describe("dashboard on a still simulation", () => {
     assert.equal(readOnlyWithInput, 0, "a read-only entry has an input");
   });
 
+  it("marks persistent entries, and its toggle keeps a writable one across restarts", async () => {
+    const path = "sim/AI/AI0/voltage";
+    await reveal(editor.page, path);
+    await reveal(watcher.page, path);
+    const toggle = cellOf(editor.page, path).getByRole("button", { name: "Keep across restarts" });
+    assert.equal(await toggle.getAttribute("aria-pressed"), "false");
+    await toggle.click();
+    const watched = cellOf(watcher.page, path);
+    await waitFor("the second client to show AI0 voltage as persistent",
+      async () => (await watched.getAttribute("class")).split(" ").includes("persistent"));
+    assert.equal(await toggle.getAttribute("aria-pressed"), "true");
+    assert.equal((await askServer(editor.page, { op: "get", path })).persistent, true);
+    await toggle.click();
+    await waitFor("the mark to go on the second client",
+      async () => !(await watched.getAttribute("class")).split(" ").includes("persistent"));
+    assert.equal((await askServer(editor.page, { op: "get", path })).persistent, undefined);
+
+    // An entry no client writes has no toggle, only the mark, shown when another client
+    // marks it.
+    const readOnly = "sim/PWM/PWM0/speed";
+    await reveal(watcher.page, readOnly);
+    const mark = cellOf(watcher.page, readOnly).locator(".persist-mark");
+    assert.equal(await cellOf(watcher.page, readOnly).locator("button.persist").count(), 0);
+    assert.equal(await mark.isVisible(), false);
+    assert.equal((await askServer(editor.page,
+      { op: "persist", path: readOnly, persistent: true })).op, "ack");
+    await waitFor("the mark of PWM0 speed to show", () => mark.isVisible());
+    await askServer(editor.page, { op: "persist", path: readOnly, persistent: false });
+    await waitFor("the mark of PWM0 speed to go", async () => !(await mark.isVisible()));
+  });
+
   const SWITCHES = [
     { path: "sim/DIO/DIO0/value", label: "DIO0 value" },
     { path: "sim/Encoder/Encoder0/direction", label: "Encoder0 direction" },

@@ -49,6 +49,7 @@ class SimulationTest : public ::testing::Test {
     auto host = korvane::testing::StartHost(KORVANE_SIM_PATH, args, {}, kStartLimit, error);
     ASSERT_TRUE(host) << error;
     m_port = host->port;
+    if (host->folder) m_folder.emplace(std::move(*host->folder));
     m_host.emplace(std::move(host->process));
     ASSERT_TRUE(WaitForTree()) << "korvane-sim did not serve sim/PWM/PWM0/speed on port " << m_port;
   }
@@ -77,6 +78,8 @@ class SimulationTest : public ::testing::Test {
 
   virtual bool WithRobot() const { return false; }
 
+  // The host's working folder; it goes after the host.
+  std::optional<korvane::testing::ScratchFolder> m_folder;
   std::optional<ChildProcess> m_host;
   std::uint16_t m_port = 0;
 

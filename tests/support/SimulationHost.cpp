@@ -27,11 +27,21 @@ std::optional<std::uint16_t> ServingPort(std::string_view errors) {
 std::optional<RunningHost> StartHost(const std::string& hostPath,
                                      const std::vector<std::string>& args,
                                      EnvironmentChanges environment,
-                                     std::chrono::milliseconds limit, std::string& error) {
+                                     std::chrono::milliseconds limit, std::string& error,
+                                     const std::string& workingDirectory) {
   environment.try_emplace("OSTREL_PORT", "0");
   std::vector<std::string> argv{hostPath};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto child = ChildProcess::Start(argv, true, error, environment);
+  std::optional<ScratchFolder> folder;
+  if (workingDirectory.empty()) {
+    folder.emplace("korvane-sim");
+    if (folder->path().empty()) {
+      error = "cannot make a working folder for korvane-sim";
+      return std::nullopt;
+    }
+  }
+  auto child = ChildProcess::Start(argv, true, error, environment,
+                                   folder ? folder->path().string() : workingDirectory);
   if (!child) return std::nullopt;
   const auto line = child->WaitForErrorLine(std::string{kServing}, limit);
   if (!line) {
@@ -44,7 +54,7 @@ std::optional<RunningHost> StartHost(const std::string& hostPath,
     error = "korvane-sim's serving line names no port: " + *line;
     return std::nullopt;
   }
-  return RunningHost{std::move(*child), *port};
+  return RunningHost{std::move(folder), std::move(*child), *port};
 }
 
 }  // namespace korvane::testing

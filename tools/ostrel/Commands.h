@@ -3,6 +3,7 @@
 // The tool's commands. Each returns the process's exit code (see ExitCodes.h).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "Options.h"
@@ -20,11 +21,21 @@ struct SetArguments {
   std::string value;
   /// "boolean", "double" or "string"; empty: take the type of the existing entry.
   std::string type;
+  /// Marks the entry persistent (true) or not (false) with the value; unset: as it is.
+  std::optional<bool> persistent;
 };
 /// Sets an entry, parsing the value as the entry's type (or the given one), then watches
 /// what becomes of the write (see WriteSettling.h): a value the simulation put back is a
 /// refused value. With --json prints what the table then holds.
 int RunSet(const GlobalOptions& options, const SetArguments& arguments);
+
+struct PersistArguments {
+  std::string path;
+  /// Whether to mark the entry persistent or clear the mark.
+  bool persistent = true;
+};
+/// Marks the entry at a path persistent, or clears the mark, leaving its value alone.
+int RunPersist(const GlobalOptions& options, const PersistArguments& arguments);
 
 struct WatchArguments {
   std::string prefix;

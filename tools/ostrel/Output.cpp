@@ -35,12 +35,16 @@ void PrintTable(std::ostream& out, const std::vector<client::EntryValue>& entrie
     line += kGap;
     line += Padded(std::string{TypeName(e.type)}, typeWidth);
     line += kGap;
-    if (e.writable.value_or(false)) {
+    // What the entry is besides its value, after it: "writable", "persistent".
+    std::string notes;
+    if (e.writable.value_or(false)) notes = "writable";
+    if (e.persistent) notes += notes.empty() ? "persistent" : " persistent";
+    if (notes.empty()) {
+      line += values[i];
+    } else {
       line += Padded(values[i], valueWidth);
       line += kGap;
-      line += "writable";
-    } else {
-      line += values[i];
+      line += notes;
     }
     out << line << '\n';
   }
@@ -64,6 +68,7 @@ std::string EntryJson(const client::EntryValue& entry, std::string_view event) {
   json += R"(,"type":")" + std::string{TypeName(entry.type)} + '"';
   json += R"(,"value":)" + client::ValueToJson(*entry.value);
   if (entry.writable) json += std::string{R"(,"writable":)"} + (*entry.writable ? "true" : "false");
+  if (entry.persistent) json += R"(,"persistent":true)";
   json += '}';
   return json;
 }

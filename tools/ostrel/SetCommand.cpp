@@ -77,7 +77,9 @@ int RunSet(const GlobalOptions& options, const SetArguments& arguments) {
         what + ": '" + arguments.value + "' is not a " + std::string{TypeName(type)} + hint,
         kExitBadValue);
   }
-  auto set = client->Set(arguments.path, *value, options.Timeout());
+  auto set = arguments.persistent
+                 ? client->Set(arguments.path, *value, *arguments.persistent, options.Timeout())
+                 : client->Set(arguments.path, *value, options.Timeout());
   if (!set) return Report(what, set.error());
 
   // What the subscription reported before the write was stored is the value it replaced.

@@ -31,7 +31,7 @@ constexpr const char* kFooter =
     "      with control characters) or an answer the tool does not understand\n"
     "  64  a usage error: an unknown command or option, a missing or malformed argument";
 
-const std::vector<std::string> kCommands{"ls", "get", "set", "watch"};
+const std::vector<std::string> kCommands{"ls", "get", "set", "persist", "watch"};
 
 int UsageError(const std::string& message) {
   std::cerr << ("ostrel: " + message + " (see ostrel --help)\n");
@@ -92,6 +92,21 @@ int main(int argc, char** argv) {
       ->type_name("TYPE")
       ->transform(korvane::cli::OneOfNames(
           {{"boolean", "boolean"}, {"double", "double"}, {"string", "string"}}, "a type"));
+  bool setPersistent = false;
+  bool setNotPersistent = false;
+  CLI::Option* persistentFlag = set->add_flag(
+      "--persistent", setPersistent, "Mark the entry persistent: the server keeps it on restart");
+  set->add_flag("--no-persistent", setNotPersistent, "Clear the entry's persistent mark")
+      ->excludes(persistentFlag);
+
+  PersistArguments persistArgs;
+  CLI::App* persist =
+      app.add_subcommand("persist",
+                         "Mark the entry at PATH persistent (kept across restarts of the server), "
+                         "leaving its value alone; --off clears the mark");
+  persist->add_option("PATH", persistArgs.path, "Entry path, e.g. sim/Tuning/kP")->required();
+  bool persistOff = false;
+  persist->add_flag("--off", persistOff, "Clear the mark instead");
 
   WatchArguments watchArgs;
   CLI::App* watch =
@@ -111,7 +126,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return UsageError(korvane::cli::DescribeParseError(app, error));
   }
-  const bool commandGiven = *ls || *get || *set || *watch;
+  const bool commandGiven = *ls || *get || *set || *persist || *watch;
+  if (setPersistent || setNotPersistent) setArgs.persistent = setPersistent;
+  persistArgs.persistent = !persistOff;
   if (auto leftover = korvane::cli::DescribeLeftovers(app.remaining(), kCommands, commandGiven)) {
     return UsageError(*leftover);
   }
@@ -120,6 +137,7 @@ int main(int argc, char** argv) {
     if (*ls) return RunList(options, listPrefix);
     if (*get) return RunGet(options, getPath);
     if (*set) return RunSet(options, setArgs);
+    if (*persist) return RunPersist(options, persistArgs);
     if (*watch) return RunWatch(options, watchArgs);
   } catch (const std::exception& e) {
     std::cerr << "ostrel: unexpected failure: " << e.what() << '\n';

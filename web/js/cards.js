@@ -124,7 +124,7 @@ export class DeviceCards {
 
   /**
    * @param container  the element that holds the cards
-   * @param hooks      {write, togglePin, pinColor} for the cells (see Cell)
+   * @param hooks      {write, persist, togglePin, pinColor} for the cells (see Cell)
    */
   constructor(container, hooks) {
     this.#container = container;

@@ -1,21 +1,32 @@
 // One entry on a card: its key, its live value (or the control that edits it), its unit,
-// the mark of an entry that reaches the simulation, and the pin button of a number.
+// the mark of an entry that reaches the simulation, the pin button of a number, and the
+// persistent mark: a toggle on an entry a client writes, a plain mark on the others.
 
 import { createControl } from "./controls.js";
 import { formatValue, keyLabel, unitFor } from "./format.js";
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
-/** The small chart icon of the pin buttons. */
-export function plotIcon() {
+/** A small 16x16 icon of one SVG shape ("polyline", "polygon") through `points`. */
+function icon(shape, points) {
   const svg = document.createElementNS(SVG_NS, "svg");
   svg.setAttribute("viewBox", "0 0 16 16");
   svg.setAttribute("aria-hidden", "true");
   svg.classList.add("icon");
-  const line = document.createElementNS(SVG_NS, "polyline");
-  line.setAttribute("points", "1,13 5,7 9,10 15,3");
-  svg.append(line);
+  const drawn = document.createElementNS(SVG_NS, shape);
+  drawn.setAttribute("points", points);
+  svg.append(drawn);
   return svg;
+}
+
+/** The small bookmark icon of the persistent mark and toggle. */
+function keepIcon() {
+  return icon("polygon", "4,2 12,2 12,14 8,10 4,14");
+}
+
+/** The small chart icon of the pin buttons. */
+export function plotIcon() {
+  return icon("polyline", "1,13 5,7 9,10 15,3");
 }
 
 export class Cell {
@@ -23,8 +34,9 @@ export class Cell {
    * @param entry     the entry shown
    * @param place     its {family, channel, key}
    * @param rowLabel  the label of its row, e.g. "AI0"
-   * @param hooks     {write(path, type, value), togglePin(cell), pinColor(path)}; pinColor
-   *                  gives the plot colour of a pinned path and undefined otherwise
+   * @param hooks     {write(path, type, value), persist(path, persistent), togglePin(cell),
+   *                  pinColor(path)}; pinColor gives the plot colour of a pinned path and
+   *                  undefined otherwise
    */
   constructor(entry, place, rowLabel, hooks) {
     this.path = entry.path;
@@ -67,6 +79,30 @@ export class Cell {
       unitEl.textContent = this.unit;
       line.append(unitEl);
     }
+    if (this.control) {
+      this.persistButton = document.createElement("button");
+      this.persistButton.type = "button";
+      this.persistButton.className = "persist";
+      // A name of its own, not the cell's label, so that the label names the control alone.
+      this.persistButton.setAttribute("aria-label", "Keep across restarts");
+      this.persistButton.title = "Keep across restarts of the simulation";
+      this.persistButton.append(keepIcon());
+      this.persistButton.addEventListener("click", () => {
+        const wanted = this.persistButton.getAttribute("aria-pressed") !== "true";
+        hooks.persist(this.path, wanted).catch(() => {});
+      });
+      line.append(this.persistButton);
+    } else {
+      this.persistMark = document.createElement("span");
+      this.persistMark.className = "persist-mark";
+      this.persistMark.title = "Kept across restarts of the simulation";
+      this.persistMark.append(keepIcon());
+      const spoken = document.createElement("span");
+      spoken.className = "visually-hidden";
+      spoken.textContent = " (kept across restarts)";
+      this.persistMark.append(spoken);
+      line.append(this.persistMark);
+    }
     if (entry.type === "double") {
       this.pinButton = document.createElement("button");
       this.pinButton.type = "button";
@@ -82,8 +118,11 @@ export class Cell {
     this.show(entry);
   }
 
-  /** Shows a new value of the entry. */
+  /** Shows a new value of the entry, and whether it is persistent. */
   show(entry) {
+    this.element.classList.toggle("persistent", entry.persistent);
+    if (this.persistButton) this.persistButton.setAttribute("aria-pressed", String(entry.persistent));
+    if (this.persistMark) this.persistMark.hidden = !entry.persistent;
     if (this.control) {
       this.control.show(entry.value);
       return;
@@ -100,6 +139,7 @@ export class Cell {
 
   setEnabled(enabled) {
     this.control?.setEnabled(enabled);
+    if (this.persistButton) this.persistButton.disabled = !enabled;
   }
 
   /** Shows or hides the cell for the path filter; returns whether it is shown. */

@@ -27,12 +27,17 @@ function write(path, type, value) {
   return connection.request({ op: "set", path, type, value: encodeValue(type, value) });
 }
 
+function persist(path, persistent) {
+  return connection.request({ op: "persist", path, persistent });
+}
+
 const pinnedList = new PinnedList(document, {
   onUnpin: (path) => togglePin(path),
 });
 
 const cards = new DeviceCards(document.getElementById("cards"), {
   write,
+  persist,
   togglePin: (cell) => togglePin(cell.path),
   pinColor: (path) => plot.colorOf(path),
 });

@@ -4,7 +4,9 @@
 // Events (CustomEvent):
 //   "reset"  the whole tree was replaced (a fresh snapshot)
 //   "change" {changed: [entry], added: [entry]}  values that moved and entries that are new
-// An entry is {path, type, value, writable}; `value` is decoded (doubles are numbers).
+// An entry is {path, type, value, writable, persistent}; `value` is decoded (doubles are
+// numbers); `persistent` says the server keeps the entry across restarts (the field is
+// sent only for entries marked so).
 
 import { decodeValue } from "./values.js";
 
@@ -14,6 +16,7 @@ function toEntry(wire, writable) {
     type: wire.type,
     value: decodeValue(wire.type, wire.value),
     writable: typeof wire.writable === "boolean" ? wire.writable : writable,
+    persistent: wire.persistent === true,
   };
 }
 

@@ -39,6 +39,16 @@ class OSTREL_API Entry final {
   /// Sets any value; as SetEntryValue.
   bool SetValue(std::shared_ptr<Value> value) { return SetEntryValue(m_handle, std::move(value)); }
 
+  /// Marks the entry persistent, or not: its value is kept in the server's persistence file
+  /// and back after a restart (see SetEntryPersistent). Returns false for an empty handle.
+  bool SetPersistent(bool persistent = true) const {
+    return SetEntryPersistent(m_handle, persistent);
+  }
+  /// Clears the persistent mark; the entry leaves the file at the next save.
+  bool ClearPersistent() const { return SetEntryPersistent(m_handle, false); }
+  /// Whether the entry is marked persistent.
+  bool IsPersistent() const { return GetEntryPersistent(m_handle); }
+
   /// Adds a listener on this entry (see AddEntryListener); returns its handle.
   ListenerHandle AddListener(EntryListenerCallback callback, unsigned int flags) const;
 

@@ -65,6 +65,15 @@ OSTREL_API bool SetEntryValue(EntryHandle entry, std::shared_ptr<Value> value);
 /// whenever the entry holds a value of another type, whoever gave it.
 OSTREL_API bool ApplyRemoteValue(EntryHandle entry, std::shared_ptr<Value> value);
 
+/// Marks the entry persistent (kept in the server's persistence file, so that its value is
+/// back after a restart) or not. Off until set. A change of the flag of an entry with a
+/// value reaches every client subscribed to it and schedules a save, as a change of its
+/// value does; listeners do not hear it. An entry marked before its first value is saved
+/// from its first value on. Returns false for an invalid handle.
+OSTREL_API bool SetEntryPersistent(EntryHandle entry, bool persistent);
+/// Whether the entry is marked persistent; false for an invalid handle.
+OSTREL_API bool GetEntryPersistent(EntryHandle entry);
+
 /// Adds a listener for one entry; returns its handle, or 0 when the entry is invalid or the
 /// callback empty.
 OSTREL_API ListenerHandle AddEntryListener(EntryHandle entry, EntryListenerCallback callback,
@@ -91,6 +100,8 @@ struct EntryInfo {
   /// The union of the flags of the listeners attached to this entry itself (not prefix
   /// listeners): kNotifyRemote set means a client's write reaches someone.
   unsigned int listenerFlags = 0;
+  /// Whether the entry is marked persistent (SetEntryPersistent).
+  bool persistent = false;
 };
 
 /// Every entry with a value under `prefix` (as for AddPrefixListener), sorted by path, all
@@ -100,8 +111,12 @@ OSTREL_API std::vector<EntryInfo> GetEntryInfo(InstanceHandle instance, std::str
 OSTREL_API std::size_t GetEntryCount(InstanceHandle instance);
 
 /// Starts the instance's network server, listening on `listenAddress` (empty: loopback
-/// only) and `port`. The persistence file name is recorded; this version keeps no
-/// persistent entries and never writes it. A failure to listen (port in use, say) is
+/// only) and `port`, with the persistence file `persistFilename` (empty: none; a relative
+/// name resolves against the working directory now; OSTREL_PERSIST_FILE may move it, see
+/// ServerOptionsFromEnvironment). The file is read before the first client is accepted:
+/// each entry it holds comes back with its value, marked persistent. While the server
+/// runs, changes of persistent entries are saved to it, and StopServer and Shutdown make a
+/// last save. A failure to listen (port in use, say) is
 /// reported as one line on standard error; the instance keeps working without a server.
 /// A start while a server runs stops that server first, then starts anew with the new
 /// settings. Refused, with a line on standard error, once the instance has been shut down.

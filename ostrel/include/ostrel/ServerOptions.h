@@ -49,7 +49,10 @@ struct ServerOptions {
   /// without an Origin is always taken): exact origins, compared ignoring case and a
   /// trailing '/'; "file://" is what the desktop apps send. "null" is never allowed.
   std::vector<std::string> foxgloveOrigins{"file://"};
-  /// Recorded only; this version keeps no persistent entries.
+  /// The persistence file, where entries marked persistent are kept across restarts;
+  /// empty: none. A relative name resolves against the working directory at start. Read
+  /// before the first client is accepted, saved on changes, and saved last at StopServer
+  /// and Shutdown (docs/persistence.md).
   std::string persistFilename;
 };
 
@@ -57,7 +60,8 @@ struct ServerOptions {
 /// environment: an empty or null `listenAddress` takes OSTREL_LISTEN_ADDRESS if set (else
 /// 127.0.0.1); OSTREL_PORT, if set, replaces `port` (0 to 65535; 0 picks a free port);
 /// OSTREL_WEB_ROOT, if set, chooses the web root; and OSTREL_FOXGLOVE_ORIGINS, if set, is
-/// the comma-separated foxgloveOrigins (set but empty: none). A value that cannot be used
+/// the comma-separated foxgloveOrigins (set but empty: none); OSTREL_PERSIST_FILE, if set,
+/// replaces `persistFilename` (set but empty: no persistence). A value that cannot be used
 /// is named in one line on standard error: an OSTREL_PORT that is no port number (`port`
 /// stays), a web root that is no folder, entries of the origins that are no origin (they
 /// can never match) or a list of nothing but commas.

@@ -224,7 +224,8 @@ std::vector<std::vector<EntryValue>> Client::TakeReceivedUpdates() {
   return taken;
 }
 
-Result<void> Client::Set(std::string_view path, const Value& value, Timeout timeout) {
+Result<void> Client::SetValue(std::string_view path, const Value& value,
+                              std::optional<bool> persistent, Timeout timeout) {
   if (!m_impl) return NotConnected();
   if (value.type() == OSTREL_UNASSIGNED) {
     return Error{ErrorKind::kInvalidArgument,
@@ -232,7 +233,29 @@ Result<void> Client::Set(std::string_view path, const Value& value, Timeout time
                  "cannot set " + std::string{path} + " to a value without a type"};
   }
   auto reply = m_impl->Request(
-      "set", path, [path, &value](std::int64_t id) { return detail::EncodeSet(id, path, value); },
+      "set", path,
+      [path, &value, persistent](std::int64_t id) {
+        return detail::EncodeSet(id, path, value, persistent);
+      },
+      Kind::kAck, timeout);
+  if (!reply) return std::move(reply).error();
+  return {};
+}
+
+Result<void> Client::Set(std::string_view path, const Value& value, Timeout timeout) {
+  return SetValue(path, value, std::nullopt, timeout);
+}
+
+Result<void> Client::Set(std::string_view path, const Value& value, bool persistent,
+                         Timeout timeout) {
+  return SetValue(path, value, persistent, timeout);
+}
+
+Result<void> Client::SetPersistent(std::string_view path, bool persistent, Timeout timeout) {
+  if (!m_impl) return NotConnected();
+  auto reply = m_impl->Request(
+      "persist", path,
+      [path, persistent](std::int64_t id) { return detail::EncodePersist(id, path, persistent); },
       Kind::kAck, timeout);
   if (!reply) return std::move(reply).error();
   return {};

@@ -62,7 +62,7 @@ std::optional<std::uint64_t> AsCount(const json::value& v) {
   return std::nullopt;
 }
 
-// The fields path, type, value and (when present) writable of `obj`.
+// The fields path, type, value and (when present) persistent and writable of `obj`.
 Result<EntryValue> DecodeEntry(const json::object& obj) {
   EntryValue entry;
   auto path = StringField(obj, wire::kFieldPath);
@@ -84,6 +84,12 @@ Result<EntryValue> DecodeEntry(const json::object& obj) {
   if (const json::value* w = Field(obj, wire::kFieldWritable)) {
     if (!w->is_bool()) return Malformed("entry " + entry.path + " has a non-boolean \"writable\"");
     entry.writable = w->get_bool();
+  }
+  if (const json::value* p = Field(obj, wire::kFieldPersistent)) {
+    if (!p->is_bool()) {
+      return Malformed("entry " + entry.path + " has a non-boolean \"persistent\"");
+    }
+    entry.persistent = p->get_bool();
   }
   return entry;
 }
@@ -154,11 +160,20 @@ std::string EncodeUnsubscribe(std::int64_t id, std::string_view prefix) {
   return OneFieldRequest(wire::kOpUnsubscribe, id, wire::kFieldPrefix, QuoteJson(prefix));
 }
 
-std::string EncodeSet(std::int64_t id, std::string_view path, const Value& value) {
+std::string EncodeSet(std::int64_t id, std::string_view path, const Value& value,
+                      std::optional<bool> persistent) {
   std::string text = Head(wire::kOpSet, id);
   AddField(text, wire::kFieldPath, QuoteJson(path));
   AddField(text, wire::kFieldType, QuoteJson(TypeName(value.type())));
   AddField(text, wire::kFieldValue, ValueToJson(value));
+  if (persistent) AddField(text, wire::kFieldPersistent, *persistent ? "true" : "false");
+  return text + '}';
+}
+
+std::string EncodePersist(std::int64_t id, std::string_view path, bool persistent) {
+  std::string text = Head(wire::kOpPersist, id);
+  AddField(text, wire::kFieldPath, QuoteJson(path));
+  AddField(text, wire::kFieldPersistent, persistent ? "true" : "false");
   return text + '}';
 }
 

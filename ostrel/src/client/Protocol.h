@@ -17,8 +17,12 @@ namespace ostrel::client::detail {
 
 std::string EncodeSubscribe(std::int64_t id, std::string_view prefix);
 std::string EncodeUnsubscribe(std::int64_t id, std::string_view prefix);
-/// A set of `value`, with the value's own type; `value` must not be unassigned.
-std::string EncodeSet(std::int64_t id, std::string_view path, const Value& value);
+/// A set of `value`, with the value's own type and, when given, the persistent flag;
+/// `value` must not be unassigned.
+std::string EncodeSet(std::int64_t id, std::string_view path, const Value& value,
+                      std::optional<bool> persistent = std::nullopt);
+/// A change of only the persistent flag.
+std::string EncodePersist(std::int64_t id, std::string_view path, bool persistent);
 std::string EncodeGet(std::int64_t id, std::string_view path);
 std::string EncodePing(std::int64_t id);
 

@@ -51,6 +51,16 @@ bool ApplyRemoteValue(EntryHandle entry, std::shared_ptr<Value> value) {
   return store != nullptr && store->Commit(entry, std::move(value), true);
 }
 
+bool SetEntryPersistent(EntryHandle entry, bool persistent) {
+  auto* store = FindInstanceOf(entry);
+  return store != nullptr && store->SetPersistent(entry, persistent);
+}
+
+bool GetEntryPersistent(EntryHandle entry) {
+  auto* store = FindInstanceOf(entry);
+  return store != nullptr && store->Persistent(entry);
+}
+
 ListenerHandle AddEntryListener(EntryHandle entry, EntryListenerCallback callback,
                                 unsigned int flags) {
   auto* store = FindInstanceOf(entry);

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "persistence/PersistedEntry.h"
+#include "serverlink/PersistedEntry.h"
 
 namespace ostrel::detail::persistence {
 

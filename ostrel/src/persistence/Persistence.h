@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "persistence/FileSystem.h"
-#include "persistence/PersistedEntry.h"
 #include "persistence/PersistenceFile.h"
-#include "persistence/PersistenceStatus.h"
 #include "persistence/SaverThread.h"
+#include "serverlink/PersistedEntry.h"
+#include "serverlink/PersistenceStatus.h"
 
 namespace ostrel::detail::persistence {
 

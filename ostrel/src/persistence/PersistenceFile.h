@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "persistence/FileSystem.h"
-#include "persistence/PersistedEntry.h"
-#include "persistence/PersistenceStatus.h"
+#include "serverlink/PersistedEntry.h"
+#include "serverlink/PersistenceStatus.h"
 
 namespace ostrel::detail::persistence {
 

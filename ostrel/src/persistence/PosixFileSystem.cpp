@@ -106,8 +106,10 @@ class PosixFileSystem final : public FileSystem {
 }  // namespace
 
 FileSystem& RealFileSystem() {
-  static PosixFileSystem fileSystem;
-  return fileSystem;
+  // Never destroyed: the library's own shutdown at process exit makes the last save after
+  // the static objects made since the library loaded (this one among them) have gone.
+  static PosixFileSystem* const fileSystem = new PosixFileSystem;
+  return *fileSystem;
 }
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }

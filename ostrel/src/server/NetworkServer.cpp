@@ -80,7 +80,7 @@ class NetworkServer final : public ServerHandle {
   }
 
   /// Starts accepting and hearing of changes, on the server's own thread.
-  void Start() {
+  void Accept() override {
     m_settings.hosts.port = m_port;
     m_state = std::make_shared<ServerState>(m_ioc, m_settings);
     m_listener = std::make_shared<server::Listener>(m_ioc, std::move(m_acceptor), m_state);
@@ -95,7 +95,9 @@ class NetworkServer final : public ServerHandle {
 
   ~NetworkServer() override { Stop(); }
 
-  void SetUpdateRate(double interval) override { m_state->Rate().Set(interval); }
+  void SetUpdateRate(double interval) override {
+    if (m_state) m_state->Rate().Set(interval);
+  }
 
   void Stop() override {
     if (!m_thread.joinable()) return;  // never started, or stopped already
@@ -121,6 +123,7 @@ class NetworkServer final : public ServerHandle {
     s.running = m_running.load();
     s.address = m_address;
     s.port = m_port;
+    if (!m_state) return s;  // listening, not accepting yet
     s.updateRate = m_state->Rate().Seconds();
     s.clients = s.running ? m_state->Sessions().SessionCount() : 0;
     return s;
@@ -199,7 +202,6 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
     // Bound here, on the caller's thread, so that a failure is the caller's answer.
     auto server = std::make_unique<NetworkServer>(instance, std::move(settings));
     if (!server->Open(endpoint, error)) return nullptr;
-    server->Start();
     return server;
   } catch (const std::exception& e) {
     error = std::string{"cannot start the server: "} + e.what();

@@ -1,11 +1,13 @@
 #pragma once
 
 // A client's set, applied by the network server in one step of the store: the entry found
-// by its path (or made), the type rule for a remote write checked and the value committed,
-// all under one hold of the instance's lock.
+// by its path (or made), the type rule for a remote write checked and the value committed
+// (with the persistent flag, when the set carries one), all under one hold of the
+// instance's lock.
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "ostrel/HandleFunctions.h"
@@ -32,8 +34,10 @@ struct RemoteSetResult {
 
 /// Sets the entry at `path` (normalised) to `value` as a remote change, making the entry
 /// while the tree holds fewer than `maxEntries`. A null or unassigned value is refused as a
-/// type mismatch, as the store refuses it.
+/// type mismatch, as the store refuses it. A `persistent` given marks the entry persistent
+/// or not in the same step, when the value is accepted.
 RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
-                               std::shared_ptr<Value> value, std::size_t maxEntries);
+                               std::shared_ptr<Value> value, std::size_t maxEntries,
+                               std::optional<bool> persistent = std::nullopt);
 
 }  // namespace ostrel::detail

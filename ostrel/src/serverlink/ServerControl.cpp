@@ -55,7 +55,15 @@ void ServerControl::Start(const ServerOptions& options) {
   }
   if (m_server) {
     m_lastError.clear();
-    return;
+    // Listening, not accepting yet: the first client finds what the file held.
+    if (!options.persistFilename.empty()) StartPersistenceLocked(options.persistFilename);
+    try {
+      m_server->Accept();
+      return;
+    } catch (...) {
+      error = "server failed to start: " + Describe(std::current_exception());
+    }
+    StopLocked();
   }
   if (error.empty()) {
     error = "server failed to start on port " + std::to_string(port) +
@@ -101,6 +109,16 @@ ServerStatus ServerControl::Status() const {
   return status;
 }
 
+std::optional<PersistenceStatus> ServerControl::Persistence() const {
+  std::shared_ptr<PersistenceHandle> persistence;
+  {
+    std::lock_guard lock{m_persistenceMutex};
+    persistence = m_persistence;
+  }
+  if (!persistence) return std::nullopt;
+  return persistence->Status();
+}
+
 void ServerControl::Shutdown() {
   std::lock_guard lock{m_mutex};
   m_shutDown = true;
@@ -108,13 +126,42 @@ void ServerControl::Shutdown() {
 }
 
 void ServerControl::StopLocked() {
-  if (!m_server) return;
-  try {
-    m_server->Stop();
-  } catch (...) {
-    PrintError("server failed to stop cleanly: " + Describe(std::current_exception()));
+  if (m_server) {
+    try {
+      m_server->Stop();
+    } catch (...) {
+      PrintError("server failed to stop cleanly: " + Describe(std::current_exception()));
+    }
+    m_server.reset();
   }
-  m_server.reset();
+  StopPersistenceLocked();
+}
+
+void ServerControl::StartPersistenceLocked(const std::string& file) {
+  std::shared_ptr<PersistenceHandle> persistence;
+  try {
+    persistence = StartPersistence(m_instance, file);
+  } catch (...) {
+    PrintError("persistence: " + file + " is not used: " + Describe(std::current_exception()) +
+               "; the server runs without persistence");
+    return;
+  }
+  std::lock_guard lock{m_persistenceMutex};
+  m_persistence = std::move(persistence);
+}
+
+void ServerControl::StopPersistenceLocked() {
+  std::shared_ptr<PersistenceHandle> persistence;
+  {
+    std::lock_guard lock{m_persistenceMutex};
+    persistence = std::move(m_persistence);
+  }
+  if (!persistence) return;
+  try {
+    persistence->Stop();
+  } catch (...) {
+    PrintError("persistence failed to stop cleanly: " + Describe(std::current_exception()));
+  }
 }
 
 void ServerControl::FailLocked(std::string error) {

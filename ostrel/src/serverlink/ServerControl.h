@@ -1,16 +1,25 @@
 #pragma once
 
 // The server side of one instance as the store sees it: its configuration, the running
-// server (if any) and the last start error. Every call on the ServerHandle is made under
-// this object's lock, one at a time.
+// server (if any) with its persistence, and the last start error. Every call on the
+// ServerHandle and the PersistenceHandle is made under this object's lock, one at a time,
+// except the persistence's Status, which /status reads from the server's own thread: it
+// takes a lock of its own, which a stop never holds while it waits for that thread.
+//
+// Order: the network server listens first (a port in use is one line, and nothing else is
+// done), then the persistence opens and loads its file, then the server accepts, so that
+// the first client finds the loaded entries; the persistence stops after the server, so
+// that the last clients' changes are in its last save.
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Handles.h"
+#include "serverlink/PersistenceHandle.h"
 #include "serverlink/ServerHandle.h"
 
 namespace ostrel::detail {
@@ -34,12 +43,17 @@ class ServerControl {
   /// Records the update rate and forwards it to a running server.
   void SetUpdateRate(double interval);
   ServerStatus Status() const;
+  /// The running persistence's status; nullopt when none runs.
+  std::optional<PersistenceStatus> Persistence() const;
   /// Stops the running server and refuses every later Start.
   void Shutdown();
 
  private:
-  /// Stops and frees the server; m_mutex must be held.
+  /// Stops and frees the server, then its persistence; m_mutex must be held.
   void StopLocked();
+  /// Opens the persistence file (StartPersistence); m_mutex must be held.
+  void StartPersistenceLocked(const std::string& file);
+  void StopPersistenceLocked();
   /// Records `error` and prints it as one line on standard error; m_mutex must be held.
   void FailLocked(std::string error);
 
@@ -50,6 +64,9 @@ class ServerControl {
   std::unique_ptr<ServerHandle> m_server;
   std::string m_lastError;
   bool m_shutDown = false;
+  /// Guards m_persistence alone (see above).
+  mutable std::mutex m_persistenceMutex;
+  std::shared_ptr<PersistenceHandle> m_persistence;
 };
 
 }  // namespace ostrel::detail

@@ -20,14 +20,18 @@ namespace ostrel::detail {
 class ServerHandle {
  public:
   virtual ~ServerHandle() = default;
+  /// Starts accepting clients on the port StartNetworkServer bound; called once, right
+  /// after it, once the persistence file is loaded.
+  virtual void Accept() = 0;
   virtual void SetUpdateRate(double interval) = 0;
   virtual void Stop() = 0;
   virtual ServerStatus Status() const = 0;
 };
 
 /// Starts the network server of `instance` (implemented by the server, src/server) with
-/// the caller's options, whose `updateRate` the store has set to the rate in force. Returns
-/// null and sets `error` to a one-line reason when it cannot listen.
+/// the caller's options, whose `updateRate` the store has set to the rate in force: it
+/// listens, and accepts once Accept is called. Returns null and sets `error` to a one-line
+/// reason when it cannot listen.
 std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
                                                  const ServerOptions& options, std::string& error);
 

@@ -153,6 +153,8 @@ ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
     options.webRoot = env;
     CheckWebRoot(options.webRoot);
   }
+  // Set but empty means something here too: no persistence file.
+  if (const char* env = std::getenv("OSTREL_PERSIST_FILE")) options.persistFilename = env;
   // Set but empty means something here: no foreign origin at all.
   if (const char* env = std::getenv("OSTREL_FOXGLOVE_ORIGINS")) {
     options.foxgloveOrigins = SplitList(env);

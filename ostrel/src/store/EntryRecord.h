@@ -5,8 +5,9 @@
 // Locks. `path` and `handle` never change after the entry is made. The entry's own
 // `mutex` guards its value and type (`type`, `typeFromRemote`, `value`): a set takes it and
 // nothing wider unless a listener hears the set, so setters of different entries never
-// wait for each other. `listeners` is guarded by the instance's lock; `listenerFlags`, `hasValue`
-// and `mirror` are atomic so that a set and a tree walk may read them without it.
+// wait for each other. `listeners` and `listedPersistent` are guarded by the instance's lock;
+// `listenerFlags`, `hasValue`, `persistent` and `mirror` are atomic so that a set and a tree
+// walk may read them without it.
 // Lock order: the instance's lock, then an entry's mutex, then the notifier's lock.
 
 #include <atomic>
@@ -41,6 +42,12 @@ struct EntryRecord {
   std::atomic<bool> hasValue{false};
   /// What `value` holds, for sets that compare without `mutex`; written under it.
   ValueMirror mirror;
+  /// Whether the entry is kept in the persistence file; written under `mutex` (and the
+  /// instance's lock), so that a set that changes the value reads it there for free.
+  std::atomic<bool> persistent{false};
+  /// Whether the entry is in the store's list of entries ever marked persistent, which a
+  /// save walks instead of the whole tree.
+  bool listedPersistent = false;
 
   /// The entry's own listeners, in the order they were added.
   std::vector<std::shared_ptr<ListenerRecord>> listeners;

@@ -132,7 +132,10 @@ void InstanceStore::AfterStore(EntryRecord& record, bool changed, bool remote, b
   // listener at once, and a listener that sets the entry back (a write-back that drops the
   // value) must not find the old value in the mirror and take its set for a no-op.
   if (tellListeners) QueueChange(record, remote ? kNotifyRemote : kNotifyLocal);
-  if (changed) NotifyObservers(record.handle, remote);
+  if (changed) {
+    NotifyObservers(record.handle, remote);
+    if (record.persistent.load(std::memory_order_relaxed)) NotifyPersistence();
+  }
 }
 
 void InstanceStore::NotifyObservers(EntryHandle entry, bool remote) {
@@ -157,9 +160,83 @@ std::vector<EntryInfo> InstanceStore::EntryInfos(std::string_view prefix) {
   for (EntryRecord* record : records) {
     std::lock_guard entryLock{record->mutex};
     infos.push_back({record->handle, record->path, record->type, record->value.Shared(),
-                     record->listenerFlags.load(std::memory_order_relaxed)});
+                     record->listenerFlags.load(std::memory_order_relaxed),
+                     record->persistent.load(std::memory_order_relaxed)});
   }
   return infos;
+}
+
+bool InstanceStore::SetPersistent(EntryHandle entry, bool persistent) {
+  EntryRecord* record = m_tree.EntryAt(entry);
+  if (record == nullptr) return false;
+  std::lock_guard lock{m_mutex};
+  std::lock_guard entryLock{record->mutex};
+  MarkPersistentLocked(*record, persistent, false);
+  return true;
+}
+
+void InstanceStore::MarkPersistentLocked(EntryRecord& record, bool persistent, bool remote) {
+  if (record.persistent.load(std::memory_order_relaxed) == persistent) return;
+  // Listed before the flag is raised, so that SetPersistenceHook, walking the list under
+  // m_mutex, meets every entry whose setter may call the hook.
+  if (persistent && !record.listedPersistent) {
+    m_persistentEntries.push_back(&record);
+    record.listedPersistent = true;
+  }
+  record.persistent.store(persistent, std::memory_order_relaxed);
+  // Without a value the entry is in no update and no file yet.
+  if (!record.value) return;
+  NotifyObservers(record.handle, remote);
+  NotifyPersistence();
+}
+
+// A loaded entry comes back as a local value whose type stays lent, as a client's is: no
+// listener for client changes runs, and the process may still give the entry another type.
+bool InstanceStore::RestorePersistent(std::string_view path, std::shared_ptr<Value> value) {
+  if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+  // The replaced value is let go of after the locks are released.
+  std::shared_ptr<Value> previous;
+  std::lock_guard lock{m_mutex};
+  EntryRecord* record = m_tree.GetOrMakeEntry(m_tree.Root(), path);
+  if (record == nullptr) return false;
+  std::lock_guard entryLock{record->mutex};
+  const bool lent = !record->value || record->typeFromRemote;
+  bool restored = false;
+  if (AcceptType(*record, value->type(), false)) {
+    record->typeFromRemote = lent;
+    const bool changed = !record->value.Holds(*value);
+    record->value.Set(std::move(value), previous);
+    AfterStore(*record, changed, false, true);
+    restored = true;
+  }
+  MarkPersistentLocked(*record, true, false);
+  return restored;
+}
+
+std::vector<PersistedEntry> InstanceStore::PersistentEntries() {
+  std::vector<EntryRecord*> listed;
+  {
+    std::lock_guard lock{m_mutex};
+    listed = m_persistentEntries;
+  }
+  // Each entry is read under its own mutex: a save holds up no setter but the one of the
+  // entry being copied, and that for one copy.
+  std::vector<PersistedEntry> entries;
+  entries.reserve(listed.size());
+  for (EntryRecord* record : listed) {
+    std::lock_guard entryLock{record->mutex};
+    if (!record->persistent.load(std::memory_order_relaxed) || !record->value) continue;
+    entries.push_back({record->path, record->value.Shared()});
+  }
+  return entries;
+}
+
+void InstanceStore::SetPersistenceHook(PersistenceHandle* persistence) {
+  std::lock_guard lock{m_mutex};
+  m_persistence.store(persistence, std::memory_order_release);
+  // A setter calls the hook under its entry's mutex, and only for an entry in the list:
+  // once each of their mutexes has been held here, no setter still uses the one before.
+  for (EntryRecord* record : m_persistentEntries) std::lock_guard entryLock{record->mutex};
 }
 
 std::size_t InstanceStore::EntryCount() {
@@ -295,7 +372,8 @@ void InstanceStore::Shutdown() {
 // tree's shape), then checked and committed under the entry's mutex as Commit does for a
 // remote write with listeners to tell.
 RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
-                                              std::size_t maxEntries) {
+                                              std::size_t maxEntries,
+                                              std::optional<bool> persistent) {
   // The replaced value is let go of after the locks are released.
   std::shared_ptr<Value> previous;
   std::lock_guard lock{m_mutex};
@@ -310,6 +388,8 @@ RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared
       !StoreValue(*record, std::move(value), true, true, previous)) {
     return {RemoteSetOutcome::kTypeMismatch, record->type};
   }
+  // The flag goes with the value it came with, in the same step.
+  if (persistent) MarkPersistentLocked(*record, *persistent, true);
   return {RemoteSetOutcome::kAccepted};
 }
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Table.h"
 #include "serverlink/ChangeObserver.h"
+#include "serverlink/PersistedEntry.h"
+#include "serverlink/PersistenceHandle.h"
 #include "serverlink/RemoteSet.h"
 #include "serverlink/ServerControl.h"
 #include "store/EntryTree.h"
@@ -70,6 +73,19 @@ class InstanceStore {
   }
   std::vector<EntryInfo> EntryInfos(std::string_view prefix);
   std::size_t EntryCount();
+
+  // Persistent entries (see serverlink/PersistentEntries.h).
+  /// Marks the entry persistent or not; a change of the flag of an entry with a value is a
+  /// change for the observers and the persistence. False for an unknown handle.
+  bool SetPersistent(EntryHandle entry, bool persistent);
+  /// Whether the entry is marked persistent; no lock.
+  bool Persistent(EntryHandle entry) const noexcept {
+    const EntryRecord* record = m_tree.EntryAt(entry);
+    return record != nullptr && record->persistent.load(std::memory_order_relaxed);
+  }
+  bool RestorePersistent(std::string_view path, std::shared_ptr<Value> value);
+  std::vector<PersistedEntry> PersistentEntries();
+  void SetPersistenceHook(PersistenceHandle* persistence);
 
   // Tables. A TableNode is only ever used with the store that made it.
   std::shared_ptr<Table> GetTable(std::string_view path);
@@ -131,6 +147,15 @@ class InstanceStore {
                   bool tellListeners, std::shared_ptr<Value>& previous);
   /// Tells every observer of a change; the entry's mutex must be held.
   void NotifyObservers(EntryHandle entry, bool remote);
+  /// Sets the entry's persistent flag and tells of a change of it; m_mutex and the entry's
+  /// mutex must be held.
+  void MarkPersistentLocked(EntryRecord& record, bool persistent, bool remote);
+  /// Tells the persistence of a change to a persistent entry; the entry's mutex is held.
+  void NotifyPersistence() noexcept {
+    if (PersistenceHandle* persistence = m_persistence.load(std::memory_order_acquire)) {
+      persistence->NotifyChanged();
+    }
+  }
   /// Makes `observers` the list sets tell; m_mutex must be held.
   void PublishObservers(std::vector<ChangeObserver*> observers);
 
@@ -142,6 +167,10 @@ class InstanceStore {
   /// through m_observerList without m_mutex.
   std::unique_ptr<const std::vector<ChangeObserver*>> m_observers;
   std::atomic<const std::vector<ChangeObserver*>*> m_observerList{nullptr};
+  /// Every entry ever marked persistent, in the order marked; guarded by m_mutex.
+  std::vector<EntryRecord*> m_persistentEntries;
+  /// What sets of persistent entries tell; replaced under m_mutex (SetPersistenceHook).
+  std::atomic<PersistenceHandle*> m_persistence{nullptr};
   ServerControl m_server;
   /// Declared last so that it is joined first: queued notifications point into m_tree.
   Notifier m_notifier;
@@ -149,7 +178,7 @@ class InstanceStore {
   // A client's set in one critical section; see RemoteSet.h.
  public:
   RemoteSetResult ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
-                                 std::size_t maxEntries);
+                                 std::size_t maxEntries, std::optional<bool> persistent);
 };
 
 }  // namespace ostrel::detail

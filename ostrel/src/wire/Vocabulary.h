@@ -17,6 +17,7 @@ inline constexpr std::string_view kOpUnsubscribe = "unsubscribe";
 inline constexpr std::string_view kOpSet = "set";
 inline constexpr std::string_view kOpGet = "get";
 inline constexpr std::string_view kOpPing = "ping";
+inline constexpr std::string_view kOpPersist = "persist";
 // ...and of the messages a server sends.
 inline constexpr std::string_view kOpHello = "hello";
 inline constexpr std::string_view kOpSnapshot = "snapshot";
@@ -35,6 +36,7 @@ inline constexpr std::string_view kFieldPath = "path";
 inline constexpr std::string_view kFieldType = "type";
 inline constexpr std::string_view kFieldValue = "value";
 inline constexpr std::string_view kFieldWritable = "writable";
+inline constexpr std::string_view kFieldPersistent = "persistent";
 inline constexpr std::string_view kFieldEntries = "entries";
 // ...of an error...
 inline constexpr std::string_view kFieldCode = "code";

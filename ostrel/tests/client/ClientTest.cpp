@@ -199,6 +199,50 @@ TEST_F(ClientTest, SetCreatesAnEntryThatOtherClientsSee) {
   EXPECT_EQ(GetEntryType(FindEntry(m_instance, "mine/flag")), OSTREL_BOOLEAN);
 }
 
+TEST_F(ClientTest, ThePersistentFlagIsSetClearedAndSeenInSnapshotsUpdatesAndGet) {
+  Client writer;
+  Client watcher;
+  Connect(writer);
+  Connect(watcher);
+  Publish("tuning/plain", Value::MakeDouble(1));
+  ASSERT_TRUE(watcher.Subscribe("tuning", kWait).ok());
+
+  ASSERT_TRUE(writer.Set("tuning/kP", *Value::MakeDouble(0.5), true, kWait).ok());
+  EXPECT_TRUE(GetEntryPersistent(FindEntry(m_instance, "tuning/kP")));
+  auto seen = WaitForPath(watcher, "tuning/kP");
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->persistent);
+  auto got = writer.Get("tuning/kP", kWait);
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(got->persistent);
+  got = writer.Get("tuning/plain", kWait);
+  ASSERT_TRUE(got.ok());
+  EXPECT_FALSE(got->persistent);
+
+  // Only the flag: the value stays, and the watcher sees the entry unmarked.
+  ASSERT_TRUE(writer.SetPersistent("tuning/kP", false, kWait).ok());
+  seen = WaitForPath(watcher, "tuning/kP");
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(seen->persistent);
+  EXPECT_EQ(seen->value->GetDouble(), 0.5);
+  ASSERT_TRUE(writer.SetPersistent("tuning/plain", true, kWait).ok());
+  const auto snapshot = writer.Subscribe("tuning", kWait);
+  ASSERT_TRUE(snapshot.ok());
+  ASSERT_EQ(snapshot->size(), 2u);
+  EXPECT_FALSE((*snapshot)[0].persistent);  // tuning/kP
+  EXPECT_TRUE((*snapshot)[1].persistent);   // tuning/plain
+
+  // A set without the flag leaves it as it is.
+  ASSERT_TRUE(writer.Set("tuning/plain", *Value::MakeDouble(2), kWait).ok());
+  EXPECT_TRUE(GetEntryPersistent(FindEntry(m_instance, "tuning/plain")));
+
+  const auto missing = writer.SetPersistent("tuning/none", true, kWait);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::kServer);
+  EXPECT_EQ(missing.error().code, "unknown_path");
+  EXPECT_TRUE(writer.IsConnected());
+}
+
 TEST_F(ClientTest, ServerErrorsAreValuesAndLeaveTheConnectionOpen) {
   Publish("t/d", Value::MakeDouble(1.0));
   Client client;

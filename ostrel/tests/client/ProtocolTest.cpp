@@ -122,6 +122,25 @@ TEST(ProtocolRequests, EscapeTextAndCarryTheValueType) {
   EXPECT_EQ(boost::json::parse(EncodePing(9)).as_object().at("op").as_string(), "ping");
 }
 
+TEST(ProtocolRequests, ThePersistentFlagIsWrittenAsTheProtocolSpellsIt) {
+  const auto value = Value::MakeBoolean(true);
+  EXPECT_EQ(EncodeSet(1, "a", *value),
+            R"({"op":"set","id":1,"path":"a","type":"boolean","value":true})");
+  EXPECT_EQ(EncodeSet(2, "a", *value, true),
+            R"({"op":"set","id":2,"path":"a","type":"boolean","value":true,"persistent":true})");
+  EXPECT_EQ(EncodeSet(3, "a", *value, false),
+            R"({"op":"set","id":3,"path":"a","type":"boolean","value":true,"persistent":false})");
+  EXPECT_EQ(EncodePersist(4, "x\"y", false),
+            R"({"op":"persist","id":4,"path":"x\"y","persistent":false})");
+
+  auto update = DecodeServerMessage(
+      R"({"op":"update","entries":[{"path":"a","type":"double","value":1.0,"persistent":true},)"
+      R"({"path":"b","type":"double","value":2.0}]})");
+  ASSERT_TRUE(update.ok()) << update.error().message;
+  EXPECT_TRUE(update->entries.at(0).persistent);
+  EXPECT_FALSE(update->entries.at(1).persistent) << "no field: not persistent";
+}
+
 TEST(ProtocolMessages, DecodesEveryReplyKind) {
   auto hello = DecodeServerMessage(
       R"({"op":"hello","protocol":1,"server":"ostrel/0.1.0","client_id":7,"update_rate":0.05,)"
@@ -187,6 +206,8 @@ TEST(ProtocolMessages, MalformedMessagesAreProtocolErrorsNamingTheFault) {
       {R"({"op":"update","entries":[{"path":"a","type":"boolean","value":1}]})", "not a boolean"},
       {R"({"op":"update","entries":[{"path":"a","type":"string"}]})", "no \"value\""},
       {R"({"op":"error","id":1,"message":"x"})", "code"},
+      {R"({"op":"update","entries":[{"path":"a","type":"double","value":1,"persistent":1}]})",
+       "non-boolean \"persistent\""},
   };
   for (const auto& c : cases) {
     auto msg = DecodeServerMessage(c.text);

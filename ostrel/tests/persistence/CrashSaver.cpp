@@ -11,6 +11,7 @@
 #include "persistence/Persistence.h"
 
 int main(int argc, char** argv) {
+  using namespace ostrel::detail;
   using namespace ostrel::detail::persistence;
   using namespace std::chrono_literals;
   if (argc != 3) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/PersistedEntry.h"
+#include "serverlink/PersistedEntry.h"
 
 namespace ostrel::detail::persistence {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "persistence/PersistedEntry.h"
 #include "persistence/PersistenceFile.h"
 #include "persistence/SaverThread.h"
+#include "serverlink/PersistedEntry.h"
 
 namespace ostrel::detail::persistence {
 

@@ -33,13 +33,15 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 class ChildProcess {
  public:
-  /// Starts `argv[0]` (a path) with `argv` and the test's environment changed by
-  /// `environment`. With `captureOutput`, the child's stdout and stderr go to pipes that the
-  /// waits below collect; otherwise they are the test's own.
+  /// Starts `argv[0]` (an absolute path) with `argv` and the test's environment changed by
+  /// `environment`, in the folder `workingDirectory` (empty: the test's own). With
+  /// `captureOutput`, the child's stdout and stderr go to pipes that the waits below
+  /// collect; otherwise they are the test's own.
   /// Returns null and sets `error` when the program cannot be started.
   static std::optional<ChildProcess> Start(const std::vector<std::string>& argv, bool captureOutput,
                                            std::string& error,
-                                           const EnvironmentChanges& environment = {});
+                                           const EnvironmentChanges& environment = {},
+                                           const std::string& workingDirectory = {});
 
   /// Starts a child with captured output (and `environment` as in Start) and waits, at most
   /// `timeout`, for it to finish. A child that cannot be started gives exit code -1 and the

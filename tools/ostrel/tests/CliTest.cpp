@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 
 #include <chrono>
@@ -94,6 +96,56 @@ TEST_F(CliTest, JsonOutputIsOneObjectPerLine) {
   ASSERT_EQ(get.exitCode, 0) << get.err;
   EXPECT_EQ(get.out, R"({"path":"t/flag","type":"boolean","value":false,"writable":true})"
                      "\n");
+}
+
+TEST_F(CliTest, SetPersistentMarksTheEntryPersistClearsItAndLsShowsIt) {
+  ChildResult r = Ostrel({"set", "--persistent", "--type", "double", "t/kP", "0.25"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(GetEntryPersistent(FindEntry(m_instance, "t/kP")));
+  EXPECT_EQ(Stored("t/kP")->GetDouble(), 0.25);
+
+  r = Ostrel({"persist", "t/flag"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Ostrel({"ls", "t"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "t/flag   boolean  false         writable persistent\n"
+            "t/kP     double   0.25          persistent\n"
+            "t/name   string   \"left motor\"\n"
+            "t/speed  double   0.5\n");
+  r = Ostrel({"--json", "get", "t/kP"});
+  EXPECT_EQ(r.out,
+            R"({"path":"t/kP","type":"double","value":0.25,"writable":false,"persistent":true})"
+            "\n");
+
+  // Cleared: by persist --off, leaving the value, or by a set with --no-persistent.
+  r = Ostrel({"persist", "--off", "t/flag"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(GetEntryPersistent(FindEntry(m_instance, "t/flag")));
+  EXPECT_FALSE(Stored("t/flag")->GetBoolean());
+  r = Ostrel({"set", "--no-persistent", "t/kP", "0.5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(GetEntryPersistent(FindEntry(m_instance, "t/kP")));
+  // A set that says nothing of the flag leaves it.
+  SetEntryPersistent(FindEntry(m_instance, "t/speed"), true);
+  r = Ostrel({"set", "t/speed", "0.75"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(GetEntryPersistent(FindEntry(m_instance, "t/speed")));
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+  } refusals[] = {
+      {{"persist", "t/none"}, 2},
+      {{"set", "--persistent", "--no-persistent", "t/kP", "1"}, 64},
+      {{"persist"}, 64},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    r = Ostrel(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 TEST_F(CliTest, GetPrintsTheBareValue) {
@@ -192,8 +244,8 @@ TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
     std::vector<std::string> args;
     std::string line;  // without "ostrel: " and the hint
   } cases[] = {
-      {{}, "no command given: give ls, get, set or watch"},
-      {{"frob"}, "'frob' is not a command: give ls, get, set or watch"},
+      {{}, "no command given: give ls, get, set, persist or watch"},
+      {{"frob"}, "'frob' is not a command: give ls, get, set, persist or watch"},
       {{"get"}, "PATH is required"},
       {{"get", "a", "b"}, "unexpected argument 'b'"},
       {{"ls", "--frob"}, "unknown option '--frob'"},

@@ -62,6 +62,8 @@ struct EntryValue {
   /// Whether a write to the entry reaches someone. Always known in snapshots and replies
   /// to Get; in updates only for entries that are new since the snapshot.
   std::optional<bool> writable;
+  /// Whether the entry is marked persistent: the server keeps it across restarts.
+  bool persistent = false;
 };
 
 class OSTREL_CLIENT_API Client final {
@@ -110,6 +112,12 @@ class OSTREL_CLIENT_API Client final {
   /// "bad_path", "too_many_entries"...; with kInvalidArgument for a value that is not
   /// boolean, double or string.
   Result<void> Set(std::string_view path, const Value& value, Timeout timeout);
+  /// As Set, and marks the entry persistent or not in the same step (only when the value
+  /// is taken).
+  Result<void> Set(std::string_view path, const Value& value, bool persistent, Timeout timeout);
+  /// Marks the entry at `path` persistent or not, leaving its value as it is. Fails with
+  /// kServer, code "unknown_path", when there is no such entry with a value.
+  Result<void> SetPersistent(std::string_view path, bool persistent, Timeout timeout);
 
   /// The current value of the entry at `path`. Fails with kServer, code "unknown_path",
   /// when there is no such entry.
@@ -124,6 +132,10 @@ class OSTREL_CLIENT_API Client final {
 
  private:
   struct Impl;
+  /// The set request, with the persistent flag when given.
+  Result<void> SetValue(std::string_view path, const Value& value, std::optional<bool> persistent,
+                        Timeout timeout);
+
   std::unique_ptr<Impl> m_impl;
 };
 

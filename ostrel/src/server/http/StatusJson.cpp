@@ -1,5 +1,10 @@
 #include "server/http/StatusJson.h"
 
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+
 #include "wire/ProtocolLimits.h"
 #include "wire/ValueJson.h"
 
@@ -7,6 +12,46 @@ namespace ostrel::detail::server {
 using wire::AppendDouble;
 using wire::AppendString;
 using wire::kProtocolVersion;
+
+namespace {
+
+// "2024-06-11T14:22:33.250Z": UTC, to the millisecond.
+std::string UtcText(std::chrono::system_clock::time_point when) {
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  const time_t seconds = static_cast<time_t>(millis / 1000);
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis % 1000));
+  return text;
+}
+
+void AppendPersistence(std::string& out, const std::optional<PersistenceStatus>& persistence) {
+  out += ",\"persistence\":";
+  if (!persistence) {
+    out += "null";
+    return;
+  }
+  out += "{\"file\":";
+  AppendString(out, persistence->file);
+  out += persistence->enabled ? ",\"enabled\":true" : ",\"enabled\":false";
+  out += ",\"entries\":" + std::to_string(persistence->entries);
+  out += ",\"last_save\":";
+  if (persistence->lastSave) {
+    AppendString(out, UtcText(*persistence->lastSave));
+  } else {
+    out += "null";
+  }
+  out += ",\"saves\":" + std::to_string(persistence->saves);
+  out += ",\"last_error\":";
+  AppendString(out, persistence->lastError);
+  out += '}';
+}
+
+}  // namespace
 
 std::string EncodeStatus(const StatusInfo& status) {
   std::string out = "{\"server\":";
@@ -34,7 +79,9 @@ std::string EncodeStatus(const StatusInfo& status) {
     out += ",\"pending\":" + std::to_string(c.pending);
     out += c.closing ? ",\"state\":\"closing\"}" : ",\"state\":\"open\"}";
   }
-  out += "]}";
+  out += ']';
+  AppendPersistence(out, status.persistence);
+  out += '}';
   return out;
 }
 

@@ -4,11 +4,13 @@
 // the parts from a running server.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "server/fanout/ClientStatus.h"
+#include "serverlink/PersistenceStatus.h"
 
 namespace ostrel::detail::server {
 
@@ -17,6 +19,8 @@ struct StatusInfo {
   double updateRate = 0.0;
   std::size_t entries = 0;
   std::vector<ClientStatus> clients;
+  /// The persistence file's state; nullopt when the server runs without one.
+  std::optional<PersistenceStatus> persistence{};
 };
 /// The body of GET /status.
 std::string EncodeStatus(const StatusInfo& status);

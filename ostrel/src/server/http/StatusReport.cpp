@@ -3,6 +3,7 @@
 #include "ostrel/HandleFunctions.h"
 #include "server/ServerState.h"
 #include "server/http/StatusJson.h"
+#include "serverlink/PersistentEntries.h"
 
 namespace ostrel::detail::server {
 
@@ -12,6 +13,7 @@ std::string StatusReport(const ServerState& state) {
   info.updateRate = state.Rate().Seconds();
   info.entries = GetEntryCount(state.Settings().instance);
   info.clients = state.Sessions().Statuses();
+  info.persistence = GetPersistenceStatus(state.Settings().instance);
   return EncodeStatus(info);
 }
 

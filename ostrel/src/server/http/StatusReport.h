@@ -1,6 +1,7 @@
 #pragma once
 
-// The body of GET /status: the server, its update rate, the tree's size and every client.
+// The body of GET /status: the server, its update rate, the tree's size, every client and
+// the persistence file.
 
 #include <string>
 
@@ -8,7 +9,7 @@ namespace ostrel::detail::server {
 
 class ServerState;
 
-/// Calls into the store (for the entry count); I/O thread.
+/// Calls into the store (for the entry count and the persistence); I/O thread.
 std::string StatusReport(const ServerState& state);
 
 }  // namespace ostrel::detail::server

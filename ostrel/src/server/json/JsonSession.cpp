@@ -42,6 +42,8 @@ void JsonSession::OnMessage(std::string_view data, bool text) {
       return Send(ApplySet(State().Instance(), req, State().Settings().limits.maxEntries));
     case Op::kGet:
       return Send(AnswerGet(State().Instance(), req));
+    case Op::kPersist:
+      return Send(ApplyPersist(State().Instance(), req));
     case Op::kPing:
       return Send(EncodePong(req.id));
   }
@@ -96,8 +98,10 @@ void JsonSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
     if (!value) continue;
     std::optional<bool> writable;
     if (!MarkKnown(index)) writable = IsWritable(instance, entry.handle, entry.path);
-    // Encoded once for every client this value goes to; only "writable" is this client's.
-    update.AddEncoded(m_shared->fragments.Fragment(index, entry.path, value), writable);
+    // Encoded once for every client this value goes to; only "writable" is this client's,
+    // and the persistent flag, which may change while the value does not, is read now.
+    update.AddEncoded(m_shared->fragments.Fragment(index, entry.path, value), writable,
+                      GetEntryPersistent(entry.handle));
     ++sent;
     if (update.Size() >= kUpdateSplitBytes) Send(update.Finish());
   }

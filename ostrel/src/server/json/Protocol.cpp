@@ -57,6 +57,12 @@ const wire::OutOfRangeNumber* OutOfRangeValue(const std::vector<wire::OutOfRange
   return nullptr;
 }
 
+// What is wrong with the "persistent" field: missing, or not true or false.
+std::string PersistentFieldError(bool missing) {
+  const std::string field = "field \"" + std::string{wire::kFieldPersistent} + "\"";
+  return missing ? "missing " + field : field + " must be true or false";
+}
+
 // A request from its parsed document, whose numbers out of a double's range are `outOfRange`.
 std::variant<Request, RequestError> DecodeDocument(
     const json::value& doc, const std::vector<wire::OutOfRangeNumber>& outOfRange) {
@@ -90,6 +96,19 @@ std::variant<Request, RequestError> DecodeDocument(
     if (prefix == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
     req.prefix = NormalizePath(*prefix);
     if (auto bad = CheckPath(req.prefix, true)) return Fail(ErrorCode::kBadPath, req.id, *bad);
+    return req;
+  }
+  if (name == wire::kOpPersist) {
+    req.op = Op::kPersist;
+    const json::string* path = RequiredString(obj, wire::kFieldPath, error);
+    if (path == nullptr) return Fail(ErrorCode::kBadMessage, req.id, error);
+    req.path = NormalizePath(*path);
+    if (auto bad = CheckPath(req.path, false)) return Fail(ErrorCode::kBadPath, req.id, *bad);
+    const json::value* flag = obj.if_contains(wire::kFieldPersistent);
+    if (flag == nullptr || !flag->is_bool()) {
+      return Fail(ErrorCode::kBadMessage, req.id, PersistentFieldError(flag == nullptr));
+    }
+    req.persistent = flag->get_bool();
     return req;
   }
   if (name == wire::kOpGet || name == wire::kOpSet) {
@@ -126,11 +145,16 @@ std::variant<Request, RequestError> DecodeDocument(
                   "value of type " + std::string{TypeName(t)} + " must be " +
                       std::string{wire::AcceptedJsonFor(t)});
     }
+    if (const json::value* flag = obj.if_contains(wire::kFieldPersistent)) {
+      if (!flag->is_bool())
+        return Fail(ErrorCode::kBadMessage, req.id, PersistentFieldError(false));
+      req.persistent = flag->get_bool();
+    }
     return req;
   }
-  return Fail(
-      ErrorCode::kUnknownOp, req.id,
-      "unknown op " + QuotedForMessage(name) + " (use subscribe, unsubscribe, set, get or ping)");
+  return Fail(ErrorCode::kUnknownOp, req.id,
+              "unknown op " + QuotedForMessage(name) +
+                  " (use subscribe, unsubscribe, set, get, persist or ping)");
 }
 
 }  // namespace
@@ -172,7 +196,11 @@ void AppendEntryStart(std::string& out, std::string_view path, const Value& valu
   AppendValue(out, value);
 }
 
-void AppendEntryEnd(std::string& out, std::optional<bool> writable) {
+void AppendEntryEnd(std::string& out, std::optional<bool> writable, bool persistent) {
+  if (persistent) {
+    AppendField(out, wire::kFieldPersistent);
+    out += "true";
+  }
   if (writable) {
     AppendField(out, wire::kFieldWritable);
     out += *writable ? "true" : "false";
@@ -181,9 +209,9 @@ void AppendEntryEnd(std::string& out, std::optional<bool> writable) {
 }
 
 void AppendEntry(std::string& out, std::string_view path, const Value& value,
-                 std::optional<bool> writable) {
+                 std::optional<bool> writable, bool persistent) {
   AppendEntryStart(out, path, value);
-  AppendEntryEnd(out, writable);
+  AppendEntryEnd(out, writable, persistent);
 }
 
 }  // namespace
@@ -227,7 +255,7 @@ std::string EncodeSnapshot(std::string_view id, std::string_view prefix,
     if (!e.value) continue;
     if (!first) out += ',';
     first = false;
-    AppendEntry(out, e.name, *e.value, (e.listenerFlags & kNotifyRemote) != 0);
+    AppendEntry(out, e.name, *e.value, (e.listenerFlags & kNotifyRemote) != 0, e.persistent);
   }
   out += "]}";
   return out;
@@ -248,11 +276,11 @@ std::string EncodeError(ErrorCode code, std::string_view id, std::string_view me
 }
 
 std::string EncodeValueReply(std::string_view id, std::string_view path, const Value& value,
-                             bool writable) {
+                             bool writable, bool persistent) {
   std::string out = StartReply(wire::kOpValue, id);
   out += ',';
   std::string entry;
-  AppendEntry(entry, path, value, writable);
+  AppendEntry(entry, path, value, writable, persistent);
   out.append(entry, 1);  // the entry's fields without its opening brace close the reply
   return out;
 }
@@ -291,15 +319,17 @@ void UpdateBuilder::NextEntry() {
   ++m_count;
 }
 
-void UpdateBuilder::Add(std::string_view path, const Value& value, std::optional<bool> writable) {
+void UpdateBuilder::Add(std::string_view path, const Value& value, std::optional<bool> writable,
+                        bool persistent) {
   NextEntry();
-  AppendEntry(m_text, path, value, writable);
+  AppendEntry(m_text, path, value, writable, persistent);
 }
 
-void UpdateBuilder::AddEncoded(std::string_view start, std::optional<bool> writable) {
+void UpdateBuilder::AddEncoded(std::string_view start, std::optional<bool> writable,
+                               bool persistent) {
   NextEntry();
   m_text += start;
-  AppendEntryEnd(m_text, writable);
+  AppendEntryEnd(m_text, writable, persistent);
 }
 
 std::string EncodeEntryStart(std::string_view path, const Value& value) {

@@ -26,7 +26,7 @@ namespace ostrel::detail::server {
 using wire::ErrorCode;
 using wire::ErrorCodeName;
 
-enum class Op { kSubscribe, kUnsubscribe, kSet, kGet, kPing };
+enum class Op { kSubscribe, kUnsubscribe, kSet, kGet, kPing, kPersist };
 
 /// A well-formed client request. `id` is the request's integer id as decimal text, empty
 /// when the request had none; it is echoed verbatim in the reply.
@@ -35,10 +35,12 @@ struct Request {
   std::string id;
   /// subscribe, unsubscribe: the normalised prefix ("" for everything).
   std::string prefix;
-  /// set, get: the normalised path.
+  /// set, get, persist: the normalised path.
   std::string path;
   /// set: the value, of the type the request named.
   std::shared_ptr<Value> value;
+  /// persist: the flag to give the entry; set: the flag when the request carries one.
+  std::optional<bool> persistent;
 };
 
 /// A request that cannot be carried out as written, with what to send back.
@@ -74,14 +76,16 @@ struct HelloInfo {
   std::size_t maxClients = ServerLimits{}.maxClients;
 };
 std::string EncodeHello(const HelloInfo& hello);
-/// A snapshot reply; `writable` of each entry comes from its listener flags.
+/// A snapshot reply; `writable` of each entry comes from its listener flags. An entry marked
+/// persistent carries "persistent":true here, in value replies and in updates; the field
+/// is left out for the others.
 std::string EncodeSnapshot(std::string_view id, std::string_view prefix,
                            const std::vector<EntryInfo>& entries);
 std::string EncodeAck(std::string_view id);
 std::string EncodePong(std::string_view id);
 std::string EncodeError(ErrorCode code, std::string_view id, std::string_view message);
 std::string EncodeValueReply(std::string_view id, std::string_view path, const Value& value,
-                             bool writable);
+                             bool writable, bool persistent = false);
 /// What a type mismatch error says: "<path> holds a boolean, not a double".
 std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_Type given);
 
@@ -93,9 +97,10 @@ std::string EncodeEntryStart(std::string_view path, const Value& value);
 class UpdateBuilder {
  public:
   /// Adds one entry; `writable` is given for entries the client has not been told of.
-  void Add(std::string_view path, const Value& value, std::optional<bool> writable);
+  void Add(std::string_view path, const Value& value, std::optional<bool> writable,
+           bool persistent = false);
   /// Adds one entry from its EncodeEntryStart text; the same bytes as Add.
-  void AddEncoded(std::string_view start, std::optional<bool> writable);
+  void AddEncoded(std::string_view start, std::optional<bool> writable, bool persistent = false);
   bool Empty() const noexcept { return m_count == 0; }
   std::size_t Count() const noexcept { return m_count; }
   /// Bytes of the message so far.

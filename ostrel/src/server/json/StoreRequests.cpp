@@ -6,7 +6,8 @@
 namespace ostrel::detail::server {
 
 std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t maxEntries) {
-  const RemoteSetResult result = ApplyRemoteSet(instance, req.path, req.value, maxEntries);
+  const RemoteSetResult result =
+      ApplyRemoteSet(instance, req.path, req.value, maxEntries, req.persistent);
   switch (result.outcome) {
     case RemoteSetOutcome::kAccepted:
       return EncodeAck(req.id);
@@ -27,7 +28,18 @@ std::string AnswerGet(InstanceHandle instance, const Request& req) {
   const EntryHandle entry = FindEntry(instance, req.path);
   const std::shared_ptr<Value> value = entry != 0 ? GetEntryValue(entry) : nullptr;
   if (!value) return EncodeError(ErrorCode::kUnknownPath, req.id, "no entry " + req.path);
-  return EncodeValueReply(req.id, req.path, *value, IsWritable(instance, entry, req.path));
+  return EncodeValueReply(req.id, req.path, *value, IsWritable(instance, entry, req.path),
+                          GetEntryPersistent(entry));
+}
+
+std::string ApplyPersist(InstanceHandle instance, const Request& req) {
+  // Entries without a value are invisible to clients, as for get.
+  const EntryHandle entry = FindEntry(instance, req.path);
+  if (entry == 0 || !GetEntryValue(entry)) {
+    return EncodeError(ErrorCode::kUnknownPath, req.id, "no entry " + req.path);
+  }
+  SetEntryPersistent(entry, req.persistent.value_or(false));
+  return EncodeAck(req.id);
 }
 
 }  // namespace ostrel::detail::server

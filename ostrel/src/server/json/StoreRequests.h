@@ -1,7 +1,7 @@
 #pragma once
 
-// Our protocol's requests that read or write the tree, set and get, answered with its
-// replies. Run on the I/O thread; the store's own lock makes each call consistent (a set
+// Our protocol's requests that read or write the tree, set, get and persist, answered with
+// its replies. Run on the I/O thread; the store's own lock makes each call consistent (a set
 // is one step of the store).
 
 #include <string>
@@ -15,5 +15,7 @@ namespace ostrel::detail::server {
 std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t maxEntries);
 /// Answers a get with the value reply or an unknown_path error.
 std::string AnswerGet(InstanceHandle instance, const Request& req);
+/// Sets only the persistent flag of an entry with a value; the ack or an unknown_path error.
+std::string ApplyPersist(InstanceHandle instance, const Request& req);
 
 }  // namespace ostrel::detail::server

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace ostrel::detail::persistence {
+namespace ostrel::detail {
 
 struct PersistenceStatus {
   /// The persistence file, as an absolute path.
@@ -26,4 +26,4 @@ struct PersistenceStatus {
   std::string lastError;
 };
 
-}  // namespace ostrel::detail::persistence
+}  // namespace ostrel::detail

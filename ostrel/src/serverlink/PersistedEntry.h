@@ -8,7 +8,7 @@
 
 #include "ostrel/Value.h"
 
-namespace ostrel::detail::persistence {
+namespace ostrel::detail {
 
 struct PersistedEntry {
   /// The entry's path in normal form ("sim/Tuning/kP": names joined by single '/').
@@ -17,4 +17,4 @@ struct PersistedEntry {
   std::shared_ptr<Value> value;
 };
 
-}  // namespace ostrel::detail::persistence
+}  // namespace ostrel::detail

@@ -1,0 +1,238 @@
+// The persistent flag in the store, and the seam through which the persistence file loads
+// entries, copies them for a save and hears of their changes.
+
+#include "serverlink/PersistentEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "InstanceFixture.h"
+#include "ostrel/Entry.h"
+#include "ostrel/HandleFunctions.h"
+#include "serverlink/ChangeObserver.h"
+#include "serverlink/PersistenceHandle.h"
+#include "serverlink/RemoteSet.h"
+
+namespace ostrel {
+namespace {
+
+using PersistentEntryTest = testing::InstanceFixture;
+using detail::PersistedEntry;
+
+class CountingPersistence final : public detail::PersistenceHandle {
+ public:
+  void NotifyChanged() noexcept override { m_notices.fetch_add(1); }
+  void Stop() override {}
+  detail::PersistenceStatus Status() const override { return {}; }
+  int Notices() const { return m_notices.load(); }
+
+ private:
+  std::atomic<int> m_notices{0};
+};
+
+class RecordingObserver final : public detail::ChangeObserver {
+ public:
+  void OnEntryChanged(EntryHandle entry, bool remote) noexcept override {
+    std::lock_guard lock{m_mutex};
+    m_changes.emplace_back(entry, remote);
+  }
+  std::vector<std::pair<EntryHandle, bool>> Seen() const {
+    std::lock_guard lock{m_mutex};
+    return m_changes;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<EntryHandle, bool>> m_changes;
+};
+
+/// "path=value" of what a save would copy, sorted.
+std::vector<std::string> Copied(InstanceHandle instance) {
+  std::vector<std::string> lines;
+  for (const PersistedEntry& entry : detail::CopyPersistentEntries(instance)) {
+    std::string value = entry.value->IsString()     ? std::string{entry.value->GetString()}
+                        : entry.value->IsDouble()   ? std::to_string(entry.value->GetDouble())
+                        : entry.value->GetBoolean() ? "true"
+                                                    : "false";
+    lines.push_back(entry.path + "=" + value);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(PersistentEntryTest, TheFlagIsOffUntilSetAndShowsInEntryInfo) {
+  Entry entry = instance().GetEntry("tuning/kP");
+  ASSERT_TRUE(entry.SetDouble(0.5));
+  EXPECT_FALSE(entry.IsPersistent());
+  EXPECT_FALSE(GetEntryInfo(handle(), "tuning").at(0).persistent);
+
+  EXPECT_TRUE(entry.SetPersistent());
+  EXPECT_TRUE(entry.IsPersistent());
+  EXPECT_TRUE(GetEntryPersistent(entry.GetHandle()));
+  EXPECT_TRUE(GetEntryInfo(handle(), "tuning").at(0).persistent);
+
+  EXPECT_TRUE(entry.ClearPersistent());
+  EXPECT_FALSE(entry.IsPersistent());
+  EXPECT_TRUE(SetEntryPersistent(entry.GetHandle(), true));
+  EXPECT_TRUE(entry.IsPersistent());
+  EXPECT_TRUE(entry.SetPersistent(false));
+  EXPECT_FALSE(GetEntryInfo(handle(), "tuning").at(0).persistent);
+
+  EXPECT_FALSE(SetEntryPersistent(0, true));
+  EXPECT_FALSE(GetEntryPersistent(0));
+  EXPECT_FALSE(Entry{}.SetPersistent());
+}
+
+TEST_F(PersistentEntryTest, OnlyEntriesMarkedPersistentWithAValueAreCopiedForASave) {
+  instance().GetEntry("plain").SetDouble(1);
+  Entry kept = instance().GetEntry("kept");
+  kept.SetString("yes");
+  kept.SetPersistent();
+  Entry cleared = instance().GetEntry("cleared");
+  cleared.SetBoolean(true);
+  cleared.SetPersistent();
+  cleared.ClearPersistent();
+  Entry empty = instance().GetEntry("empty");
+  empty.SetPersistent();  // no value yet: nothing to save
+  EXPECT_EQ(Copied(handle()), (std::vector<std::string>{"kept=yes"}));
+
+  // Marked before its first value, it is saved from that value on.
+  empty.SetBoolean(false);
+  EXPECT_EQ(Copied(handle()), (std::vector<std::string>{"empty=false", "kept=yes"}));
+}
+
+TEST_F(PersistentEntryTest, ChangesOfPersistentEntriesAndOfTheFlagReachThePersistence) {
+  CountingPersistence persistence;
+  detail::SetPersistenceHook(handle(), &persistence);
+  Entry plain = instance().GetEntry("plain");
+  Entry kept = instance().GetEntry("kept");
+  plain.SetDouble(1);
+  kept.SetDouble(1);
+  EXPECT_EQ(persistence.Notices(), 0) << "no entry is persistent yet";
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int notices;  // how many notices the change makes
+  } cases[] = {
+      {"marking an entry with a value", [&] { kept.SetPersistent(); }, 1},
+      {"marking it again", [&] { kept.SetPersistent(); }, 0},
+      {"a typed set that changes it", [&] { kept.SetDouble(2); }, 1},
+      {"a typed set of the value held", [&] { kept.SetDouble(2); }, 0},
+      {"the same content at another time", [&] { kept.SetDouble(2, 99); }, 0},
+      {"a set of a shared value", [&] { kept.SetValue(Value::MakeDouble(3)); }, 1},
+      {"a client's set", [&] { ApplyRemoteValue(kept.GetHandle(), Value::MakeDouble(4)); }, 1},
+      {"a refused set", [&] { kept.SetString("no"); }, 0},
+      {"a set of an entry not persistent", [&] { plain.SetDouble(5); }, 0},
+      {"clearing the flag", [&] { kept.ClearPersistent(); }, 1},
+      {"a set once cleared", [&] { kept.SetDouble(6); }, 0},
+      {"marking an entry without a value", [&] { instance().GetEntry("new").SetPersistent(); }, 0},
+      {"its first value", [&] { instance().GetEntry("new").SetBoolean(true); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = persistence.Notices();
+    c.change();
+    EXPECT_EQ(persistence.Notices() - before, c.notices);
+  }
+
+  // Once unhooked, nothing reaches it.
+  detail::SetPersistenceHook(handle(), nullptr);
+  instance().GetEntry("new").SetBoolean(false);
+  EXPECT_EQ(persistence.Notices(), 6);
+}
+
+TEST_F(PersistentEntryTest, AFlagChangeIsAChangeForClients) {
+  RecordingObserver observer;
+  detail::AddChangeObserver(handle(), &observer);
+  Entry entry = instance().GetEntry("e");
+  entry.SetPersistent();  // no value: invisible to clients, nothing to tell
+  EXPECT_TRUE(observer.Seen().empty());
+  entry.SetDouble(1);
+  entry.ClearPersistent();
+  entry.ClearPersistent();  // no change
+  const auto set = detail::ApplyRemoteSet(handle(), "e", Value::MakeDouble(1), 100, true);
+  ASSERT_EQ(set.outcome, detail::RemoteSetOutcome::kAccepted);
+  EXPECT_TRUE(entry.IsPersistent());
+  using Seen = std::vector<std::pair<EntryHandle, bool>>;
+  const EntryHandle e = entry.GetHandle();
+  // The value, the local clear, and the client's mark (its value changed nothing).
+  EXPECT_EQ(observer.Seen(), (Seen{{e, false}, {e, false}, {e, true}}));
+  detail::RemoveChangeObserver(handle(), &observer);
+}
+
+TEST_F(PersistentEntryTest, AClientsSetMarksTheEntryOnlyWhenItsValueIsTaken) {
+  instance().GetEntry("held").SetDouble(1);
+  const struct {
+    const char* path;
+    std::shared_ptr<Value> value;
+    std::optional<bool> persistent;
+    bool accepted;
+    bool persistentAfter;
+  } cases[] = {
+      {"made", Value::MakeString("x"), true, true, true},
+      {"made", Value::MakeString("y"), std::nullopt, true, true},  // no field: kept
+      {"made", Value::MakeString("z"), false, true, false},
+      {"held", Value::MakeBoolean(true), true, false, false},  // refused: no mark
+      {"held", Value::MakeDouble(2), true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto result = detail::ApplyRemoteSet(handle(), c.path, c.value, 100, c.persistent);
+    EXPECT_EQ(result.outcome == detail::RemoteSetOutcome::kAccepted, c.accepted);
+    EXPECT_EQ(instance().GetEntry(c.path).IsPersistent(), c.persistentAfter);
+  }
+}
+
+TEST_F(PersistentEntryTest, ALoadedEntryIsALocalValueWhoseTypeTheProcessMayReplace) {
+  testing::NotificationLog remote;
+  testing::NotificationLog local;
+  const ListenerHandle remoteListener =
+      AddPrefixListener(handle(), "", remote.Callback(), kNotifyRemote);
+  const ListenerHandle localListener =
+      AddPrefixListener(handle(), "", local.Callback(), kNotifyLocal);
+
+  ASSERT_TRUE(detail::RestorePersistentEntry(handle(), "tuning/kP", Value::MakeDouble(0.25)));
+  Entry entry = instance().GetEntry("tuning/kP");
+  EXPECT_EQ(entry.GetValue()->GetDouble(), 0.25);
+  EXPECT_TRUE(entry.IsPersistent());
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(remote.Count(), 0u) << "a loaded value is no client's change";
+  EXPECT_EQ(local.Count(), 1u);
+
+  // A client may not change the type; the process may, and the entry stays persistent.
+  EXPECT_FALSE(ApplyRemoteValue(entry.GetHandle(), Value::MakeString("0.3")));
+  EXPECT_TRUE(entry.SetString("from the process"));
+  EXPECT_EQ(entry.GetType(), OSTREL_STRING);
+  EXPECT_TRUE(entry.IsPersistent());
+  EXPECT_FALSE(entry.SetDouble(1)) << "the type is the process's own now";
+
+  // The logs go before the instance: no call may reach them after this.
+  RemoveEntryListener(remoteListener);
+  RemoveEntryListener(localListener);
+  ASSERT_TRUE(Drain());
+}
+
+TEST_F(PersistentEntryTest, ALoadedEntryOfAnotherTypeThanTheProcessGaveIsNotTaken) {
+  Entry own = instance().GetEntry("own");
+  own.SetBoolean(true);
+  EXPECT_FALSE(detail::RestorePersistentEntry(handle(), "own", Value::MakeDouble(1)));
+  EXPECT_TRUE(own.GetValue()->GetBoolean());
+  EXPECT_TRUE(own.IsPersistent()) << "kept in the file with the process's value";
+
+  // Of the same type, the saved value replaces the process's and the type stays its own.
+  Entry same = instance().GetEntry("same");
+  same.SetDouble(1);
+  EXPECT_TRUE(detail::RestorePersistentEntry(handle(), "same", Value::MakeDouble(2)));
+  EXPECT_EQ(same.GetValue()->GetDouble(), 2.0);
+  EXPECT_FALSE(same.SetString("x"));
+}
+
+}  // namespace
+}  // namespace ostrel

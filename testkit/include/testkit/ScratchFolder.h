@@ -1,0 +1,30 @@
+#pragma once
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object
+// goes: a place of its own for a test's files, or a child process's working folder.
+
+#include <filesystem>
+#include <string>
+
+namespace korvane::testing {
+
+class ScratchFolder {
+ public:
+  /// Makes the folder "<tmp>/<prefix>-XXXXXX"; path() is empty when it cannot be made.
+  explicit ScratchFolder(const std::string& prefix = "korvane-test");
+  /// Removes the folder, giving back any permission a test took away first.
+  ~ScratchFolder();
+  ScratchFolder(ScratchFolder&& other) noexcept;
+  ScratchFolder& operator=(ScratchFolder&&) = delete;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const noexcept { return m_path; }
+  /// The path of `name` in the folder.
+  std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+}  // namespace korvane::testing
