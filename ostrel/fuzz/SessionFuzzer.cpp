@@ -1,10 +1,10 @@
 // Feeds a whole server session with raw bytes over loopback, through the library's public
 // API and plain sockets only.
 //
-// The first byte of an input picks the mode and how the connection ends; the rest is sent
-// in one write, or in several where it holds the marker "<pause>": before each part after
-// the first, the harness reads what the server sends until it goes quiet, as a client
-// that answers the server would.
+// The first byte of an input picks the mode, how the connection ends, the protocol and
+// whether the greeting is read first; the rest is sent in one write, or in several where
+// it holds the marker "<pause>": before each part after the first, the harness reads what
+// the server sends until it goes quiet, as a client that answers the server would.
 //   mode 0: JSON messages, one per line, each in a masked text frame, after a handshake;
 //   mode 1: raw WebSocket frames after a handshake;
 //   mode 2: raw HTTP bytes, no handshake.
@@ -13,9 +13,18 @@
 //   ending 2: read until the server's close frame (or a short quiet time), then reset;
 //   ending 3: a close frame (WebSocket modes), read until the server closes or goes quiet,
 //             then close.
-// After every input a fresh client must get its hello and a pong, and every session must
-// have left the server (GetServerStatus and GET /status) within the server's close
-// deadline. Any failure aborts, which libFuzzer reports with the input.
+//   protocol 0: the server's own; 1: Foxglove's (the handshake offers its subprotocol).
+//   greeting 0: the input follows the handshake at once; 1: the server's greeting (hello,
+//             or serverInfo and advertise) is read first, so that the session reads the
+//             input whatever the ending.
+// The byte is mode + 3 * ending + 12 * protocol + 24 * greeting.
+// After every input a fresh client of each protocol must be served (a hello and a pong;
+// serverInfo and an answer to getParameters), every session must have left the server
+// (GetServerStatus and GET /status) within the server's close deadline, and the server
+// must have written no line of its own to standard error (StderrWatch.h). Any failure
+// aborts, which libFuzzer reports with the input.
+#include <stdio.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,9 +32,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <boost/json.hpp>
 
+#include "StderrWatch.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Value.h"
 #include "testkit/RawSocket.h"
@@ -64,15 +75,19 @@ struct Server {
 };
 Server g_server;
 
+constexpr std::string_view kFoxglove = "foxglove.websocket.v1";
+
 [[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "session fuzzer: %s\n", what.c_str());
+  // Straight to the real standard error: the process ends before the watch could copy it.
+  dprintf(fuzz::RealStderr(), "session fuzzer: %s\n", what.c_str());
   std::abort();
 }
 
-// Upgrades `socket`; returns the bytes that came after the 101 response (frames already
-// sent). A correct handshake must be accepted.
-std::string Handshake(RawSocket& socket, Clock::time_point deadline) {
-  testkit::Upgrade upgrade = testkit::UpgradeToWebSocket(socket, deadline);
+// Upgrades `socket`, offering `subprotocol` if one is given; returns the bytes that came
+// after the 101 response (frames already sent). A correct handshake must be accepted.
+std::string Handshake(RawSocket& socket, Clock::time_point deadline,
+                      std::string_view subprotocol = {}) {
+  testkit::Upgrade upgrade = testkit::UpgradeToWebSocket(socket, deadline, subprotocol);
   if (upgrade.head.empty()) Fail("no answer to a correct handshake");
   if (!upgrade.accepted) Fail("a correct handshake was refused: " + upgrade.head.substr(0, 200));
   return std::move(upgrade.rest);
@@ -175,6 +190,60 @@ json::value ParseOrFail(std::string_view text, const char* what) {
   return v;
 }
 
+// The "op" of a text frame holding a JSON object; empty for anything else.
+std::string OpOf(const Frame& frame) {
+  if (frame.opcode != kOpText) return {};
+  boost::system::error_code ec;
+  const json::value v = json::parse(frame.payload, ec);
+  const json::object* obj = ec ? nullptr : v.if_object();
+  const json::value* op = obj != nullptr ? obj->if_contains("op") : nullptr;
+  return op != nullptr && op->is_string() ? std::string{op->get_string()} : std::string{};
+}
+
+// Reads what the server greets a new session with: the own protocol's hello, or
+// Foxglove's serverInfo up to its first advertise.
+void ReadGreeting(RawSocket& socket, std::string& buffer, bool foxglove,
+                  Clock::time_point deadline) {
+  const std::string_view last = foxglove ? "advertise" : "hello";
+  if (!ReadFrameUntil(socket, buffer, deadline, [&](const Frame& f) { return OpOf(f) == last; })) {
+    Fail(std::string{"a new session got no "} + std::string{last});
+  }
+}
+
+// The client `who` closes: the server answers its close frame and ends the connection.
+void CloseCleanly(RawSocket& client, std::string& buffer, const std::string& who,
+                  Clock::time_point deadline) {
+  client.WriteAll(NormalCloseFrame(), deadline);
+  if (!ReadFrameUntil(client, buffer, deadline,
+                      [](const Frame& f) { return f.opcode == kOpClose; })) {
+    Fail(who + "'s close was not answered");
+  }
+  if (!DrainUntilEof(client, deadline, false)) {
+    Fail(who + "'s connection stayed open after its close");
+  }
+}
+
+// A Foxglove client that connects now gets its serverInfo, an answer to getParameters and
+// a clean close.
+void CheckFreshFoxgloveClient(Clock::time_point deadline) {
+  RawSocket client{g_server.port};
+  if (!client.Connected()) Fail("a fresh Foxglove client cannot connect: " + client.ConnectError());
+  std::string buffer = Handshake(client, deadline, kFoxglove);
+  ReadGreeting(client, buffer, true, deadline);
+  const std::string request =
+      R"({"op":"getParameters","id":"fresh","parameterNames":["sim/speed"]})";
+  if (!client.WriteAll(EncodeFrame({.opcode = kOpText, .payload = request}), deadline)) {
+    Fail("a fresh Foxglove client cannot send getParameters");
+  }
+  if (!ReadFrameUntil(client, buffer, deadline, [](const Frame& f) {
+        return OpOf(f) == "parameterValues" &&
+               f.payload.find(R"("id":"fresh")") != std::string::npos;
+      })) {
+    Fail("a fresh Foxglove client got no answer to getParameters");
+  }
+  CloseCleanly(client, buffer, "a fresh Foxglove client", deadline);
+}
+
 // A client that connects now gets its hello, an answer to a ping, and a clean close.
 void CheckFreshClient(Clock::time_point deadline) {
   RawSocket client{g_server.port};
@@ -200,13 +269,7 @@ void CheckFreshClient(Clock::time_point deadline) {
       })) {
     Fail("a fresh client got no pong");
   }
-  client.WriteAll(NormalCloseFrame(), deadline);
-  if (!ReadFrameUntil(client, buffer, deadline,
-                      [](const Frame& f) { return f.opcode == kOpClose; })) {
-    Fail("a fresh client's close was not answered");
-  }
-  if (!DrainUntilEof(client, deadline, false))
-    Fail("a fresh client's connection stayed open after its close");
+  CloseCleanly(client, buffer, "a fresh client", deadline);
 }
 
 // GET /status, its body once the server has closed the connection.
@@ -247,9 +310,16 @@ void CheckNoSessionLeft(Clock::time_point deadline) {
   }
 }
 
+// The server wrote nothing of its own to standard error.
+void CheckServerSaidNothing() {
+  const std::vector<std::string> lines = fuzz::TakeServerLines();
+  if (!lines.empty()) Fail("the server wrote: " + lines.front());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::WatchStderr();
   g_server.instance = ostrel::CreateInstance();
   // A few entries of each type, one of them writable, for messages to reach.
   const auto flag = ostrel::GetEntry(g_server.instance, "sim/flag");
@@ -273,6 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const auto mode = static_cast<Mode>(data[0] % 3);
   const auto ending = static_cast<Ending>((data[0] / 3) % 4);
+  const bool foxglove = (data[0] / 12) % 2 == 1;
+  const bool greeted = (data[0] / 24) % 2 == 1;
   const std::string_view body{reinterpret_cast<const char*>(data) + 1, size - 1};
 
   {
@@ -280,7 +352,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!peer.Connected()) Fail("cannot connect to the server: " + peer.ConnectError());
     const auto deadline = Clock::now() + kCloseDeadline;
     std::string pending;
-    if (mode != Mode::kHttp) pending = Handshake(peer, deadline);
+    if (mode != Mode::kHttp) {
+      pending = Handshake(peer, deadline, foxglove ? kFoxglove : std::string_view{});
+      if (greeted) ReadGreeting(peer, pending, foxglove, deadline);
+    }
     // The server may close before taking everything: what it does with the rest is its own.
     std::string_view rest = body;
     for (int pauses = 0;; ++pauses) {
@@ -300,6 +375,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto deadline = Clock::now() + kCloseDeadline;
   CheckFreshClient(deadline);
+  CheckFreshFoxgloveClient(deadline);
   CheckNoSessionLeft(deadline);
+  CheckServerSaidNothing();
   return 0;
 }

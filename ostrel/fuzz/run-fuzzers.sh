@@ -36,8 +36,11 @@ done
 for t in "${targets[@]}"; do
   echo "fuzz: running $t for ${seconds} s"
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
+  # A target's dictionary (the protocols' words), where it has one.
+  dict=()
+  if [[ -f $here/$t.dict ]]; then dict=(-dict="$here/$t.dict"); fi
   # New inputs go to the build tree's corpus; the seeds in the repository stay as they are.
-  "$build/ostrel/fuzz/ostrel_fuzz_$t" -max_total_time="$seconds" -timeout=60 \
+  "$build/ostrel/fuzz/ostrel_fuzz_$t" -max_total_time="$seconds" -timeout=60 "${dict[@]}" \
     -artifact_prefix="$work/$t/artifacts/" -print_final_stats=1 \
     "$work/$t/corpus" "$here/seeds/$t" >"$work/$t/fuzz.log" 2>&1 ||
     {

@@ -12,9 +12,12 @@
 #include "InstanceFixture.h"
 #include "ostrel/HandleFunctions.h"
 #include "serverlink/ChangeObserver.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel {
 namespace {
+
+using testkit::PrintTo;
 
 using detail::RemoteSetOutcome;
 
@@ -109,7 +112,7 @@ TEST_P(RemoteSetTest, SaysItsOutcomeAndCommitsOnlyWhenAccepted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, RemoteSetTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& test) { return std::string{test.param.name}; });
+                         testkit::CaseName{});
 
 using RemoteSetRules = testing::InstanceFixture;
 

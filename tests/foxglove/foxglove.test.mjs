@@ -262,11 +262,26 @@ describe("Foxglove session on a still simulation", () => {
     const enc = fox.client.subscribe(channels.get("/sim/Encoder/Encoder3").id);
     fox.client.subscribeParameterUpdates([path]);
     fox.client.setParameters([{ name: path, value: 7.9, type: "float64" }], "s2");
-    await fox.next("parameterValues", (p) => p.id === "s2");
+    // The answer waits for the simulation: it holds the count the simulation took.
+    const s2 = await fox.next("parameterValues", (p) => p.id === "s2");
+    assert.deepEqual(s2.data.parameters, [{ name: path, value: 7, type: "float64" }]);
     await fox.next("message", (m) => m.subscriptionId === enc && m.payload.count === 7,
       "Encoder3's count of 7");
     await fox.next("parameterValues", (p) => p.id === undefined
       && p.parameters.some((q) => q.name === path && q.value === 7), "the count update of 7");
+
+    // A count the simulation cannot hold is answered with the count it kept, not the client's.
+    fox.client.setParameters([{ name: path, value: 4294967296, type: "float64" }], "s3");
+    const s3 = await fox.next("parameterValues", (p) => p.id === "s3");
+    assert.deepEqual(s3.data.parameters, [{ name: path, value: 7, type: "float64" }]);
+    // A number no double holds never reaches the simulation (JSON.stringify cannot write one).
+    fox.ws.send(`{"op":"setParameters","id":"s4","parameters":[{"name":"${path}","value":1e400}]}`);
+    const { data: refusal } = await fox.next("status", (st) => st.id === `setParameters:${path}`
+      && st.message.includes("1e400"), "the refusal of 1e400");
+    assert.equal(refusal.level, 2);
+    assert.match(refusal.message, /1e400 is beyond the largest double/);
+    const s4 = await fox.next("parameterValues", (p) => p.id === "s4");
+    assert.deepEqual(s4.data.parameters, [{ name: path, value: 7, type: "float64" }]);
     fox.client.unsubscribeParameterUpdates([path]);
     fox.client.unsubscribe(ai);
     fox.client.unsubscribe(enc);

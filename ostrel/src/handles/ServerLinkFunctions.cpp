@@ -2,6 +2,7 @@
 // instance and forwards to its store, as every public function on a handle does.
 
 #include "handles/InstanceRegistry.h"
+#include "serverlink/AfterNotifications.h"
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/PersistentEntries.h"
 #include "serverlink/RemoteSet.h"
@@ -44,6 +45,11 @@ void SetPersistenceHook(InstanceHandle instance, PersistenceHandle* persistence)
 std::optional<PersistenceStatus> GetPersistenceStatus(InstanceHandle instance) {
   auto* store = FindInstance(instance);
   return store != nullptr ? store->Server().Persistence() : std::nullopt;
+}
+
+bool AfterQueuedNotifications(InstanceHandle instance, std::function<void()> callback) {
+  auto* store = FindInstance(instance);
+  return store != nullptr && store->AfterNotifications(std::move(callback));
 }
 
 }  // namespace ostrel::detail

@@ -103,6 +103,7 @@ class NetworkServer final : public ServerHandle {
     if (!m_thread.joinable()) return;  // never started, or stopped already
     // First no more changes, so that nothing is posted to a stopping io_context.
     RemoveChangeObserver(m_instance, m_state.get());
+    m_state->WriteBacks().Close();
     // Then no more connections, and the ones there are close.
     net::post(m_ioc, [listener = m_listener, state = m_state] {
       listener->Close();

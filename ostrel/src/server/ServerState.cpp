@@ -18,7 +18,8 @@ ServerState::ServerState(boost::asio::io_context& ioc, ServerSettings settings)
       m_rate{m_settings.updateRate},
       m_window{kIdleBatchDelay},
       m_collectTimer{ioc},
-      m_senders{std::make_shared<SendWorkers>(ioc, SendWorkers::DefaultThreads())} {
+      m_senders{std::make_shared<SendWorkers>(ioc, SendWorkers::DefaultThreads())},
+      m_writeBacks{std::make_shared<AfterWriteBacks>(m_settings.instance, ioc.get_executor())} {
   // While every client has a flush coming (or there is none), their flushes collect the
   // feed: a change needs no wake of its own then.
   m_feed.SetWakeWanted(false);

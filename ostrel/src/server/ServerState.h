@@ -3,8 +3,9 @@
 // What every connection of one server shares, each part in a room of its own: the settings
 // (ServerSettings), the entry index (TrackedEntries), the change feed (ChangeFeed) and when
 // it is collected (CollectionWindow), the connections and which entries each covers
-// (SessionRegistry), the threads that send a flush to many clients (SendWorkers), and the
-// change observer that joins the store to them. What the sessions of one protocol share
+// (SessionRegistry), the threads that send a flush to many clients (SendWorkers), the work
+// that waits for the process to hear the clients' writes (AfterWriteBacks), and the change
+// observer that joins the store to them. What the sessions of one protocol share
 // (their encoded values, Foxglove's channels) is that protocol's room's own; the /status
 // body is StatusReport's.
 //
@@ -25,6 +26,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "server/AfterWriteBacks.h"
 #include "server/ServerSettings.h"
 #include "server/fanout/ChangeFeed.h"
 #include "server/fanout/CollectionWindow.h"
@@ -49,6 +51,8 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   const SessionRegistry& Sessions() const noexcept { return m_sessions; }
   /// The threads that send a flush to many clients in parallel.
   const std::shared_ptr<SendWorkers>& Senders() const noexcept { return m_senders; }
+  /// Work that waits for the process to hear the clients' writes; closed by the server.
+  AfterWriteBacks& WriteBacks() const noexcept { return *m_writeBacks; }
 
   /// The entry's index, made on first sight; a new entry's changes are recorded in the feed
   /// from here on and reach the clients covering it.
@@ -80,6 +84,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   boost::asio::steady_timer m_collectTimer;
   std::vector<ChangeFeed::Changed> m_collected;
   std::shared_ptr<SendWorkers> m_senders;  // stopped by the server once its I/O thread is
+  const std::shared_ptr<AfterWriteBacks> m_writeBacks;
   bool m_stopping = false;
 };
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,10 @@ class InstanceStore {
     return m_notifier.WaitUntilDrained(timeoutSeconds);
   }
   bool OnNotifierThread() const { return m_notifier.OnNotifierThread(); }
+  /// See Notifier::AfterDelivered.
+  bool AfterNotifications(std::function<void()> callback) {
+    return m_notifier.AfterDelivered(std::move(callback));
+  }
 
   // The server's hook.
   void AddObserver(ChangeObserver* observer);

@@ -55,6 +55,24 @@ bool Notifier::WaitUntilDrained(double timeoutSeconds) {
                             [&] { return m_done >= target; });
 }
 
+bool Notifier::AfterDelivered(std::function<void()> marker) {
+  {
+    std::lock_guard lock{m_mutex};
+    if (m_stopped) return false;
+    if (m_thread.joinable()) {
+      QueuedNotification queued;
+      queued.marker = std::move(marker);
+      m_queue.push_back(std::move(queued));
+      ++m_pushed;
+      m_wake.notify_one();
+      return true;
+    }
+  }
+  // No thread: nothing was ever queued, so nothing is left to deliver.
+  RunMarker(marker);
+  return true;
+}
+
 void Notifier::Stop() {
   std::deque<QueuedNotification> dropped;
   {
@@ -98,7 +116,18 @@ void Notifier::Run() {
   }
 }
 
+void Notifier::RunMarker(const std::function<void()>& marker) {
+  try {
+    marker();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ostrel: a notifier marker threw: %s\n", e.what());
+  } catch (...) {
+    std::fputs("ostrel: a notifier marker threw\n", stderr);
+  }
+}
+
 void Notifier::Deliver(const QueuedNotification& queued) {
+  if (queued.marker) return RunMarker(queued.marker);
   ListenerRecord& listener = *queued.listener;
   if (!listener.active.load(std::memory_order_acquire)) return;
   try {

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ struct QueuedNotification {
   const std::string* name = nullptr;
   std::shared_ptr<Value> value;
   unsigned int cause = 0;
+  /// Set for a marker (AfterDelivered), which is run in place of a listener call.
+  std::function<void()> marker{};
 };
 
 class Notifier {
@@ -52,6 +55,11 @@ class Notifier {
   /// seconds. Returns false at once when called on the notifier thread, which would wait
   /// for itself.
   bool WaitUntilDrained(double timeoutSeconds);
+  /// Runs `marker` on the notifier thread once everything pushed before this call has been
+  /// delivered, without waiting for it; at once, on the calling thread, when the thread
+  /// has never started (nothing was ever pushed). Returns false, dropping `marker`, once
+  /// the notifier is stopped; a marker still queued then is dropped without running.
+  bool AfterDelivered(std::function<void()> marker);
   /// Stops for good: drops what is queued, and waits for a running call to end and the
   /// thread to finish, unless called on the notifier thread itself, where it only marks the
   /// notifier stopped (the thread ends when the running call returns).
@@ -62,6 +70,7 @@ class Notifier {
  private:
   void Run();
   static void Deliver(const QueuedNotification& notification);
+  static void RunMarker(const std::function<void()>& marker);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;

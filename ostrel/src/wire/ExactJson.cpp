@@ -1,12 +1,11 @@
 #include "wire/ExactJson.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <system_error>
+#include <utility>
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
@@ -19,13 +18,10 @@ namespace {
 namespace json = boost::json;
 
 // The double that the number text `text` names, rounded correctly; `parsed` is Boost.JSON's
-// own reading of it.
-double ExactDouble(const std::string& text, double parsed) {
-  double exact = 0.0;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  const auto [ptr, ec] = std::from_chars(first, last, exact);
-  if (ec == std::errc{} && ptr == last) return exact;
+// own reading of it. `outOfRange` counts the numbers that no double holds.
+double ExactDouble(const std::string& text, double parsed, std::size_t& outOfRange) {
+  if (const auto exact = DoubleInRange(text)) return *exact;
+  ++outOfRange;
   // Out of range: the magnitude rounds to infinity or to zero, and Boost.JSON's reading is
   // on the right side of 1 either way (it is at worst a few units in the last place off).
   const double magnitude = std::fabs(parsed) >= 1.0 ? HUGE_VAL : 0.0;
@@ -42,10 +38,13 @@ class ExactHandler {
   static constexpr std::size_t max_string_size = json::string::max_size();
 
   json::value_stack stack;
+  /// The numbers of the document out of a double's range.
+  std::size_t outOfRange = 0;
 
   bool on_document_begin(json::error_code&) {
     // A document that ended inside a number (an error) left its text here.
     m_number.clear();
+    outOfRange = 0;
     return true;
   }
   bool on_document_end(json::error_code&) { return true; }
@@ -97,7 +96,7 @@ class ExactHandler {
   }
   bool on_double(double d, json::string_view s, json::error_code&) {
     m_number.append(s.data(), s.size());
-    stack.push_double(ExactDouble(m_number, d));
+    stack.push_double(ExactDouble(m_number, d, outOfRange));
     m_number.clear();
     return true;
   }
@@ -119,9 +118,11 @@ class ExactHandler {
 
 using ExactParser = json::basic_parser<ExactHandler>;
 
-// One document through `parser`, built in `storage`.
+// One document through `parser`, built in `storage`; its numbers out of range go to
+// `outOfRange`.
 bool ParseWith(ExactParser& parser, const json::storage_ptr& storage, std::string_view text,
-               json::value& out, std::string& error) {
+               json::value& out, std::string& error, std::vector<OutOfRangeNumber>& outOfRange) {
+  outOfRange.clear();
   try {
     // A parse that threw half way leaves the parser and the stack mid-document.
     parser.reset();
@@ -132,6 +133,14 @@ bool ParseWith(ExactParser& parser, const json::storage_ptr& storage, std::strin
     if (ec) {
       error = ec.message();
       return false;
+    }
+    if (const std::size_t count = parser.handler().outOfRange; count > 0) {
+      // Rare, and so found by a second reading rather than by following every document.
+      outOfRange = FindOutOfRangeNumbers(text);
+      if (outOfRange.size() != count) {
+        error = "not enough memory to read the document";
+        return false;
+      }
     }
     // `out` takes the storage first: a value moved into one of other storage is copied.
     out = json::value(storage);
@@ -146,9 +155,13 @@ bool ParseWith(ExactParser& parser, const json::storage_ptr& storage, std::strin
 
 }  // namespace
 
-bool ParseJsonExact(std::string_view text, json::value& out, std::string& error) {
+bool ParseJsonExact(std::string_view text, json::value& out, std::string& error,
+                    std::vector<OutOfRangeNumber>* outOfRange) {
   ExactParser parser{json::parse_options{}};
-  return ParseWith(parser, {}, text, out, error);
+  std::vector<OutOfRangeNumber> found;
+  const bool parsed = ParseWith(parser, {}, text, out, error, found);
+  if (outOfRange != nullptr) *outOfRange = std::move(found);
+  return parsed;
 }
 
 struct ExactJsonParser::Impl {
@@ -158,6 +171,7 @@ struct ExactJsonParser::Impl {
   // size, so that every larger message would ask for twice the memory of the one before.
   std::optional<json::monotonic_resource> memory;
   ExactParser parser{json::parse_options{}};
+  std::vector<OutOfRangeNumber> outOfRange;
 };
 
 ExactJsonParser::ExactJsonParser() : m_impl{std::make_unique<Impl>()} {}
@@ -168,7 +182,12 @@ bool ExactJsonParser::Parse(std::string_view text, json::value& out, std::string
   // The previous document is gone (the caller's promise): its memory is used again.
   out = json::value{};
   m_impl->memory.emplace(m_impl->first, sizeof m_impl->first);
-  return ParseWith(m_impl->parser, json::storage_ptr{&*m_impl->memory}, text, out, error);
+  return ParseWith(m_impl->parser, json::storage_ptr{&*m_impl->memory}, text, out, error,
+                   m_impl->outOfRange);
+}
+
+const std::vector<OutOfRangeNumber>& ExactJsonParser::OutOfRange() const noexcept {
+  return m_impl->outOfRange;
 }
 
 }  // namespace ostrel::detail::wire

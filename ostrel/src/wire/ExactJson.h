@@ -11,16 +11,21 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/value.hpp>
+
+#include "wire/NumberRange.h"
 
 namespace ostrel::detail::wire {
 
 /// Parses `text`: one JSON document, nothing after it. Numbers with a fraction or an
-/// exponent, and "-0", become doubles rounded as IEEE 754 says (beyond the range of a
-/// double: infinity, or zero with the number's sign). Returns false and sets `error` to a
-/// one-line reason when `text` is not valid JSON or cannot be held in memory; never throws.
-bool ParseJsonExact(std::string_view text, boost::json::value& out, std::string& error);
+/// exponent, and "-0", become doubles rounded as IEEE 754 says (out of a double's range:
+/// infinity, or zero with the number's sign; those numbers go to `outOfRange` when given,
+/// which is empty otherwise). Returns false and sets `error` to a one-line reason when
+/// `text` is not valid JSON or cannot be held in memory; never throws.
+bool ParseJsonExact(std::string_view text, boost::json::value& out, std::string& error,
+                    std::vector<OutOfRangeNumber>* outOfRange = nullptr);
 
 /// ParseJsonExact for one message after another, as a connection reads them: the parser,
 /// its stacks and the memory the document was built in are kept and reused, so that a
@@ -35,6 +40,9 @@ class ExactJsonParser {
   /// As ParseJsonExact. `out` lives in this parser's memory: it must be destroyed before
   /// the next Parse and before the parser.
   bool Parse(std::string_view text, boost::json::value& out, std::string& error);
+  /// The numbers of the last document parsed that are out of a double's range (the
+  /// document holds them as infinity or zero); almost always none.
+  const std::vector<OutOfRangeNumber>& OutOfRange() const noexcept;
 
  private:
   struct Impl;

@@ -1,5 +1,6 @@
 // When a chunk is closed, step by step on a clock the test owns: no file, no sleep.
 #include "mcap/ChunkPolicy.h"
+#include "testkit/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace ostrel::detail::mcap {
 namespace {
+
+using testkit::PrintTo;
 
 constexpr std::uint64_t kMaxBytes = 100;
 constexpr std::uint64_t kMaxAge = 1000;
@@ -59,34 +62,34 @@ TEST_P(ChunkClosing, FollowsTheRule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rule, ChunkClosing,
-    ::testing::Values(Scenario{"NothingOpenIsNeverDue", {{Do::kDue, 0}, {Do::kDue, 5000}}},
-                      Scenario{"ClosesAtTheByteLimit",
-                               {{Do::kMessage, 0, 40, false, 1000},
-                                {Do::kMessage, 1, 99, false, 1000},
-                                {Do::kMessage, 2, 100, true, 1000}}},
-                      Scenario{"ClosesWhenItsFirstMessageIsASecondOld",
-                               {{Do::kMessage, 10, 1, false, 1010},
-                                {Do::kDue, 1009, 0, false, 1010},
-                                {Do::kDue, 1010, 0, true, 1010},
-                                {Do::kMessage, 1010, 2, true, 1010}}},
-                      Scenario{"AgeCountsFromTheFirstMessageNotTheLast",
-                               {{Do::kMessage, 0, 1, false, 1000},
-                                {Do::kMessage, 900, 2, false, 1000},
-                                {Do::kMessage, 999, 3, false, 1000},
-                                {Do::kMessage, 1000, 4, true, 1000}}},
-                      Scenario{"TheNextMessageAfterAClosedChunkOpensANewOne",
-                               {{Do::kMessage, 0, 1, false, 1000},
-                                {Do::kClosed, 0},
-                                {Do::kDue, 5000, 0, false},
-                                {Do::kMessage, 5000, 1, false, 6000},
-                                {Do::kDue, 6000, 0, true, 6000}}},
-                      Scenario{"ADeadlinePastTheClocksEndSaturates",
-                               {{Do::kMessage, kEnd - 10, 1, false, kEnd},
-                                {Do::kDue, kEnd - 1, 0, false, kEnd},
-                                {Do::kDue, kEnd, 0, true, kEnd}}}),
-    [](const ::testing::TestParamInfo<Scenario>& row) { return std::string{row.param.name}; });
+INSTANTIATE_TEST_SUITE_P(Rule, ChunkClosing,
+                         ::testing::Values(Scenario{"NothingOpenIsNeverDue",
+                                                    {{Do::kDue, 0}, {Do::kDue, 5000}}},
+                                           Scenario{"ClosesAtTheByteLimit",
+                                                    {{Do::kMessage, 0, 40, false, 1000},
+                                                     {Do::kMessage, 1, 99, false, 1000},
+                                                     {Do::kMessage, 2, 100, true, 1000}}},
+                                           Scenario{"ClosesWhenItsFirstMessageIsASecondOld",
+                                                    {{Do::kMessage, 10, 1, false, 1010},
+                                                     {Do::kDue, 1009, 0, false, 1010},
+                                                     {Do::kDue, 1010, 0, true, 1010},
+                                                     {Do::kMessage, 1010, 2, true, 1010}}},
+                                           Scenario{"AgeCountsFromTheFirstMessageNotTheLast",
+                                                    {{Do::kMessage, 0, 1, false, 1000},
+                                                     {Do::kMessage, 900, 2, false, 1000},
+                                                     {Do::kMessage, 999, 3, false, 1000},
+                                                     {Do::kMessage, 1000, 4, true, 1000}}},
+                                           Scenario{"TheNextMessageAfterAClosedChunkOpensANewOne",
+                                                    {{Do::kMessage, 0, 1, false, 1000},
+                                                     {Do::kClosed, 0},
+                                                     {Do::kDue, 5000, 0, false},
+                                                     {Do::kMessage, 5000, 1, false, 6000},
+                                                     {Do::kDue, 6000, 0, true, 6000}}},
+                                           Scenario{"ADeadlinePastTheClocksEndSaturates",
+                                                    {{Do::kMessage, kEnd - 10, 1, false, kEnd},
+                                                     {Do::kDue, kEnd - 1, 0, false, kEnd},
+                                                     {Do::kDue, kEnd, 0, true, kEnd}}}),
+                         testkit::CaseName{});
 
 }  // namespace
 }  // namespace ostrel::detail::mcap

@@ -14,9 +14,12 @@
 #include "ScriptedRecording.h"
 #include "mcap/Crc32.h"
 #include "mcap/McapReader.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel::detail::mcap {
 namespace {
+
+using testkit::PrintTo;
 namespace fs = std::filesystem;
 using testing::ReadAll;
 using testing::ReadWholeFile;
@@ -300,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "the Footer is not followed by the closing magic",
                                  {},
                                  std::nullopt}),
-    [](const ::testing::TestParamInfo<DamageCase>& row) { return std::string{row.param.name}; });
+    testkit::CaseName{});
 
 // Files made record by record, for what our writer never writes.
 class HandMade {

@@ -14,9 +14,12 @@
 #include "ScratchFolder.h"
 #include "ScriptedRecording.h"
 #include "mcap/McapReader.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel::detail::mcap {
 namespace {
+
+using testkit::PrintTo;
 namespace fs = std::filesystem;
 using testing::ReadWholeFile;
 using testing::ScratchFolder;
@@ -125,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return "cannot create " + p.string() +
                          ".part: Not a directory; choose a folder you can write to";
                 }}),
-    [](const ::testing::TestParamInfo<Refusal>& row) { return std::string{row.param.name}; });
+    testkit::CaseName{});
 
 // Runs in a child process as a user who may not write to `folder` (root gives up its rights
 // first): prints the refusal and exits 0 when the open is refused.

@@ -9,10 +9,13 @@
 #include <string>
 
 #include "HexBytes.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel::detail::mcap {
 namespace {
+
 using testing::HexBytes;
+using testkit::PrintTo;
 
 struct RecordCase {
   std::string name;

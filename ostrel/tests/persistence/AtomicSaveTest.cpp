@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 
 #include "RecordingFileSystem.h"
 #include "TempFolder.h"
@@ -61,6 +62,9 @@ struct StepFailure {
   Log log;              // every call made
   bool newFileInPlace;
 };
+
+// GoogleTest prints a case as the step that fails, not as the struct's bytes.
+void PrintTo(const StepFailure& c, std::ostream* os) { *os << c.op; }
 
 class AtomicSaveFailure : public AtomicSave, public ::testing::WithParamInterface<StepFailure> {};
 

@@ -14,10 +14,13 @@
 #include "TestEntries.h"
 #include "persistence/EntryFormat.h"
 #include "persistence/Persistence.h"
+#include "testkit/CaseNames.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::detail::persistence {
 namespace {
+
+using testkit::PrintTo;
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -143,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               "(line 1: cut short, the file ends inside it: holds NUL bytes"},
                       BadFile{"EmptyFile", "", {}, "(line 1: the file is empty"}),
-    [](const auto& row) { return std::string{row.param.name}; });
+    testkit::CaseName{});
 
 TEST(BadFile, TheReportSaysHowManyEntriesWereLoaded) {
   TempFolder folder;

@@ -1,5 +1,6 @@
 // The file's text: what a save writes, and what a load makes of any text.
 #include "persistence/EntryFormat.h"
+#include "testkit/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace ostrel::detail::persistence {
 namespace {
+
+using testkit::PrintTo;
 
 using namespace std::string_literals;
 
@@ -188,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"good/one"},
                 2,
                 "after the string's closing quote"}),
-    [](const auto& row) { return std::string{row.param.name}; });
+    testkit::CaseName{});
 
 TEST(EntryFormat, ReportsEveryBadLineInOrder) {
   const ParsedEntries parsed =

@@ -1,5 +1,6 @@
 // The coalescing rule, step by step on a clock the test owns: no thread, no sleep.
 #include "persistence/SaveScheduler.h"
+#include "testkit/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace ostrel::detail::persistence {
 namespace {
+
+using testkit::PrintTo;
 
 using std::chrono::milliseconds;
 using Clock = SaveScheduler::Clock;
@@ -119,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"AChangeDatedBeforeTheFirstMovesTheLongestWaitForward",
                  Join({Changes(100, 4000, 100),
                        {{50, Do::kChange}, {4000, Do::kExpect, 5000, false}}})}),
-    [](const auto& row) { return std::string{row.param.name}; });
+    testkit::CaseName{});
 
 }  // namespace
 }  // namespace ostrel::detail::persistence

@@ -11,10 +11,13 @@
 
 #include "FieldTreeText.h"
 #include "server/foxglove/ChannelCatalog.h"
+#include "testkit/CaseNames.h"
 #include "wire/ValueJson.h"
 
 namespace ostrel::detail::replay {
 namespace {
+
+using testkit::PrintTo;
 
 using server::foxglove::CatalogEntry;
 using server::foxglove::ChannelCatalog;
@@ -115,6 +118,7 @@ TEST(PayloadDecoder, ReadsTheLiveSchemaOfATableBesideAnEntryOfItsName) {
 }
 
 struct Misfit {
+  const char* name;
   const char* payload;
   const char* entries;  // EntriesText of what is set
   std::vector<std::string> problems;
@@ -137,54 +141,84 @@ TEST_P(DecodesPayload, SettingWhatFitsAndReportingTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodesPayload,
     ::testing::Values(
-        Misfit{R"({"speed":0.5,"on":true,"name":"x","t":1,"t/":{"x":2}})",
+        Misfit{"EveryFieldFits",
+               R"({"speed":0.5,"on":true,"name":"x","t":1,"t/":{"x":2}})",
                "sim/PWM/PWM0/speed=0.5;sim/PWM/PWM0/on=true;sim/PWM/PWM0/name=\"x\";"
                "sim/PWM/PWM0/t=1.0;sim/PWM/PWM0/t/x=2.0",
                {}},
         // Integers and the non-finite names are doubles; "-0" keeps its sign; beyond the
         // range of a double is infinity, as the exact parser reads it.
-        Misfit{R"({"speed":-0})", "sim/PWM/PWM0/speed=-0.0", {}},
-        Misfit{R"({"speed":"-Infinity"})", "sim/PWM/PWM0/speed=\"-Infinity\"", {}},
-        Misfit{R"({"speed":1e400})", "sim/PWM/PWM0/speed=\"Infinity\"", {}},
+        Misfit{"MinusZeroKeepsItsSign", R"({"speed":-0})", "sim/PWM/PWM0/speed=-0.0", {}},
+        Misfit{"NonFiniteName", R"({"speed":"-Infinity"})", "sim/PWM/PWM0/speed=\"-Infinity\"", {}},
+        Misfit{"BeyondTheRangeIsInfinity",
+               R"({"speed":1e400})",
+               "sim/PWM/PWM0/speed=\"Infinity\"",
+               {}},
+        Misfit{"LargestIntegerRounds",
+               R"({"speed":18446744073709551615})",
+               "sim/PWM/PWM0/speed=18446744073709551616.0",
+               {}},
+        Misfit{"EmptyObject", R"({})", "", {}},
         Misfit{
-            R"({"speed":18446744073709551615})", "sim/PWM/PWM0/speed=18446744073709551616.0", {}},
-        Misfit{R"({})", "", {}},
-        Misfit{
+            "StringForANumber",
             R"({"speed":"fast","on":false})",
             "sim/PWM/PWM0/on=false",
             {R"(sim/PWM/PWM0/speed: expected a number or "NaN", "Infinity", "-Infinity", found "fast")"}},
         Misfit{
+            "NanInLowerCase",
             R"({"speed":"nan"})",
             "",
             {R"(sim/PWM/PWM0/speed: expected a number or "NaN", "Infinity", "-Infinity", found "nan")"}},
-        Misfit{R"({"on":1})", "", {"sim/PWM/PWM0/on: expected true or false, found 1"}},
-        Misfit{R"({"name":null})", "", {"sim/PWM/PWM0/name: expected a JSON string, found null"}},
-        Misfit{R"({"name":12})", "", {"sim/PWM/PWM0/name: expected a JSON string, found 12"}},
+        Misfit{"NumberForABoolean",
+               R"({"on":1})",
+               "",
+               {"sim/PWM/PWM0/on: expected true or false, found 1"}},
+        Misfit{"NullForAString",
+               R"({"name":null})",
+               "",
+               {"sim/PWM/PWM0/name: expected a JSON string, found null"}},
+        Misfit{"NumberForAString",
+               R"({"name":12})",
+               "",
+               {"sim/PWM/PWM0/name: expected a JSON string, found 12"}},
         Misfit{
+            "ArrayForANumber",
             R"({"speed":[1,2]})",
             "",
             {R"(sim/PWM/PWM0/speed: expected a number or "NaN", "Infinity", "-Infinity", found [1,2])"}},
-        Misfit{R"({"extra":1,"speed":2})",
+        Misfit{"FieldNotInTheSchema",
+               R"({"extra":1,"speed":2})",
                "sim/PWM/PWM0/speed=2.0",
                {"sim/PWM/PWM0/extra: not in the channel's schema"}},
-        Misfit{R"({"t/":5})", "", {"sim/PWM/PWM0/t: expected a table (a JSON object), found 5"}},
+        Misfit{"NumberForATable",
+               R"({"t/":5})",
+               "",
+               {"sim/PWM/PWM0/t: expected a table (a JSON object), found 5"}},
         Misfit{
+            "TableForANumber",
             R"({"t":{"x":1}})",
             "",
             {R"(sim/PWM/PWM0/t: expected a number or "NaN", "Infinity", "-Infinity", found {"x":1})"}},
-        Misfit{R"({"t/":{"x":1,"y":2}})",
+        Misfit{"FieldNotInANestedTable",
+               R"({"t/":{"x":1,"y":2}})",
                "sim/PWM/PWM0/t/x=1.0",
                {"sim/PWM/PWM0/t/y: not in the channel's schema"}},
         Misfit{
+            "LongValueCutShortInTheReport",
             R"({"name":false,"on":"yes, a long answer that goes on and on and on"})",
             "",
             {"sim/PWM/PWM0/name: expected a JSON string, found false",
              R"(sim/PWM/PWM0/on: expected true or false, found "yes, a long answer that goes on and on ...)"}},
-        Misfit{R"([1])", "", {"/sim/PWM/PWM0: the message is not a JSON object"}},
-        Misfit{
-            R"({"speed":1)", "", {"/sim/PWM/PWM0: the message is not valid JSON: incomplete JSON"}},
-        Misfit{
-            R"({"speed":1} x)", "", {"/sim/PWM/PWM0: the message is not valid JSON: extra data"}}));
+        Misfit{"NotAnObject", R"([1])", "", {"/sim/PWM/PWM0: the message is not a JSON object"}},
+        Misfit{"IncompleteJson",
+               R"({"speed":1)",
+               "",
+               {"/sim/PWM/PWM0: the message is not valid JSON: incomplete JSON"}},
+        Misfit{"TrailingData",
+               R"({"speed":1} x)",
+               "",
+               {"/sim/PWM/PWM0: the message is not valid JSON: extra data"}}),
+    testkit::CaseName{});
 
 TEST(PayloadDecoder, RootTopicAndPathsTheTreeRefuses) {
   const std::string longName(300, 'n');

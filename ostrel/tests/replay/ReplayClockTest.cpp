@@ -2,6 +2,7 @@
 // loop, the end and the time-message throttle, each step checked against the exact state
 // and times expected. No sleep anywhere.
 #include "replay/ReplayClock.h"
+#include "testkit/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 namespace ostrel::detail::replay {
 namespace {
+
+using testkit::PrintTo;
 
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
@@ -335,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {900, Do::kTime},
                      {5000, Do::kTime},
                  }}),
-    [](const ::testing::TestParamInfo<Scenario>& p) { return std::string{p.param.name}; });
+    testkit::CaseName{});
 
 // DueAt is the exact inverse of TimeAt: the first wall nanosecond at which the replay time
 // reaches a log time, at speeds whose divisions do not come out even.

@@ -8,11 +8,15 @@
 #include <variant>
 
 #include "FieldTreeText.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel::detail::replay {
 namespace {
 
+using testkit::PrintTo;
+
 struct Case {
+  const char* name;
   const char* schema;
   // The fields as FieldTreeText writes them, or the reason for refusing the schema.
   const char* expected;
@@ -34,62 +38,73 @@ TEST_P(ReadsSchema, AsFieldsOrWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Supported, ReadsSchema,
     ::testing::Values(
-        Case{R"({"type":"object","properties":{}})", ""},
-        Case{R"({"type":"object","properties":{"speed":{"type":"number"}}})", "speed:double"},
-        Case{R"({"type":"object","properties":{"n":{"type":"integer"},"b":{"type":"boolean"},
+        Case{"NoProperties", R"({"type":"object","properties":{}})", ""},
+        Case{"OneNumber", R"({"type":"object","properties":{"speed":{"type":"number"}}})",
+             "speed:double"},
+        Case{"IntegerBooleanAndString",
+             R"({"type":"object","properties":{"n":{"type":"integer"},"b":{"type":"boolean"},
              "s":{"type":"string","description":"writable: setParameters s"}}})",
              "b:boolean,n:double,s:string"},
         // Nested tables, and a table beside an entry of its name (its key ends in '/').
-        Case{R"({"type":"object","properties":{"joystick":{"type":"number"},
+        Case{"NestedTablesBesideAnEntry",
+             R"({"type":"object","properties":{"joystick":{"type":"number"},
              "joystick/":{"type":"object","properties":{"axis0":{"type":"number"}}},
              "alliance":{"type":"object","properties":{"deep":{"type":"object",
              "properties":{"x":{"type":"string"}}}}}}})",
              "alliance{deep{x:string}},joystick:double,joystick/{axis0:double}"},
         // Keywords the tree has no use for are ignored.
-        Case{R"({"$schema":"x","title":"t","type":"object","required":["a"],
+        Case{"UnusedKeywordsIgnored",
+             R"({"$schema":"x","title":"t","type":"object","required":["a"],
              "properties":{"a":{"type":"number","minimum":0}}})",
-             "a:double"}));
+             "a:double"}),
+    testkit::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Unsupported, ReadsSchema,
     ::testing::Values(
-        Case{R"({"type":"object")", "the schema is not valid JSON: incomplete JSON"},
-        Case{R"([])", R"(the schema's root is not {"type":"object"} with properties)"},
-        Case{R"({"type":"array","items":{"type":"number"}})",
+        Case{"InvalidJson", R"({"type":"object")", "the schema is not valid JSON: incomplete JSON"},
+        Case{"RootIsAnArray", R"([])",
              R"(the schema's root is not {"type":"object"} with properties)"},
-        Case{R"({"type":"object"})",
+        Case{"RootOfTypeArray", R"({"type":"array","items":{"type":"number"}})",
              R"(the schema's root is not {"type":"object"} with properties)"},
-        Case{R"({"type":"object","properties":{"a":{"type":"null"}}})",
+        Case{"RootWithoutProperties", R"({"type":"object"})",
+             R"(the schema's root is not {"type":"object"} with properties)"},
+        Case{"NullField", R"({"type":"object","properties":{"a":{"type":"null"}}})",
              R"(field "a" has type "null"; the tree holds number, boolean and string)"},
-        Case{R"({"type":"object","properties":{"a":{"type":"array","items":{"type":"number"}}}})",
+        Case{"ArrayField",
+             R"({"type":"object","properties":{"a":{"type":"array","items":{"type":"number"}}}})",
              R"(field "a" is an array; the tree has no arrays)"},
-        Case{R"({"type":"object","properties":{"a":{"type":"array"}}})",
+        Case{"ArrayFieldWithoutItems", R"({"type":"object","properties":{"a":{"type":"array"}}})",
              R"(field "a" is an array; the tree has no arrays)"},
-        Case{R"({"type":"object","properties":{"a":{"type":["number","string"]}}})",
+        Case{"ListOfTypes", R"({"type":"object","properties":{"a":{"type":["number","string"]}}})",
              R"(field "a" has a list of types; the tree holds one type a field)"},
-        Case{R"({"type":"object","properties":{"a":{"oneOf":[{"const":1},{"const":2}]}}})",
+        Case{"OneOf", R"({"type":"object","properties":{"a":{"oneOf":[{"const":1},{"const":2}]}}})",
              R"(field "a" uses oneOf, which the tree cannot hold)"},
-        Case{R"({"type":"object","properties":{"a":{"type":"number","anyOf":[]}}})",
+        Case{"AnyOf", R"({"type":"object","properties":{"a":{"type":"number","anyOf":[]}}})",
              R"(field "a" uses anyOf, which the tree cannot hold)"},
-        Case{R"({"type":"object","properties":{"a":{}}})", R"(field "a" has no type)"},
-        Case{R"({"type":"object","properties":{"a":{"type":7}}})",
+        Case{"FieldWithoutType", R"({"type":"object","properties":{"a":{}}})",
+             R"(field "a" has no type)"},
+        Case{"TypeNotAString", R"({"type":"object","properties":{"a":{"type":7}}})",
              R"(field "a" has a type that is not a string)"},
-        Case{R"({"type":"object","properties":{"a":"number"}})",
+        Case{"FieldNotAnObject", R"({"type":"object","properties":{"a":"number"}})",
              R"(field "a" is not described by an object)"},
-        Case{R"({"type":"object","properties":{"a/":{"type":"number"}}})",
+        Case{"TableKeyNotAnObject", R"({"type":"object","properties":{"a/":{"type":"number"}}})",
              R"(field "a/" ends in '/' but is not an object)"},
-        Case{R"({"type":"object","properties":{"a/b":{"type":"number"}}})",
+        Case{"SlashInsideAName", R"({"type":"object","properties":{"a/b":{"type":"number"}}})",
              R"(field "a/b" has '/' inside its name)"},
-        Case{R"({"type":"object","properties":{"":{"type":"number"}}})", R"(field "" has no name)"},
-        Case{R"({"type":"object","properties":{"a":{"type":"object"}}})",
+        Case{"EmptyName", R"({"type":"object","properties":{"":{"type":"number"}}})",
+             R"(field "" has no name)"},
+        Case{"ObjectWithoutProperties", R"({"type":"object","properties":{"a":{"type":"object"}}})",
              R"(field "a" is an object without properties)"},
         // A reason deep down names the whole way there.
-        Case{R"({"type":"object","properties":{"t":{"type":"object","properties":
+        Case{"DeepReasonNamesThePath",
+             R"({"type":"object","properties":{"t":{"type":"object","properties":
              {"u/":{"type":"object","properties":{"v":{"type":"null"}}}}}}})",
              R"(field "t/u/v" has type "null"; the tree holds number, boolean and string)"},
-        Case{R"({"type":"object","properties":{
+        Case{"TableDescribedTwice", R"({"type":"object","properties":{
              "a":{"type":"object","properties":{}},"a/":{"type":"object","properties":{}}}})",
-             R"(field "a" is described twice as a table)"}));
+             R"(field "a" is described twice as a table)"}),
+    testkit::CaseName{});
 
 TEST(SchemaReader, FindsFieldsByTheirPayloadKey) {
   const auto read = ReadSchema(R"({"type":"object","properties":{"b":{"type":"number"},

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "FakeMessageSource.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel::detail::replay {
 namespace {
+
+using testkit::PrintTo;
 
 constexpr std::uint64_t kStart = 1'700'000'000'000'000'000;
 constexpr std::uint64_t kMs = 1'000'000;
@@ -73,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AChannelWithoutMessages", 1000, {9, 1}, "1@1000:1000", {9}},
         Case{"TheSameChannelAskedTwice", 40, {1, 1}, "1@40:40", {}},
         Case{"NoChannels", 500, {}, "", {}}),
-    [](const ::testing::TestParamInfo<Case>& p) { return std::string{p.param.name}; });
+    testkit::CaseName{});
 
 TEST(SeekState, ReadsBackInDoublingWindowsOnlyAsFarAsNeeded) {
   FakeMessageSource source{Recording()};

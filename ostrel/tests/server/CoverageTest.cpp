@@ -1,5 +1,6 @@
 // Which clients cover which entries, as subscriptions and entries come and go.
 #include "server/fanout/Coverage.h"
+#include "testkit/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace ostrel::detail::server {
 namespace {
+
+using testkit::PrintTo;
 using Clients = std::vector<std::uint32_t>;
 
 struct Step {
@@ -80,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Step::kPrefixes, 0, {"sim/a"}},
                   {Step::kEntry, 0, {"sim/a"}},
                   {Step::kEntry, 0, {"sim/b"}, {{0}}}}}),
-    [](const testing::TestParamInfo<Scenario>& p) { return std::string{p.param.name}; });
+    testkit::CaseName{});
 
 TEST(Coverage, UnknownEntriesHaveNoClients) {
   Coverage coverage;

@@ -99,6 +99,18 @@ TEST(FoxgloveDecode, RequestsDecode) {
   EXPECT_EQ(p.settings[1].value.kind, GivenValue::Kind::kMissing);
   EXPECT_EQ(p.settings[2].value.kind, GivenValue::Kind::kArray);
 
+  // Each parameter's own number out of range, by its place in the list.
+  const auto ranges = DecodeClientMessage(
+      R"({"op":"setParameters","parameters":[{"name":"a","value":1},{"name":"b","value":-1e999},{"name":"c","value":2e-999,"type":1e400}]})");
+  const auto& r = std::get<ClientMessage>(ranges);
+  ASSERT_EQ(r.settings.size(), 3u);
+  EXPECT_EQ(r.settings[0].value.kind, GivenValue::Kind::kNumber);
+  EXPECT_EQ(r.settings[1].value.kind, GivenValue::Kind::kOutOfRange);
+  EXPECT_EQ(r.settings[1].value.text,
+            "-1e999 is beyond the largest double (1.7976931348623157e308)");
+  EXPECT_EQ(r.settings[2].value.kind, GivenValue::Kind::kOutOfRange);
+  EXPECT_NE(r.settings[2].value.text.find("2e-999 is not zero"), std::string::npos);
+
   const auto get = DecodeClientMessage(R"({"op":"getParameters","parameterNames":[]})");
   EXPECT_FALSE(std::get<ClientMessage>(get).id.has_value());
 }
@@ -167,6 +179,15 @@ TEST(FoxgloveParameters, SetRulesFollowTheEntrysType) {
                 "not writable"},
            Case{std::nullopt, R"({"name":"p","value":1.0})", nullptr, "no parameter p"},
            Case{dbl, R"({"name":"p"})", nullptr, "needs a value"},
+           // Numbers no double holds, which would be set as infinity or zero.
+           Case{dbl, R"({"name":"p","value":1e400,"type":"float64"})", nullptr,
+                "p is not set: 1e400 is beyond the largest double"},
+           Case{dbl, R"({"name":"p","value":-1e400})", nullptr,
+                "p is not set: -1e400 is beyond the largest double"},
+           Case{dbl, R"({"name":"p","value":1e-400})", nullptr,
+                "p is not set: 1e-400 is not zero but nearer to it than any double"},
+           Case{dbl, R"({"name":"p","value":5e-324})", Value::MakeDouble(5e-324), ""},
+           Case{boolean, R"({"name":"p","value":1e400})", nullptr, "holds a boolean, not a number"},
        }) {
     const auto decision = DecideSet("p", c.held, Setting(c.setting));
     if (c.accepted) {

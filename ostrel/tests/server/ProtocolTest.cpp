@@ -100,6 +100,13 @@ TEST(ProtocolDecode, SetValuesOfEachType) {
                 OSTREL_DOUBLE, "18446744073709551616.0"},
            Case{R"({"op":"set","path":"a","type":"double","value":-0.0})", OSTREL_DOUBLE, "-0.0"},
            Case{R"({"op":"set","path":"a","type":"double","value":-0})", OSTREL_DOUBLE, "-0.0"},
+           // The extremes a double holds arrive as written.
+           Case{R"({"op":"set","path":"a","type":"double","value":5e-324})", OSTREL_DOUBLE,
+                "5e-324"},
+           Case{R"({"op":"set","path":"a","type":"double","value":2.4703282292062328e-324})",
+                OSTREL_DOUBLE, "5e-324"},
+           Case{R"({"op":"set","path":"a","type":"double","value":-1.7976931348623157e308})",
+                OSTREL_DOUBLE, "-1.7976931348623157e+308"},
            Case{R"({"op":"set","path":"a","type":"double","value":"NaN"})", OSTREL_DOUBLE,
                 "\"NaN\""},
            Case{R"({"op":"set","path":"a","type":"double","value":"-Infinity"})", OSTREL_DOUBLE,
@@ -162,6 +169,44 @@ TEST(ProtocolDecode, RefusalsNameTheirCodeAndKeepTheId) {
     EXPECT_FALSE(error.message.empty()) << c.text;
     EXPECT_EQ(error.message.find('\n'), std::string::npos) << c.text;
   }
+}
+
+// A number no double holds would be stored as infinity or zero: the set is refused, with
+// its id, saying which number and why.
+TEST(ProtocolDecode, ASetOfANumberOutOfADoublesRangeIsABadValue) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"op":"set","id":7,"path":"a","type":"double","value":1e400})",
+       "value 1e400 is beyond the largest double (1.7976931348623157e308)"},
+      {R"({"op":"set","id":7,"path":"a","type":"double","value":-1e400})",
+       "value -1e400 is beyond the largest double (1.7976931348623157e308)"},
+      {R"({"op":"set","id":7,"path":"a","type":"double","value":1e-400})",
+       "value 1e-400 is not zero but nearer to it than any double (the smallest is 5e-324)"},
+      {R"({"value":-2e-324,"type":"double","op":"set","path":"a","id":7})",
+       "value -2e-324 is not zero but nearer to it than any double (the smallest is 5e-324)"},
+  };
+  RequestDecoder decoder;
+  for (const auto& c : cases) {
+    const auto decoded = decoder.Decode(c.text);
+    ASSERT_TRUE(std::holds_alternative<RequestError>(decoded)) << c.text;
+    const RequestError& error = std::get<RequestError>(decoded);
+    EXPECT_EQ(ErrorCodeName(error.code), ErrorCodeName(ErrorCode::kBadValue)) << c.text;
+    EXPECT_EQ(error.id, "7") << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
+  // The same decoder reads the next set as a fresh one.
+  const auto next = decoder.Decode(R"({"op":"set","path":"a","type":"double","value":0})");
+  ASSERT_TRUE(std::holds_alternative<Request>(next));
+  // Another type's rule speaks for a value that is no value of that type anyway.
+  const auto boolean = DecodeRequest(R"({"op":"set","path":"a","type":"boolean","value":1e400})");
+  ASSERT_TRUE(std::holds_alternative<RequestError>(boolean));
+  EXPECT_EQ(std::get<RequestError>(boolean).message, "value of type boolean must be true or false");
+  // A number out of range outside the value changes nothing the request asks for.
+  EXPECT_TRUE(std::holds_alternative<Request>(
+      DecodeRequest(R"({"op":"set","path":"a","type":"double","value":1,"note":1e400})")));
+  EXPECT_TRUE(std::holds_alternative<Request>(DecodeRequest(R"({"op":"ping","pad":[1e-400]})")));
 }
 
 TEST(ProtocolEncode, RepliesAreTheDocumentedObjects) {

@@ -8,10 +8,14 @@
 
 #include "RawConnection.h"
 #include "ServerFixture.h"
+#include "ostrel/Entry.h"
+#include "testkit/CaseNames.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::testing {
 namespace {
+
+using testkit::PrintTo;
 
 enum class Ending {
   kReset,              // reset at once
@@ -80,7 +84,7 @@ std::vector<HostileCase> HostileCases() {
   return cases;
 }
 
-class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<HostileCase> {
+class PeerFixture : public ServerFixture {
  protected:
   /// Whether /status and the server's session count both reach zero before the deadline.
   bool SessionsAllEnd() {
@@ -95,6 +99,8 @@ class HostilePeers : public ServerFixture, public ::testing::WithParamInterface<
         std::chrono::milliseconds{20});
   }
 };
+
+class HostilePeers : public PeerFixture, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostilePeers, EverySessionEndsAndANewClientIsServed) {
   const auto& [seq, protocol] = GetParam();
@@ -129,10 +135,96 @@ TEST_P(HostilePeers, EverySessionEndsAndANewClientIsServed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostilePeers, ::testing::ValuesIn(HostileCases()),
-                         [](const ::testing::TestParamInfo<HostileCase>& row) {
-                           return std::string{std::get<0>(row.param).name} + "_" +
-                                  std::get<1>(row.param).name;
-                         });
+                         testkit::CaseName{});
+
+// Requests, then a frame that breaks the WebSocket rules, in one write, and at once a reset:
+// the server reads all of it after the reset has come, so that what it writes in answer
+// (the replies, its close frame) fails. Each such session ends without a word: the peer is
+// at fault, and the server must not go on to read or write a socket it has closed.
+struct BrokenAfterRequests {
+  const char* name;
+  RawFrame frame;
+};
+
+const BrokenAfterRequests kBrokenFrames[] = {
+    {"StrayContinuation", {.opcode = 0x0, .payload = "{}"}},
+    {"ReservedOpcode5", {.opcode = 0x5, .payload = "{}"}},
+    {"Unmasked", {.opcode = 0x1, .payload = "{}", .masked = false}},
+};
+
+/// Requests each protocol answers, for the replies that meet the reset.
+std::string RequestsOf(const PeerProtocol& protocol) {
+  std::string bytes;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string id = std::to_string(i);
+    bytes += EncodeFrame(
+        {.payload = protocol.subprotocol.empty()
+                        ? R"({"op":"ping","id":)" + id + "}"
+                        : R"({"op":"getParameters","parameterNames":[],"id":")" + id + "\"}"});
+  }
+  return bytes;
+}
+
+using BrokenCase = std::tuple<BrokenAfterRequests, PeerProtocol>;
+
+class BrokenAfterRequestsThenReset : public PeerFixture,
+                                     public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenAfterRequestsThenReset, EndsWithoutAWordOnStandardError) {
+  const auto& [broken, protocol] = GetParam();
+  Entry{GetEntry(instance(), "sim/value")}.SetDouble(1.0);
+  const std::string bytes = RequestsOf(protocol) + EncodeFrame(broken.frame);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 8; ++i) {
+    RawConnection peer{port()};
+    ASSERT_TRUE(peer.Connected());
+    ASSERT_TRUE(peer.Upgrade(protocol.subprotocol)) << "connection " << i;
+    // The greeting (hello; serverInfo and advertise) is out before the reset, which would
+    // otherwise end the session before it reads anything.
+    ASSERT_EQ(peer.ReadFrames(protocol.subprotocol.empty() ? 1 : 2).size(),
+              protocol.subprotocol.empty() ? 1u : 2u);
+    ASSERT_TRUE(peer.Write(bytes));
+    peer.Reset();
+  }
+  const bool ended = SessionsAllEnd();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ended) << GetServerStatus(instance()).clients << " sessions linger";
+  EXPECT_EQ(log, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenAfterRequestsThenReset,
+    ::testing::Combine(::testing::ValuesIn(kBrokenFrames),
+                       ::testing::Values(PeerProtocol{"Own", ""},
+                                         PeerProtocol{"Foxglove", "foxglove.websocket.v1"})),
+    testkit::CaseName{});
+
+// Bytes that are no HTTP request are the peer's fault: answered 400 and closed, without a
+// word on standard error, and the server serves on.
+using MalformedHttp = PeerFixture;
+
+TEST_F(MalformedHttp, IsAnswered400WithoutAWordOnStandardError) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"TlsClientHello", std::string{"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11}},
+      {"BadMethod", "G(T / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"BadVersion", "GET / HTTP/9\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"HeaderWithoutColon", "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n"},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    RawConnection peer{port()};
+    ASSERT_TRUE(peer.Connected()) << c.name;
+    ASSERT_TRUE(peer.Write(c.bytes)) << c.name;
+    const std::string answer = peer.ReadToEnd();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << c.name << ": " << answer;
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(HttpGet(port(), "/status").status, 200);
+}
 
 }  // namespace
 }  // namespace ostrel::testing

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "ostrel/ServerOptions.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel {
 namespace {
+
+using testkit::PrintTo;
 
 struct EnvironmentCase {
   const char* name;
@@ -52,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"EmptyEnvironmentIsUnset", nullptr, "", "", "127.0.0.1", ""},
         EnvironmentCase{
             "WebRootFromTheEnvironment", "127.0.0.1", {}, "/srv/web", "127.0.0.1", "/srv/web"}),
-    [](const ::testing::TestParamInfo<EnvironmentCase>& row) { return row.param.name; });
+    testkit::CaseName{});
 
 TEST(OptionsFromEnvironment, FoxgloveOriginsAreTheVariablesListUnsetMeansTheDesktopApps) {
   struct Case {

@@ -9,9 +9,12 @@
 #include "RawConnection.h"
 #include "ServerFixture.h"
 #include "ostrel/Entry.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel::testing {
 namespace {
+
+using testkit::PrintTo;
 namespace json = boost::json;
 
 constexpr std::uint8_t kTextFrame = 0x1;
@@ -146,8 +149,7 @@ TEST_P(ServerPipeline, EveryRequestIsAnsweredOnceInOrder) {
   EXPECT_EQ(value->GetDouble(), lastSet);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerPipeline, ::testing::ValuesIn(kCases),
-                         [](const auto& test) { return std::string{test.param.name}; });
+INSTANTIATE_TEST_SUITE_P(Cases, ServerPipeline, ::testing::ValuesIn(kCases), testkit::CaseName{});
 
 }  // namespace
 }  // namespace ostrel::testing

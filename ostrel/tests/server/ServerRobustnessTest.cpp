@@ -4,10 +4,13 @@
 
 #include "ServerFixture.h"
 #include "ostrel/Entry.h"
+#include "testkit/CaseNames.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::testing {
 namespace {
+
+using testkit::PrintTo;
 namespace json = boost::json;
 
 using ServerRobustness = ServerFixture;
@@ -82,6 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"DoubleAsOtherString",
                  R"({"op":"set","path":"sim/speed","type":"double","value":"nan"})", false,
                  "bad_value"},
+        BadInput{"DoubleBeyondTheLargest",
+                 R"({"op":"set","path":"sim/speed","type":"double","value":1e400})", false,
+                 "bad_value"},
+        BadInput{"DoubleBeyondTheLargestNegative",
+                 R"({"op":"set","path":"sim/speed","type":"double","value":-1e400})", false,
+                 "bad_value"},
+        BadInput{"DoubleNearerZeroThanTheSmallest",
+                 R"({"op":"set","path":"sim/speed","type":"double","value":1e-400})", false,
+                 "bad_value"},
         BadInput{"StringAsNumber", R"({"op":"set","path":"sim/new","type":"string","value":3})",
                  false, "bad_value"},
         BadInput{"WrongType", R"({"op":"set","path":"sim/flag","type":"string","value":"x"})",
@@ -102,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"op":"set","path":"sim/big","type":"string","value":")" +
                      std::string(70000, 'a') + "\"}",
                  false, "", 1009}),
-    [](const ::testing::TestParamInfo<BadInput>& row) { return row.param.name; });
+    testkit::CaseName{});
 
 TEST_F(ServerRobustness, RepliesEchoTheRequestIdAsWritten) {
   auto client = Connect();

@@ -10,9 +10,12 @@
 
 #include "ServerFixture.h"
 #include "ostrel/Entry.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel::testing {
 namespace {
+
+using testkit::PrintTo;
 namespace json = boost::json;
 
 using ServerSession = ServerFixture;
@@ -394,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleCase{"NaN", std::numeric_limits<double>::quiet_NaN(), "\"NaN\""},
                       DoubleCase{"Infinity", HUGE_VAL, "\"Infinity\""},
                       DoubleCase{"MinusInfinity", -HUGE_VAL, "\"-Infinity\""}),
-    [](const ::testing::TestParamInfo<DoubleCase>& row) { return row.param.name; });
+    testkit::CaseName{});
 
 }  // namespace
 }  // namespace ostrel::testing

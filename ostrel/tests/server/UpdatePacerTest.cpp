@@ -1,5 +1,6 @@
 // The update pacing rule, step by step on a clock the test owns: no socket, no sleep.
 #include "server/fanout/UpdatePacer.h"
+#include "testkit/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 
 namespace ostrel::detail::server {
 namespace {
+
 using std::chrono::milliseconds;
+using testkit::PrintTo;
 using Clock = UpdatePacer::Clock;
 
 constexpr milliseconds kBatch{1};
@@ -176,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"DueWithoutASchedulingIsIgnored",
                  100,
                  {{0, Do::kDue, std::nullopt, true, false}, {1, Do::kChanges, 2}}}),
-    [](const ::testing::TestParamInfo<Scenario>& row) { return row.param.name; });
+    testkit::CaseName{});
 
 }  // namespace
 }  // namespace ostrel::detail::server

@@ -31,6 +31,7 @@ TEST_P(ExitingHost, EndsCleanlyWhileThreadsSetValuesAndAClientWrites) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWayOut, ExitingHost, ::testing::Values("exit", "return"));
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, ExitingHost, ::testing::Values("exit", "return"),
+                         [](const auto& row) { return std::string{row.param}; });
 
 }  // namespace

@@ -101,12 +101,25 @@ bool ReadId(const json::object& obj, std::optional<std::string>& id, std::string
   return true;
 }
 
+// The parameter's value at `index` of "parameters" when it is a number out of a double's
+// range.
+const wire::OutOfRangeNumber* OutOfRangeParameter(
+    const std::vector<wire::OutOfRangeNumber>& numbers, std::size_t index) {
+  for (const wire::OutOfRangeNumber& n : numbers) {
+    if (n.pointer == "/parameters/" + std::to_string(index) + "/value") return &n;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::variant<ClientMessage, ClientProblem> DecodeClientMessage(std::string_view text) {
   json::value doc;
   std::string error;
-  if (!wire::ParseJsonExact(text, doc, error)) return Problem("malformed JSON: " + error);
+  std::vector<wire::OutOfRangeNumber> outOfRange;
+  if (!wire::ParseJsonExact(text, doc, error, &outOfRange)) {
+    return Problem("malformed JSON: " + error);
+  }
   if (!doc.is_object()) return Problem("a message must be a JSON object");
   const json::object& obj = doc.get_object();
   const json::value* opValue = obj.if_contains("op");
@@ -163,6 +176,10 @@ std::variant<ClientMessage, ClientProblem> DecodeClientMessage(std::string_view 
       ParameterSetting setting;
       setting.name = std::string{name->get_string()};
       setting.value = ReadValue(p->if_contains("value"));
+      if (const auto* beyond = OutOfRangeParameter(outOfRange, msg.settings.size())) {
+        setting.value.kind = GivenValue::Kind::kOutOfRange;
+        setting.value.text = wire::OutOfRangeReason(*beyond);
+      }
       if (const json::value* type = p->if_contains("type"); type != nullptr && !type->is_null()) {
         setting.type = type->is_string() ? std::string{type->get_string()} : json::serialize(*type);
       }

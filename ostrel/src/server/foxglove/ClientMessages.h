@@ -31,7 +31,8 @@ struct SubscriptionRequest {
 
 /// A parameter value as the client wrote it.
 struct GivenValue {
-  enum class Kind { kMissing, kNumber, kBoolean, kString, kArray, kObject, kNull };
+  /// kOutOfRange: a number no double can hold; `text` says why.
+  enum class Kind { kMissing, kNumber, kOutOfRange, kBoolean, kString, kArray, kObject, kNull };
   Kind kind = Kind::kMissing;
   double number = 0.0;
   bool boolean = false;

@@ -111,9 +111,10 @@ void FoxgloveSession::GetParameters(const ClientMessage& msg) {
 
 void FoxgloveSession::SetParameters(const ClientMessage& msg) {
   const InstanceHandle instance = State().Instance();
-  // With an id, every named entry that exists comes back; without one, only the refused
-  // ones, so that the client's early local update is undone.
-  ParameterValuesBuilder answer{msg.id};
+  // Without an id, only the refused ones come back, so that the client's early local update
+  // is undone; with one, every named entry that exists, once the sets have settled.
+  ParameterValuesBuilder refused;
+  std::vector<std::string> named;
   for (const ParameterSetting& setting : msg.settings) {
     const std::string path = NormalizePath(setting.name);
     const EntryHandle entry = path.empty() ? 0 : FindEntry(instance, path);
@@ -131,8 +132,32 @@ void FoxgloveSession::SetParameters(const ClientMessage& msg) {
       SendStatus(StatusLevel::kError, std::get<Refusal>(decision).reason,
                  "setParameters:" + (path.empty() ? setting.name : path));
     }
-    if (!held || (accepted && !msg.id)) continue;
-    if (const auto now = GetEntryValue(entry)) answer.Add(path, *now);
+    if (!held) continue;
+    if (msg.id) {
+      named.push_back(path);
+    } else if (!accepted) {
+      refused.Add(path, *held);
+    }
+  }
+  if (!msg.id) {
+    for (std::string& m : refused.Finish()) Send(std::move(m));
+    return;
+  }
+  // The process's write-back listeners may put their own value back (the simulation keeps
+  // a count it cannot hold): the answer says what the table holds once they have run.
+  State().WriteBacks().Then([weak = weak_from_this(), id = *msg.id, named = std::move(named)] {
+    if (const auto self = weak.lock()) {
+      static_cast<FoxgloveSession&>(*self).AnswerSettled(id, named);
+    }
+  });
+}
+
+void FoxgloveSession::AnswerSettled(const std::string& id, const std::vector<std::string>& paths) {
+  ParameterValuesBuilder answer{id};
+  for (const std::string& path : paths) {
+    if (const auto value = GetEntryValue(FindEntry(State().Instance(), path))) {
+      answer.Add(path, *value);
+    }
   }
   for (std::string& m : answer.Finish()) Send(std::move(m));
 }

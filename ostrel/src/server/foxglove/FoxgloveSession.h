@@ -45,6 +45,8 @@ class FoxgloveSession final : public ClientSession {
   void Unsubscribe(const ClientMessage& msg);
   void GetParameters(const ClientMessage& msg);
   void SetParameters(const ClientMessage& msg);
+  /// The answer to a setParameters with `id`: the values at `paths` as the table holds them.
+  void AnswerSettled(const std::string& id, const std::vector<std::string>& paths);
   void SubscribeParameterUpdates(const ClientMessage& msg, bool subscribe);
 
   /// Puts entries not yet in the shared catalog, or of another type now, into it.

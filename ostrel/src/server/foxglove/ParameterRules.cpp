@@ -10,6 +10,7 @@ using Kind = GivenValue::Kind;
 std::string_view KindName(const GivenValue& v) {
   switch (v.kind) {
     case Kind::kNumber:
+    case Kind::kOutOfRange:
       return "a number";
     case Kind::kBoolean:
       return "a boolean";
@@ -75,6 +76,7 @@ std::variant<std::shared_ptr<Value>, Refusal> DecideSet(std::string_view path,
     case OSTREL_DOUBLE:
       if (setting.type && *setting.type != "float64") break;
       if (v.kind == Kind::kNumber) return Value::MakeDouble(v.number);
+      if (v.kind == Kind::kOutOfRange) return Refusal{name + " is not set: " + v.text};
       if (v.kind == Kind::kString) {
         if (const auto special = NonFinite(v.text)) return Value::MakeDouble(*special);
       }

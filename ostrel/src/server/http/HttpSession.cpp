@@ -50,16 +50,19 @@ void HttpSession::DoRead() {
 void HttpSession::OnRead(beast::error_code ec, std::size_t) {
   if (ec == http::error::end_of_stream) return DoClose();
   if (ec) {
-    // A request too big or malformed gets a short answer; anything else just ends.
-    if (ec == http::error::header_limit || ec == http::error::body_limit) {
-      HttpResponse res{http::status::payload_too_large, 11};
-      res.set(http::field::content_type, "text/plain; charset=utf-8");
-      res.body() = "request too large\n";
-      res.keep_alive(false);
-      res.prepare_payload();
-      return SendResponse(std::move(res), true);
-    }
-    return fail(ec, "http read");
+    // A request too big or malformed gets a short answer and the connection's end; one cut
+    // short, or a failed read, just ends.
+    const bool tooLarge = ec == http::error::header_limit || ec == http::error::body_limit;
+    const bool malformed =
+        ec.category() == http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::partial_message;
+    if (!tooLarge && !malformed) return fail(ec, "http read");
+    HttpResponse res{tooLarge ? http::status::payload_too_large : http::status::bad_request, 11};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = tooLarge ? "request too large\n" : "malformed HTTP request\n";
+    res.keep_alive(false);
+    res.prepare_payload();
+    return SendResponse(std::move(res), true);
   }
 
   HttpRequest req = m_parser->release();

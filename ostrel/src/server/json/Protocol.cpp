@@ -49,14 +49,23 @@ const json::string* RequiredString(const json::object& obj, std::string_view key
   return &v->get_string();
 }
 
+// A set's value that no double can hold, when the document has one.
+const wire::OutOfRangeNumber* OutOfRangeValue(const std::vector<wire::OutOfRangeNumber>& numbers) {
+  for (const wire::OutOfRangeNumber& n : numbers) {
+    if (n.pointer == "/" + std::string{wire::kFieldValue}) return &n;
+  }
+  return nullptr;
+}
+
 // What is wrong with the "persistent" field: missing, or not true or false.
 std::string PersistentFieldError(bool missing) {
   const std::string field = "field \"" + std::string{wire::kFieldPersistent} + "\"";
   return missing ? "missing " + field : field + " must be true or false";
 }
 
-// A request from its parsed document.
-std::variant<Request, RequestError> DecodeDocument(const json::value& doc) {
+// A request from its parsed document, whose numbers out of a double's range are `outOfRange`.
+std::variant<Request, RequestError> DecodeDocument(
+    const json::value& doc, const std::vector<wire::OutOfRangeNumber>& outOfRange) {
   if (!doc.is_object()) return Fail(ErrorCode::kBadJson, {}, "message must be a JSON object");
   const json::object& obj = doc.get_object();
 
@@ -126,6 +135,10 @@ std::variant<Request, RequestError> DecodeDocument(const json::value& doc) {
                   "unknown type " + QuotedForMessage(*type) +
                       " (use \"boolean\", \"double\" or \"string\")");
     }
+    if (const auto* beyond = OutOfRangeValue(outOfRange); beyond && t == OSTREL_DOUBLE) {
+      // Stored as infinity or zero, it would not be the number the client wrote.
+      return Fail(ErrorCode::kBadValue, req.id, "value " + wire::OutOfRangeReason(*beyond));
+    }
     req.value = wire::ValueFromJson(t, *value);
     if (!req.value) {
       return Fail(ErrorCode::kBadValue, req.id,
@@ -153,7 +166,7 @@ std::variant<Request, RequestError> RequestDecoder::Decode(std::string_view text
   if (!m_parser.Parse(text, doc, parseError)) {
     return Fail(ErrorCode::kBadJson, {}, "message is not valid JSON: " + parseError);
   }
-  return DecodeDocument(doc);
+  return DecodeDocument(doc, m_parser.OutOfRange());
 }
 
 std::variant<Request, RequestError> DecodeRequest(std::string_view text) {

@@ -90,6 +90,14 @@ void CoalescingStream::StartWire(const std::shared_ptr<State>& state) {
   s.wire.swap(s.pending);
   s.pending.clear();
   s.writing = true;
+  if (!s.next->socket().is_open()) {
+    // Closed by the session: the write fails as if it had been on the wire at the close.
+    net::post(s.executor,
+              [completion = WireCompletion{state, &CoalescingStream::OnWire}]() mutable {
+                completion(Aborted(), 0);
+              });
+    return;
+  }
   if (const std::shared_ptr<SendWorkers> workers = std::move(s.handOverTo)) {
     if (HandOver(state, *workers)) return;
   }

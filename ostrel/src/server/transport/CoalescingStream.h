@@ -25,6 +25,9 @@
 // - A failed write fails every write and flush after it; OnWritten hears of it at once, so
 //   the session ends even when it has nothing more to send.
 // - Teardown first lets the pending bytes (the close frame among them) reach the socket.
+// - Once the session has closed the socket (it ends at once when a write fails), nothing
+//   more is read or written: reads, writes and the teardown still asked for complete with
+//   operation_aborted, as they would had they been pending at the close.
 // - A write the session hands over (HandOverNextWrite) is tried by a send worker, on a
 //   duplicate of the socket's descriptor that the shared state keeps (so that a socket
 //   closed meanwhile can never be confused with a new one of the same number); what a full
@@ -157,6 +160,9 @@ class CoalescingStream {
   template <class Handler, class MutableBufferSequence>
   void StartRead(Handler&& handler, const MutableBufferSequence& into) {
     State& s = *m_state;
+    if (!m_next.socket().is_open()) {
+      return Post(std::forward<Handler>(handler), Aborted(), std::size_t{0});
+    }
     if (s.inputAt < s.inputEnd || boost::asio::buffer_size(into) == 0) {
       s.handling = s.inputAt < s.inputEnd;
       return Post(std::forward<Handler>(handler), boost::beast::error_code{}, HandOn(s, into));
@@ -187,6 +193,11 @@ class CoalescingStream {
         into, boost::asio::buffer(s.input.data() + s.inputAt, s.inputEnd - s.inputAt));
     s.inputAt += given;
     return given;
+  }
+
+  /// What an operation asked for on a closed socket completes with.
+  static boost::beast::error_code Aborted() noexcept {
+    return boost::asio::error::operation_aborted;
   }
 
   template <class Handler, class... Args>
@@ -254,6 +265,12 @@ void async_teardown(boost::beast::role_type role, CoalescingStream& stream,
   stream.async_flush(boost::asio::bind_executor(
       executor, [&stream, role, handler = std::forward<TeardownHandler>(handler)](
                     boost::beast::error_code) mutable {
+        // A failed write ends the session, which closes the socket before this runs: there
+        // is nothing left to shut down or read.
+        if (!stream.next_layer().socket().is_open()) {
+          return std::move(handler)(
+              boost::beast::error_code{boost::asio::error::operation_aborted});
+        }
         // A failed flush leaves a broken socket, which the teardown closes all the same.
         using boost::beast::websocket::async_teardown;
         async_teardown(role, stream.next_layer(), std::move(handler));
