@@ -23,8 +23,10 @@ LAYERS = [
     # What both ends of the protocol share; the seam's interfaces and the store's side of
     # the server (ServerControl), which the store calls and the server implements.
     ["wire", "serverlink"],
-    # The MCAP file format: records, the writer and the reader; nothing of the tree.
-    ["mcap"],
+    # The MCAP file format: records, the writer and the reader; nothing of the tree. The tree
+    # as JSON channels (topics, schemas, payloads): the live Foxglove endpoint's mapping,
+    # which the recorders and replay share.
+    ["mcap", "channels"],
     ["store"],
     # The handle API: resolves a handle to its instance's store.
     ["handles"],
