@@ -132,13 +132,16 @@ void InstanceStore::AfterStore(EntryRecord& record, bool changed, bool remote, b
   // listener at once, and a listener that sets the entry back (a write-back that drops the
   // value) must not find the old value in the mirror and take its set for a no-op.
   if (tellListeners) QueueChange(record, remote ? kNotifyRemote : kNotifyLocal);
-  if (changed) NotifyObservers(record.handle, remote);
+  if (changed) NotifyObservers(record, remote);
 }
 
-void InstanceStore::NotifyObservers(EntryHandle entry, bool remote) {
+void InstanceStore::NotifyObservers(const EntryRecord& record, bool remote) {
   const std::vector<ChangeObserver*>* observers = m_observerList.load(std::memory_order_acquire);
   if (observers == nullptr) return;
-  for (ChangeObserver* observer : *observers) observer->OnEntryChanged(entry, remote);
+  const ChangedValue value{record.value.Plain(), record.value.Held()};
+  for (ChangeObserver* observer : *observers) {
+    observer->OnEntryChanged(record.handle, remote, value);
+  }
 }
 
 void InstanceStore::QueueChange(EntryRecord& entry, unsigned int cause) {

@@ -124,8 +124,9 @@ class InstanceStore {
   /// replaced value goes to `previous`, for the caller to let go of after the locks.
   bool StoreValue(EntryRecord& record, std::shared_ptr<Value> value, bool remote,
                   bool tellListeners, std::shared_ptr<Value>& previous);
-  /// Tells every observer of a change; the entry's mutex must be held.
-  void NotifyObservers(EntryHandle entry, bool remote);
+  /// Tells every observer of a change to the value `record` now holds; the entry's mutex
+  /// must be held.
+  void NotifyObservers(const EntryRecord& record, bool remote);
   /// Makes `observers` the list sets tell; m_mutex must be held.
   void PublishObservers(std::vector<ChangeObserver*> observers);
 
