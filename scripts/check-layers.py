@@ -27,11 +27,14 @@ LAYERS = [
     # as JSON channels (topics, schemas, payloads): the live Foxglove endpoint's mapping,
     # which the recorders and replay share.
     ["mcap", "channels"],
+    # The tree's changes as an MCAP file, for the in-process and the network recorder.
+    ["recording"],
     ["store"],
     # The handle API: resolves a handle to its instance's store.
     ["handles"],
-    # What runs beside a server on the handle API: the persistent entries' file, replay.
-    ["persistence", "replay"],
+    # What runs beside a server on the handle API: the persistent entries' file, replay, the
+    # in-process recorder.
+    ["persistence", "replay", "recording/lossless"],
     ["server/transport", "server/fanout"],
     # The session base, the server state and what they share.
     ["server"],

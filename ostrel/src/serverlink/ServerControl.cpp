@@ -53,6 +53,8 @@ void ServerControl::Start(const ServerOptions& options) {
     m_server.reset();
     error = "server failed to start: " + Describe(std::current_exception());
   }
+  // The recording does not depend on the port: a server that cannot listen still records.
+  if (!options.recordFile.empty()) StartRecorderLocked(resolved);
   if (m_server) {
     m_lastError.clear();
     return;
@@ -101,6 +103,33 @@ ServerStatus ServerControl::Status() const {
   return status;
 }
 
+::ostrel::RecordingStatus ServerControl::RecordingStatus() const {
+  std::lock_guard lock{m_mutex};
+  if (!m_recorder) return m_lastRecording;
+  try {
+    return m_recorder->Status();
+  } catch (...) {
+    ::ostrel::RecordingStatus status = m_lastRecording;
+    status.error = "recording status unavailable: " + Describe(std::current_exception());
+    return status;
+  }
+}
+
+void ServerControl::StartRecorderLocked(const ServerOptions& options) {
+  std::string error;
+  try {
+    m_recorder = StartRecorder(m_instance, options, error);
+  } catch (...) {
+    m_recorder.reset();
+    error = "recording not started: " + Describe(std::current_exception());
+  }
+  if (m_recorder) return;
+  m_lastRecording = {};
+  m_lastRecording.file = options.recordFile.string();
+  m_lastRecording.error = error.empty() ? "recording not started" : error;
+  PrintError(m_lastRecording.error);
+}
+
 void ServerControl::Shutdown() {
   std::lock_guard lock{m_mutex};
   m_shutDown = true;
@@ -108,13 +137,24 @@ void ServerControl::Shutdown() {
 }
 
 void ServerControl::StopLocked() {
-  if (!m_server) return;
-  try {
-    m_server->Stop();
-  } catch (...) {
-    PrintError("server failed to stop cleanly: " + Describe(std::current_exception()));
+  if (m_server) {
+    try {
+      m_server->Stop();
+    } catch (...) {
+      PrintError("server failed to stop cleanly: " + Describe(std::current_exception()));
+    }
+    m_server.reset();
   }
-  m_server.reset();
+  // After the server, so that the clients' last writes are in the recording too.
+  if (m_recorder) {
+    try {
+      m_recorder->Stop();
+      m_lastRecording = m_recorder->Status();
+    } catch (...) {
+      PrintError("recording failed to stop cleanly: " + Describe(std::current_exception()));
+    }
+    m_recorder.reset();
+  }
 }
 
 void ServerControl::FailLocked(std::string error) {
