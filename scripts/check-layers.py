@@ -46,8 +46,9 @@ LAYERS = [
 
 # Rooms beside the stack, with the only rooms they may use.
 BESIDE = {
-    # The client side of the protocol: it shares the wire with the server, nothing else.
-    "client": ["wire"],
+    # The client side of the protocol: it shares the wire with the server, and its network
+    # recorder writes the tree's changes as the in-process recorder does.
+    "client": ["wire", "mcap", "channels", "recording"],
 }
 
 # Includes against the order that the design keeps, each with its reason. The check fails

@@ -29,14 +29,15 @@ mcap::Status RecordingFile::ChangeAll(std::span<const EntryChange> changes, std:
                                       std::uint64_t nowNs) {
   auto touched = Take(changes);
   if (!touched) return touched.error();
+  timeNs = std::max(timeNs, m_lastTimeNs);
+  m_lastTimeNs = timeNs;
   for (const std::uint32_t channelId : touched.value()) {
     if (mcap::Status written = WriteState(channelId, timeNs, nowNs); !written) return written;
   }
   return {};
 }
 
-mcap::Result<std::vector<std::uint32_t>> RecordingFile::Take(
-    std::span<const EntryChange> changes) {
+mcap::Result<std::vector<std::uint32_t>> RecordingFile::Take(std::span<const EntryChange> changes) {
   std::vector<channels::CatalogEntry> fresh;
   for (const EntryChange& change : changes) {
     if (!change.value || change.value->type() == OSTREL_UNASSIGNED) continue;

@@ -48,7 +48,9 @@ class RecordingFile {
                                           const mcap::Metadata& metadata);
 
   /// One entry changed at `timeNs` (wall clock, nanoseconds since the Unix epoch): one
-  /// message with its table's whole state. `nowNs` is the caller's steady clock.
+  /// message with its table's whole state. `nowNs` is the caller's steady clock. Log times
+  /// never go back in the file: a time before the last message's is taken as that one (two
+  /// setters' clocks read a moment apart), so that a viewer's order is the file's.
   mcap::Status Change(const EntryChange& change, std::uint64_t timeNs, std::uint64_t nowNs);
   /// Several entries at one instant (a snapshot, or one update of a server): one message for
   /// each channel they touch.
@@ -89,6 +91,7 @@ class RecordingFile {
   /// The catalog's channel id -> what was written of it.
   std::vector<std::optional<Written>> m_written;
   std::string m_payload;
+  std::uint64_t m_lastTimeNs = 0;
 };
 
 }  // namespace ostrel::detail::recording

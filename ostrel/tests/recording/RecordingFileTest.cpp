@@ -61,8 +61,7 @@ class RecordingFileTest : public ::testing::Test {
 
   ScratchFolder m_folder;
   std::filesystem::path m_path = m_folder / "run.mcap";
-  RecordingStart m_start{"ostrel/9.9.9", 1'700'000'000'000'000'000, 0.05, "in-process",
-                         "lossless"};
+  RecordingStart m_start{"ostrel/9.9.9", 1'700'000'000'000'000'000, 0.05, "in-process", "lossless"};
 };
 
 TEST_F(RecordingFileTest, EachChangeIsOneMessageOfItsTablesWholeState) {
@@ -86,21 +85,21 @@ TEST_F(RecordingFileTest, EachChangeIsOneMessageOfItsTablesWholeState) {
     EXPECT_EQ(file.Messages(), 8u);
     ASSERT_TRUE(file.Close(EndMetadata({200, file.Messages(), 3, {}})));
 
-    EXPECT_EQ(ReadBack(m_path),
-              (std::vector<Seen>{
-                  // Equal times keep the order of the changes' first entries.
-                  {"/sim/PWM/PWM0", "sim.PWM.PWM0", 100, R"({"init?":true,"speed":0.0})"},
-                  {"/sim/DIO/DIO0", "sim.DIO.DIO0", 100, R"({"value":false})"},
-                  {"/sim/DriverStation", "sim.DriverStation", 100,
-                   R"({"alliance":{"station":"red1"}})"},
-                  {"/sim/PWM/PWM0", "sim.PWM.PWM0", 120, R"({"init?":true,"speed":0.5})"},
-                  {"/sim/DIO/DIO0", "sim.DIO.DIO0", 130, R"({"value":true})"},
-                  {"/sim/PWM/PWM0", "sim.PWM.PWM0@2", 140,
-                   R"({"init?":true,"position":7.0,"speed":0.5})"},
-                  {"/sim/PWM/PWM0", "sim.PWM.PWM0@2", 150,
-                   R"({"init?":true,"position":7.0,"speed":-1.0})"},
-                  {"/sim/DIO/DIO0", "sim.DIO.DIO0@2", 160, R"({"value":1.0})"},
-              }))
+    EXPECT_EQ(
+        ReadBack(m_path),
+        (std::vector<Seen>{
+            // Equal times keep the order of the changes' first entries.
+            {"/sim/PWM/PWM0", "sim.PWM.PWM0", 100, R"({"init?":true,"speed":0.0})"},
+            {"/sim/DIO/DIO0", "sim.DIO.DIO0", 100, R"({"value":false})"},
+            {"/sim/DriverStation", "sim.DriverStation", 100, R"({"alliance":{"station":"red1"}})"},
+            {"/sim/PWM/PWM0", "sim.PWM.PWM0", 120, R"({"init?":true,"speed":0.5})"},
+            {"/sim/DIO/DIO0", "sim.DIO.DIO0", 130, R"({"value":true})"},
+            {"/sim/PWM/PWM0", "sim.PWM.PWM0@2", 140,
+             R"({"init?":true,"position":7.0,"speed":0.5})"},
+            {"/sim/PWM/PWM0", "sim.PWM.PWM0@2", 150,
+             R"({"init?":true,"position":7.0,"speed":-1.0})"},
+            {"/sim/DIO/DIO0", "sim.DIO.DIO0@2", 160, R"({"value":1.0})"},
+        }))
         << "compression " << static_cast<int>(compression);
   }
 }
@@ -115,9 +114,10 @@ TEST_F(RecordingFileTest, SchemasAreTheLiveEndpointsWithTheirWritableNotes) {
   auto reader = mcap::McapReader::Open(m_path);
   ASSERT_TRUE(reader);
   ASSERT_EQ(reader->schemas().size(), 1u);
-  EXPECT_EQ(reader->schemas().begin()->second.data,
-            R"({"type":"object","properties":{"init?":{"type":"boolean"},)"
-            R"("value":{"type":"boolean","description":"writable: setParameters sim/DIO/DIO0/value"}}})");
+  EXPECT_EQ(
+      reader->schemas().begin()->second.data,
+      R"({"type":"object","properties":{"init?":{"type":"boolean"},)"
+      R"("value":{"type":"boolean","description":"writable: setParameters sim/DIO/DIO0/value"}}})");
 }
 
 TEST_F(RecordingFileTest, MetadataSaysWhatRecordedAndHowItEnded) {

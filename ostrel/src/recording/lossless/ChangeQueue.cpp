@@ -6,8 +6,7 @@
 namespace ostrel::detail::recording {
 
 ChangeQueue::ChangeQueue(std::size_t capacity)
-    : m_slots(std::bit_ceil(capacity < 2 ? std::size_t{2} : capacity)),
-      m_mask{m_slots.size() - 1} {
+    : m_slots(std::bit_ceil(capacity < 2 ? std::size_t{2} : capacity)), m_mask{m_slots.size() - 1} {
   for (std::size_t i = 0; i < m_slots.size(); ++i) {
     m_slots[i].turn.store(i, std::memory_order_relaxed);
   }

@@ -69,11 +69,10 @@ void LosslessRecorder::Attach() {
   for (EntryInfo& info : GetEntryInfo(m_instance, "")) {
     if (!info.value) continue;
     const auto index = static_cast<std::uint32_t>(m_known.size());
-    const Known& known =
-        m_known
-            .emplace(info.entry, Known{index, std::move(info.name),
-                                       (info.listenerFlags & kNotifyRemote) != 0})
-            .first->second;
+    const Known& known = m_known
+                             .emplace(info.entry, Known{index, std::move(info.name),
+                                                        (info.listenerFlags & kNotifyRemote) != 0})
+                             .first->second;
     state.push_back({known.index, known.path, known.writable, std::move(info.value)});
   }
   if (mcap::Status written = m_file.ChangeAll(state, m_startNs, SteadyNs()); !written) {
@@ -117,9 +116,8 @@ void LosslessRecorder::Write(QueuedChange& change) {
   const Known* known = Resolve(change.entry);
   std::shared_ptr<Value> value = ValueOf(change);
   if (known == nullptr || !value) return;
-  const mcap::Status written =
-      m_file.Change({known->index, known->path, known->writable, std::move(value)}, change.timeNs,
-                    SteadyNs());
+  const mcap::Status written = m_file.Change(
+      {known->index, known->path, known->writable, std::move(value)}, change.timeNs, SteadyNs());
   if (!written) Fail(written.error().message);
 }
 
@@ -168,9 +166,8 @@ RecordingStatus LosslessRecorder::Status() const {
   status.recording = m_running.load();
   status.file = m_name;
   const std::int64_t ended = m_endedAfterNs.load();
-  status.elapsedSeconds = static_cast<double>(ended >= 0 ? static_cast<std::uint64_t>(ended)
-                                                         : SteadyNs()) /
-                          1e9;
+  status.elapsedSeconds =
+      static_cast<double>(ended >= 0 ? static_cast<std::uint64_t>(ended) : SteadyNs()) / 1e9;
   status.messages = m_messages.load();
   status.bytes = m_bytes.load();
   status.droppedChanges = m_queue.Dropped() + m_lostShown.load();
