@@ -14,6 +14,7 @@ benches=(
   "peer:$build/bench/peer/korvane-peer-bench"
   "mcap:$build/bench/mcap/mcap_write_bench"
   "persistence:$build/bench/persistence/ostrel-persistence-bench"
+  "recording:$build/bench/recording/recording_bench"
 )
 
 failed=()

@@ -1,5 +1,6 @@
 // One PWM publication through the plug-in (a HAL set, its change callback and six entry
-// look-ups and writes), idle and with 50 clients subscribed to the whole tree, against the
+// look-ups and writes), idle, with 50 clients subscribed to the whole tree and with the
+// in-process recorder on, against the
 // same six writes into a mutex-guarded unordered_map keyed by std::string: once building
 // its key strings on every write (the naive map), once with keys built beforehand (the
 // prebuilt-key map). The HAL's own share (the set, the callback and the six reads of the
@@ -26,6 +27,11 @@
 
 #include <benchmark/benchmark.h>
 #include <halsim/PWMData.h>
+#include <unistd.h>
+
+#include "ostrel/HandleFunctions.h"
+#include "ostrel/Recording.h"
+#include "ostrel/ServerOptions.h"
 
 #include "ClientFleet.h"
 #include "PluginServer.h"
@@ -117,6 +123,39 @@ void PluginPwmPublication(benchmark::State& state) {
   }
   count.Report(state);
   if (Fleet().Closed() != 0) state.SkipWithError("a subscribed client was disconnected");
+}
+
+// The publication with the in-process recorder on: the default instance's server restarted
+// with a record file, so that every change is also queued for the recorder's writer. Its
+// allocation count is the publishing thread's (the writer's own are its thread's); the
+// changes the writer could not keep up with at this rate are counted, not waited for.
+void PluginPwmPublicationRecorded(benchmark::State& state) {
+  LoadPluginOnce();
+  if (!UseClients(0, state)) return;
+  const ostrel::InstanceHandle instance = ostrel::GetDefaultInstance();
+  const std::string file = "/tmp/publication_bench-" + std::to_string(::getpid()) + ".mcap";
+  ostrel::ServerOptions options;
+  options.port = 0;
+  options.recordFile = file;
+  options.recordOverwrite = true;
+  ostrel::StartServer(instance, options);
+  if (!ostrel::GetRecordingStatus(instance).recording) {
+    state.SkipWithError("the recorder did not start");
+    return;
+  }
+  double speed = 0.0;
+  const AllocationCount count;
+  for (auto _ : state) {
+    speed = speed == 0.5 ? -0.5 : 0.5;
+    HALSIM_SetPWMSpeed(0, speed);
+  }
+  count.Report(state);
+  ostrel::StartServer(instance, "", "127.0.0.1", 0);  // the recording completes here
+  const ostrel::RecordingStatus status = ostrel::GetRecordingStatus(instance);
+  pluginPort = static_cast<std::uint16_t>(ostrel::GetServerStatus(instance).port);
+  state.counters["dropped/pub"] =
+      static_cast<double>(status.droppedChanges) / static_cast<double>(state.iterations());
+  std::remove(file.c_str());
 }
 
 using MapValue = std::variant<bool, double>;
@@ -232,6 +271,7 @@ BENCHMARK(HalPwmPublicationIntoPrebuiltKeyMap);
 BENCHMARK(NaiveMapSixWrites);
 BENCHMARK(PrebuiltKeyMapSixWrites);
 BENCHMARK(PluginPwmPublication)->ArgName("clients")->Arg(0)->Arg(kClients);
+BENCHMARK(PluginPwmPublicationRecorded);
 
 // Prints the usual table, then the ratios of the publication to the two maps (measured in
 // the same run) and the summary lines.
@@ -288,6 +328,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       PrintSummary("publication idle / prebuilt-key map", idle / prebuilt, "x");
       PrintSummary("publication idle / naive map", idle / naive, "x");
       PrintSummary("publication allocations (idle)", m_allocs[idleName], "per publication");
+    }
+    const std::string recordedName = "PluginPwmPublicationRecorded";
+    const double recorded = Time(recordedName);
+    if (recorded > 0 && idle > 0) {
+      std::printf("publication, recorder on / recorder off: %.2fx\n", recorded / idle);
+      PrintSummary("publication, recorder on", recorded, "ns");
+      PrintSummary("publication, recorder on / recorder off", recorded / idle, "x");
+      PrintSummary("publication allocations (recorder on)", m_allocs[recordedName],
+                   "per publication");
     }
     if (busy > 0 && prebuilt > 0) {
       std::printf("publication, %zu clients / prebuilt-key map: %.2fx\n", kClients,

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace korvane::cli {

@@ -15,8 +15,9 @@ int RunRecord(const GlobalOptions& options, const RecordArguments& arguments) {
   const std::string& file = arguments.file;
   std::error_code error;
   if (!arguments.overwrite && std::filesystem::exists(file, error)) {
-    return Report("record: " + file + " exists; give --overwrite to replace it, or choose another name",
-                  kExitUsage);
+    return Report(
+        "record: " + file + " exists; give --overwrite to replace it, or choose another name",
+        kExitUsage);
   }
   ExitCode failure = kExitOk;
   auto client = ConnectOrReport(options, failure);

@@ -110,9 +110,11 @@ int main(int argc, char** argv) {
   record->add_option("FILE", recordArgs.file, "The MCAP file, e.g. run.mcap")->required();
   record->add_option("--prefix", recordArgs.prefix, "Table path, e.g. sim/PWM (default: all)")
       ->type_name("PREFIX");
-  record->add_option("--duration", recordArgs.durationSeconds, "Stop after SECONDS")
+  record
+      ->add_option("--duration", recordArgs.durationSeconds,
+                   "Stop after SECONDS, at most 86400 (a day); without it, at Ctrl-C")
       ->type_name("SECONDS")
-      ->check(korvane::cli::NumberBetween(0.001, 1e9, "a number of seconds"));
+      ->check(korvane::cli::NumberBetween(0.001, 86400, "a number of seconds"));
   record->add_flag("--overwrite", recordArgs.overwrite, "Replace an existing FILE");
 
   try {

@@ -64,14 +64,12 @@ class NetworkRecording {
 }  // namespace
 
 RecordOutcome Record(Client& client, const RecordOptions& options,
-                     const std::function<bool(const RecordFigures&)>& keepGoing,
-                     Timeout timeout) {
+                     const std::function<bool(const RecordFigures&)>& keepGoing, Timeout timeout) {
   RecordOutcome outcome;
   const SteadyClock::time_point started = SteadyClock::now();
   const auto nowNs = [&] {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - started)
-            .count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - started).count());
   };
   const auto figures = [&](recording::RecordingFile& file) {
     return RecordFigures{static_cast<double>(nowNs()) / 1e9, file.Messages(), file.Bytes()};

@@ -27,7 +27,7 @@ TEST(RecordingProgress, OnATerminalOneLineIsRewrittenInPlace) {
   EXPECT_EQ(out.str(),
             "\rostrel: recording run.mcap: 1.0 s, 100 messages, 2.0 MB"
             "\rostrel: recording run.mcap: 2.0 s, 5 messages, 0.0 MB  "
-            "\rostrel: recorded run.mcap: 3.0 s, 7 messages, 0.0 MB   \n");
+            "\rostrel: recorded run.mcap: 3.0 s, 7 messages, 0.0 MB \n");
 }
 
 TEST(RecordingProgress, ElsewhereAPlainLineEveryFewSeconds) {
@@ -35,8 +35,7 @@ TEST(RecordingProgress, ElsewhereAPlainLineEveryFewSeconds) {
   RecordingProgress progress{out, "korvane-sim", "run.mcap", false, 5s};
   const Clock::time_point t0{};
   for (int tenth = 0; tenth <= 120; ++tenth) {
-    progress.Update({tenth / 10.0, static_cast<std::uint64_t>(tenth), 0, 0},
-                    t0 + tenth * 100ms);
+    progress.Update({tenth / 10.0, static_cast<std::uint64_t>(tenth), 0, 0}, t0 + tenth * 100ms);
   }
   progress.Finish({12.0, 120, 0, 0});
   EXPECT_EQ(out.str(),
