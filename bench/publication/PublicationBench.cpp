@@ -31,10 +31,10 @@
 
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Recording.h"
-#include "ostrel/ServerOptions.h"
 
 #include "ClientFleet.h"
 #include "PluginServer.h"
+#include "RecordingServer.h"
 #include "Summary.h"
 
 namespace {
@@ -112,9 +112,8 @@ class AllocationCount {
   std::size_t m_process;
 };
 
-void PluginPwmPublication(benchmark::State& state) {
-  LoadPluginOnce();
-  if (!UseClients(static_cast<std::size_t>(state.range(0)), state)) return;
+// PWM 0's speed set at every iteration, its allocations counted.
+void PublishPwmSpeeds(benchmark::State& state) {
   double speed = 0.0;
   const AllocationCount count;
   for (auto _ : state) {
@@ -122,6 +121,12 @@ void PluginPwmPublication(benchmark::State& state) {
     HALSIM_SetPWMSpeed(0, speed);
   }
   count.Report(state);
+}
+
+void PluginPwmPublication(benchmark::State& state) {
+  LoadPluginOnce();
+  if (!UseClients(static_cast<std::size_t>(state.range(0)), state)) return;
+  PublishPwmSpeeds(state);
   if (Fleet().Closed() != 0) state.SkipWithError("a subscribed client was disconnected");
 }
 
@@ -134,22 +139,11 @@ void PluginPwmPublicationRecorded(benchmark::State& state) {
   if (!UseClients(0, state)) return;
   const ostrel::InstanceHandle instance = ostrel::GetDefaultInstance();
   const std::string file = "/tmp/publication_bench-" + std::to_string(::getpid()) + ".mcap";
-  ostrel::ServerOptions options;
-  options.port = 0;
-  options.recordFile = file;
-  options.recordOverwrite = true;
-  ostrel::StartServer(instance, options);
-  if (!ostrel::GetRecordingStatus(instance).recording) {
+  if (!korvane::bench::StartRecordingServer(instance, file)) {
     state.SkipWithError("the recorder did not start");
     return;
   }
-  double speed = 0.0;
-  const AllocationCount count;
-  for (auto _ : state) {
-    speed = speed == 0.5 ? -0.5 : 0.5;
-    HALSIM_SetPWMSpeed(0, speed);
-  }
-  count.Report(state);
+  PublishPwmSpeeds(state);
   ostrel::StartServer(instance, "", "127.0.0.1", 0);  // the recording completes here
   const ostrel::RecordingStatus status = ostrel::GetRecordingStatus(instance);
   pluginPort = static_cast<std::uint16_t>(ostrel::GetServerStatus(instance).port);
@@ -180,13 +174,7 @@ void HalPwmSetsInto(benchmark::State& state, HAL_ValueChangedCallback callback, 
     return;
   }
   HALSIM_RegisterPWMAllCallbacks(0, callback, param, false);
-  double speed = 0.0;
-  const AllocationCount count;
-  for (auto _ : state) {
-    speed = speed == 0.5 ? -0.5 : 0.5;
-    HALSIM_SetPWMSpeed(0, speed);
-  }
-  count.Report(state);
+  PublishPwmSpeeds(state);
   HALSIM_CancelPWMAllCallbacks(0, callback, param);
 }
 

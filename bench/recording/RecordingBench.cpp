@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "RecordingServer.h"
 #include "Summary.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Recording.h"
-#include "ostrel/ServerOptions.h"
 #include "recording/RecordingFile.h"
 #include "recording/RecordingMetadata.h"
 
@@ -81,12 +81,7 @@ double SustainedRate() {
     }
   }
   const std::filesystem::path file = Scratch("rate");
-  ostrel::ServerOptions options;
-  options.port = 0;
-  options.recordFile = file;
-  options.recordOverwrite = true;
-  ostrel::StartServer(instance, options);
-  if (!ostrel::GetRecordingStatus(instance).recording) {
+  if (!korvane::bench::StartRecordingServer(instance, file)) {
     std::fprintf(stderr, "recording_bench: the recorder did not start\n");
     return 0.0;
   }

@@ -85,6 +85,8 @@ mcap::Status RecordingFile::WriteState(std::uint32_t channelId, std::uint64_t ti
 }
 
 mcap::Status RecordingFile::Close(const mcap::Metadata& closing) {
+  // The last messages first, so that the closing record follows every one of them.
+  if (mcap::Status flushed = m_writer.FlushChunk(); !flushed) return flushed;
   if (mcap::Status written = m_writer.WriteMetadata(closing); !written) return written;
   return m_writer.Close();
 }
