@@ -121,7 +121,7 @@ RecordOutcome Record(Client& client, const RecordOptions& options,
   }
   const recording::RecordingEnd end{
       recording::WallClockNs(), file.Messages(), 0,
-      outcome.connectionError ? outcome.connectionError->message : std::string{}};
+      outcome.connectionError ? outcome.connectionError->message : std::string{}, hello.updateRate};
   if (mcap::Status closed = file.Close(recording::EndMetadata(end)); !closed) {
     outcome.fileError = closed.error().message;
   }

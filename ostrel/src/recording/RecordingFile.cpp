@@ -59,6 +59,17 @@ mcap::Result<std::vector<std::uint32_t>> RecordingFile::Take(std::span<const Ent
   return touched;
 }
 
+void RecordingFile::Introduce(std::span<const EntryChange> changes) {
+  std::vector<channels::CatalogEntry> fresh;
+  for (const EntryChange& change : changes) {
+    if (!change.value || change.value->type() == OSTREL_UNASSIGNED) continue;
+    if (m_catalog.TypeOf(change.index) != OSTREL_UNASSIGNED) continue;
+    fresh.push_back(
+        {change.index, std::string{change.path}, change.value->type(), change.writable});
+  }
+  if (!fresh.empty()) m_catalog.Add(fresh);
+}
+
 mcap::Result<RecordingFile::Written*> RecordingFile::Define(const channels::Channel& channel) {
   if (channel.id >= m_written.size()) m_written.resize(channel.id + 1);
   std::optional<Written>& written = m_written[channel.id];

@@ -57,6 +57,11 @@ class RecordingFile {
   mcap::Status ChangeAll(std::span<const EntryChange> changes, std::uint64_t timeNs,
                          std::uint64_t nowNs);
 
+  /// Makes the entries of `changes` that the file does not know yet part of their channels
+  /// at once, writing nothing: entries that appear together (a device's fields) then make
+  /// one channel rather than one generation each. Their values come with their changes.
+  void Introduce(std::span<const EntryChange> changes);
+
   /// Writes the open chunk when it is due at `nowNs`.
   mcap::Status Poll(std::uint64_t nowNs) { return m_writer.Poll(nowNs); }
   /// When Poll must be called; nullopt when no chunk is open.

@@ -6,14 +6,22 @@
 
 namespace ostrel::detail::recording {
 
-mcap::Metadata StartMetadata(const RecordingStart& start) {
+namespace {
+
+std::string RateText(double seconds) {
   char rate[32];
-  std::snprintf(rate, sizeof rate, "%g", start.updateRate);
+  std::snprintf(rate, sizeof rate, "%g", seconds);
+  return rate;
+}
+
+}  // namespace
+
+mcap::Metadata StartMetadata(const RecordingStart& start) {
   return {"recording",
           {{"server", start.server},
            {"start_time", UtcTimeText(start.startNs)},
            {"start_time_ns", std::to_string(start.startNs)},
-           {"update_rate_s", rate},
+           {"update_rate_s", RateText(start.updateRate)},
            {"recorder", start.recorder},
            {"mode", start.mode}}};
 }
@@ -25,6 +33,7 @@ mcap::Metadata EndMetadata(const RecordingEnd& end) {
                            {"messages", std::to_string(end.messages)},
                            {"dropped_changes", std::to_string(end.droppedChanges)}}};
   if (!end.stoppedBy.empty()) metadata.metadata.emplace("stopped_by", end.stoppedBy);
+  if (end.updateRate > 0.0) metadata.metadata.emplace("update_rate_s", RateText(end.updateRate));
   return metadata;
 }
 

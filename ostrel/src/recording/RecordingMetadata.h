@@ -32,6 +32,8 @@ struct RecordingEnd {
   std::uint64_t droppedChanges = 0;
   /// Why the recording ended early, or empty.
   std::string stoppedBy;
+  /// The server's update period at the end, in seconds; 0 when not known.
+  double updateRate = 0.0;
 };
 
 mcap::Metadata StartMetadata(const RecordingStart& start);

@@ -19,6 +19,8 @@ class RecorderHandle {
  public:
   virtual ~RecorderHandle() = default;
   virtual void Stop() = 0;
+  /// The server's update period changed; the recording's closing metadata gives it.
+  virtual void SetUpdateRate(double interval) = 0;
   virtual RecordingStatus Status() const = 0;
 };
 

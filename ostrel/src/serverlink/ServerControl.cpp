@@ -79,6 +79,7 @@ void ServerControl::SetUpdateRate(double interval) {
     return;
   }
   m_updateRate = interval;
+  if (m_recorder) m_recorder->SetUpdateRate(interval);
   if (!m_server) return;
   try {
     m_server->SetUpdateRate(interval);

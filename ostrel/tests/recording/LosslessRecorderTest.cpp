@@ -25,6 +25,7 @@ using mcap::testing::ScratchFolder;
 struct ReadFile {
   std::vector<std::string> messages;
   std::vector<std::uint64_t> times;
+  std::vector<std::string> schemaNames;
   mcap::StringMap end;
 };
 
@@ -36,8 +37,10 @@ ReadFile ReadBack(const std::filesystem::path& path) {
   EXPECT_FALSE(reader->damage());
   auto cursor = reader->Messages();
   while (auto m = cursor.Next()) {
-    read.messages.push_back(reader->channels().at(m->channelId).topic + " " + m->data);
+    const mcap::Channel& channel = reader->channels().at(m->channelId);
+    read.messages.push_back(channel.topic + " " + m->data);
     read.times.push_back(m->logTime);
+    read.schemaNames.push_back(reader->schemas().at(channel.schemaId).name);
   }
   for (const mcap::Metadata& metadata : reader->metadata()) {
     if (metadata.name == "recording_end") read.end = metadata.metadata;
@@ -51,7 +54,7 @@ class LosslessRecorderTest : public ostrel::testing::InstanceFixture {
     auto file = RecordingFile::Open(m_path, {}, StartMetadata({}));
     EXPECT_TRUE(file) << file.error().message;
     m_startNs = WallClockNs();
-    return std::make_unique<LosslessRecorder>(handle(), std::move(file).value(), m_startNs,
+    return std::make_unique<LosslessRecorder>(handle(), std::move(file).value(), m_startNs, 0.1,
                                               LosslessRecorder::Settings{capacity});
   }
 
@@ -120,6 +123,25 @@ TEST_F(LosslessRecorderTest, AFullQueueDropsChangesAndTheFileCountsThem) {
                            }));
   EXPECT_EQ(read.end.at("dropped_changes"), "6");
   EXPECT_EQ(recorder->Status().droppedChanges, 6u);
+}
+
+TEST_F(LosslessRecorderTest, FieldsFirstSetTogetherMakeOneChannel) {
+  auto recorder = Make(64);
+  recorder->Attach();
+  // Queued before the writer runs: taken as one batch, as a device's fields made at once.
+  ASSERT_TRUE(instance().GetEntry("sim/PWM/PWM0/speed").SetDouble(1));
+  ASSERT_TRUE(instance().GetEntry("sim/PWM/PWM0/init?").SetBoolean(true));
+  ASSERT_TRUE(instance().GetEntry("sim/PWM/PWM0/raw").SetDouble(3));
+  recorder->StartWriter();
+  recorder->Stop();
+  const ReadFile read = ReadBack(m_path);
+  EXPECT_EQ(read.messages, (std::vector<std::string>{
+                               R"(/sim/PWM/PWM0 {"speed":1.0})",
+                               R"(/sim/PWM/PWM0 {"init?":true,"speed":1.0})",
+                               R"(/sim/PWM/PWM0 {"init?":true,"raw":3.0,"speed":1.0})",
+                           }));
+  EXPECT_EQ(read.schemaNames, std::vector<std::string>(3, "sim.PWM.PWM0"));
+  EXPECT_EQ(read.end.at("update_rate_s"), "0.1");
 }
 
 TEST_F(LosslessRecorderTest, StartsAndStopsWithTheServer) {

@@ -42,13 +42,14 @@ bool WritableNow(InstanceHandle instance, EntryHandle entry, const std::string& 
 }  // namespace
 
 LosslessRecorder::LosslessRecorder(InstanceHandle instance, RecordingFile file,
-                                   std::uint64_t startNs, Settings settings)
+                                   std::uint64_t startNs, double updateRate, Settings settings)
     : m_instance{instance},
       m_file{std::move(file)},
       m_name{m_file.path().string()},
       m_startNs{startNs},
       m_settings{settings},
-      m_queue{settings.queueCapacity} {}
+      m_queue{settings.queueCapacity},
+      m_updateRate{updateRate} {}
 
 LosslessRecorder::~LosslessRecorder() { Stop(); }
 
@@ -99,26 +100,36 @@ void LosslessRecorder::RunWriter() {
 }
 
 bool LosslessRecorder::Drain() {
-  QueuedChange change;
   bool any = false;
-  while (m_queue.Pop(change)) {
+  for (;;) {
+    m_taken.resize(m_settings.batch);
+    std::size_t taken = 0;
+    while (taken < m_taken.size() && m_queue.Pop(m_taken[taken])) ++taken;
+    m_taken.resize(taken);
+    if (taken == 0) return any;
     any = true;
-    Write(change);
+    if (m_failed) {
+      m_lost += taken;
+      continue;
+    }
+    m_batch.clear();
+    m_times.clear();
+    for (QueuedChange& change : m_taken) {
+      const Known* known = Resolve(change.entry);
+      std::shared_ptr<Value> value = ValueOf(change);
+      if (known == nullptr || !value) continue;
+      m_batch.push_back({known->index, known->path, known->writable, std::move(value)});
+      m_times.push_back(change.timeNs);
+    }
+    // A device's fields, first set together, join their channel together.
+    m_file.Introduce(m_batch);
+    for (std::size_t i = 0; i < m_batch.size() && !m_failed; ++i) {
+      if (mcap::Status written = m_file.Change(m_batch[i], m_times[i], SteadyNs()); !written) {
+        Fail(written.error().message);
+        m_lost += m_batch.size() - i - 1;
+      }
+    }
   }
-  return any;
-}
-
-void LosslessRecorder::Write(QueuedChange& change) {
-  if (m_failed) {
-    ++m_lost;
-    return;
-  }
-  const Known* known = Resolve(change.entry);
-  std::shared_ptr<Value> value = ValueOf(change);
-  if (known == nullptr || !value) return;
-  const mcap::Status written = m_file.Change(
-      {known->index, known->path, known->writable, std::move(value)}, change.timeNs, SteadyNs());
-  if (!written) Fail(written.error().message);
 }
 
 const LosslessRecorder::Known* LosslessRecorder::Resolve(EntryHandle entry) {
@@ -146,7 +157,7 @@ void LosslessRecorder::Stop() {
   Drain();
   const std::uint64_t dropped = m_queue.Dropped() + m_lost;
   if (!m_failed) {
-    const RecordingEnd end{WallClockNs(), m_file.Messages(), dropped, {}};
+    const RecordingEnd end{WallClockNs(), m_file.Messages(), dropped, {}, m_updateRate.load()};
     if (mcap::Status closed = m_file.Close(EndMetadata(end)); !closed) {
       Fail(closed.error().message);
     }
@@ -160,6 +171,8 @@ void LosslessRecorder::Stop() {
               "recording_end metadata counts them");
   }
 }
+
+void LosslessRecorder::SetUpdateRate(double interval) { m_updateRate.store(interval); }
 
 RecordingStatus LosslessRecorder::Status() const {
   RecordingStatus status;

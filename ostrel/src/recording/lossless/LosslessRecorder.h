@@ -35,12 +35,15 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
     std::size_t queueCapacity = std::size_t{1} << 16;
     /// How long the writer sleeps when the queue is empty.
     std::chrono::milliseconds idleWait{5};
+    /// The most changes the writer takes from the queue at once.
+    std::size_t batch = 4096;
   };
 
   /// `file` is open, with its first metadata written; `startNs` is the recording's start on
-  /// the wall clock, the time of the tree's state that Attach writes.
+  /// the wall clock, the time of the tree's state that Attach writes; `updateRate` the
+  /// server's, for the closing metadata.
   LosslessRecorder(InstanceHandle instance, RecordingFile file, std::uint64_t startNs,
-                   Settings settings);
+                   double updateRate, Settings settings);
   ~LosslessRecorder() override;
 
   /// Hears every change from now on, then writes the tree's current state at the start
@@ -51,6 +54,7 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
 
   /// Hears no more changes, writes what the queue holds and completes the file.
   void Stop() override;
+  void SetUpdateRate(double interval) override;
   RecordingStatus Status() const override;
 
   /// Setter's thread, the entry's lock held.
@@ -65,9 +69,8 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
   };
 
   void RunWriter();
-  /// Writes the changes the queue holds; returns whether there were any.
+  /// Writes the changes the queue holds, a batch at a time; returns whether there were any.
   bool Drain();
-  void Write(QueuedChange& change);
   /// The entry by handle, its path read on first sight; null for an entry gone.
   const Known* Resolve(EntryHandle entry);
   std::uint64_t SteadyNs() const;
@@ -85,6 +88,10 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
 
   // The writer thread's (Attach's before it starts).
   std::unordered_map<EntryHandle, Known> m_known;
+  /// The changes taken from the queue at once; kept for its capacity.
+  std::vector<QueuedChange> m_taken;
+  std::vector<EntryChange> m_batch;
+  std::vector<std::uint64_t> m_times;  // of m_batch
   bool m_failed = false;
   std::uint64_t m_lost = 0;  // changes taken from the queue after a failure
 
@@ -101,6 +108,7 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
   std::atomic<std::uint64_t> m_lostShown{0};
   std::atomic<bool> m_running{true};
   std::atomic<std::int64_t> m_endedAfterNs{-1};
+  std::atomic<double> m_updateRate;
   mutable std::mutex m_errorMutex;
   std::string m_error;
 };

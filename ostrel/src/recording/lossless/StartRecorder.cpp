@@ -30,8 +30,8 @@ std::unique_ptr<RecorderHandle> StartRecorder(InstanceHandle instance, const Ser
       error = "recording not started: " + file.error().message;
       return nullptr;
     }
-    auto recorder = std::make_unique<LosslessRecorder>(instance, std::move(file).value(), startNs,
-                                                       LosslessRecorder::Settings{});
+    auto recorder = std::make_unique<LosslessRecorder>(
+        instance, std::move(file).value(), startNs, start.updateRate, LosslessRecorder::Settings{});
     recorder->Attach();
     recorder->StartWriter();
     return recorder;
