@@ -6,11 +6,20 @@
 
 namespace korvane::cli {
 
+namespace {
+
+// The terminal's "erase to the end of the line" (ECMA-48 EL).
+constexpr const char* kEraseToEnd = "\x1b[K";
+
+}  // namespace
+
 std::string FiguresText(const RecordingFigures& figures) {
   char text[160];
-  const double mb = static_cast<double>(figures.bytes) / 1e6;
-  std::snprintf(text, sizeof text, "%.1f s, %llu messages, %.1f MB", figures.elapsedSeconds,
-                static_cast<unsigned long long>(figures.messages), mb);
+  const auto bytes = static_cast<double>(figures.bytes);
+  const bool megabytes = figures.bytes >= 1'000'000;
+  std::snprintf(text, sizeof text, "%.1f s, %llu messages, %.1f %s", figures.elapsedSeconds,
+                static_cast<unsigned long long>(figures.messages),
+                megabytes ? bytes / 1e6 : bytes / 1e3, megabytes ? "MB" : "kB");
   std::string line = text;
   if (figures.droppedChanges != 0) {
     line += ", " + std::to_string(figures.droppedChanges) + " changes dropped";
@@ -31,10 +40,10 @@ void RecordingProgress::Update(const RecordingFigures& figures, Clock::time_poin
   if (!m_lastLine) m_lastLine = now;
   const std::string line = m_updating + FiguresText(figures);
   if (m_terminal) {
-    // Blanks what a longer line before left; one write, so that nothing comes between.
-    const std::size_t blank = m_shown > line.size() ? m_shown - line.size() : 0;
-    m_out << ("\r" + line + std::string(blank, ' ')) << std::flush;
-    m_shown = line.size();
+    // Back to the line's start, then erased past the text (a longer line before, the
+    // terminal's own "^C"); one write, so that nothing comes between.
+    m_out << ("\r" + line + kEraseToEnd) << std::flush;
+    m_shown = true;
     return;
   }
   if (now - *m_lastLine < m_plainEvery) return;
@@ -44,11 +53,8 @@ void RecordingProgress::Update(const RecordingFigures& figures, Clock::time_poin
 
 void RecordingProgress::Finish(const RecordingFigures& figures) {
   std::string line = m_finished + FiguresText(figures);
-  if (m_terminal && m_shown != 0) {
-    const std::size_t blank = m_shown > line.size() ? m_shown - line.size() : 0;
-    line = "\r" + line + std::string(blank, ' ');
-  }
-  m_shown = 0;
+  if (m_terminal && m_shown) line = "\r" + line + kEraseToEnd;
+  m_shown = false;
   m_out << (line + "\n") << std::flush;
 }
 

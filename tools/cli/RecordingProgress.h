@@ -1,9 +1,9 @@
 #pragma once
 
 // The progress of a recording as a person watches it on standard error: on a terminal, one
-// line rewritten in place ("\r") at each update; elsewhere (a log, a pipe), a plain line
-// every few seconds, so that a log is not flooded. No clock of its own: the caller passes
-// the time of each update.
+// line rewritten in place ("\r", then erased to its end) at each update; elsewhere (a log, a pipe),
+// a plain line every few seconds, so that a log is not flooded. No clock of its own: the caller
+// passes the time of each update.
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +20,8 @@ struct RecordingFigures {
   std::uint64_t droppedChanges = 0;
 };
 
-/// "12.3 s, 4567 messages, 1.2 MB" (", 3 changes dropped" when any were).
+/// "12.3 s, 4567 messages, 1.2 MB" (kB below a megabyte; ", 3 changes dropped" when any
+/// were).
 std::string FiguresText(const RecordingFigures& figures);
 
 class RecordingProgress {
@@ -45,8 +46,8 @@ class RecordingProgress {
   const bool m_terminal;
   const std::chrono::seconds m_plainEvery;
   std::optional<Clock::time_point> m_lastLine;
-  /// The length of the line now shown in place, to blank what a shorter one leaves.
-  std::size_t m_shown = 0;
+  /// Whether a line is shown in place now.
+  bool m_shown = false;
 };
 
 /// Whether standard error is a terminal.
