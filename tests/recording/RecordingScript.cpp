@@ -3,7 +3,8 @@
 //
 //   recording_script scripted FILE   a known run: every set on standard output as one JSON
 //                                    line {"path","type","value","recorded","before","after"}
-//                                    (the wall clock around the set, in nanoseconds)
+//                                    (the wall clock around the set, in nanoseconds), each
+//                                    made once the recorder wrote the one before
 //   recording_script threads FILE    two threads, 5000 changes each, of two entries of one
 //                                    table (load/T/T0/a and b, counting from 1)
 //
@@ -53,9 +54,23 @@ std::string JsonOf(const Value& value) {
   return text;
 }
 
+/// Waits, bounded, until the recorder has written `messages`: each step is then a batch of
+/// its own, and a new entry always gives its table the next generation.
+void WaitForRecorder(InstanceHandle instance, std::uint64_t messages) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+  while (GetRecordingStatus(instance).messages < messages) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::cerr << "recording_script: the recorder did not write message " << messages << '\n';
+      std::exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  }
+}
+
 /// One set of the script: `remote` as a client's write.
 void Step(InstanceHandle instance, const std::string& path, std::shared_ptr<Value> value,
           bool remote = false) {
+  static std::uint64_t recorded = 0;
   const EntryHandle entry = GetEntry(instance, path);
   const std::shared_ptr<Value> before = GetEntryValue(entry);
   const bool changes = !before || !(*before == *value);
@@ -69,6 +84,7 @@ void Step(InstanceHandle instance, const std::string& path, std::shared_ptr<Valu
   std::cout << "{\"path\":" << Quoted(path) << ",\"type\":\"" << TypeName(value->type())
             << "\",\"value\":" << JsonOf(*value) << ",\"recorded\":" << (changes ? "true" : "false")
             << ",\"before\":\"" << t0 << "\",\"after\":\"" << t1 << "\"}\n";
+  if (changes) WaitForRecorder(instance, ++recorded);
 }
 
 void Scripted(InstanceHandle instance) {
