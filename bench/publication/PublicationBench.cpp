@@ -12,6 +12,7 @@
 //
 // Run: build/release/bench/publication/publication_bench
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -152,6 +153,42 @@ void PluginPwmPublicationRecorded(benchmark::State& state) {
   std::remove(file.c_str());
 }
 
+// One publication every 5 us (200,000 a second, a rate the recorder keeps up with), each
+// timed on its own: the steady state, recorder off (0) or on (1), apart from a flood that
+// the recorder cannot keep up with.
+void PluginPwmPublicationPaced(benchmark::State& state) {
+  LoadPluginOnce();
+  if (!UseClients(0, state)) return;
+  const bool recorded = state.range(0) != 0;
+  const ostrel::InstanceHandle instance = ostrel::GetDefaultInstance();
+  const std::string file = "/tmp/publication_bench-" + std::to_string(::getpid()) + ".mcap";
+  if (recorded && !korvane::bench::StartRecordingServer(instance, file)) {
+    state.SkipWithError("the recorder did not start");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  auto due = Clock::now();
+  double speed = 0.0;
+  const AllocationCount count;
+  for (auto _ : state) {
+    due += 5us;
+    while (Clock::now() < due) {
+    }
+    speed = speed == 0.5 ? -0.5 : 0.5;
+    const auto start = Clock::now();
+    HALSIM_SetPWMSpeed(0, speed);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  count.Report(state);
+  if (!recorded) return;
+  ostrel::StartServer(instance, "", "127.0.0.1", 0);  // the recording completes here
+  pluginPort = static_cast<std::uint16_t>(ostrel::GetServerStatus(instance).port);
+  state.counters["dropped/pub"] =
+      static_cast<double>(ostrel::GetRecordingStatus(instance).droppedChanges) /
+      static_cast<double>(state.iterations());
+  std::remove(file.c_str());
+}
+
 using MapValue = std::variant<bool, double>;
 const char* const kKeys[] = {"sim/PWM/PWM0/init?",        "sim/PWM/PWM0/speed",
                              "sim/PWM/PWM0/position",     "sim/PWM/PWM0/raw",
@@ -258,8 +295,32 @@ BENCHMARK(HalPwmSetWithoutTable);
 BENCHMARK(HalPwmPublicationIntoPrebuiltKeyMap);
 BENCHMARK(NaiveMapSixWrites);
 BENCHMARK(PrebuiltKeyMapSixWrites);
-BENCHMARK(PluginPwmPublication)->ArgName("clients")->Arg(0)->Arg(kClients);
-BENCHMARK(PluginPwmPublicationRecorded);
+// The recorder's cases and the publication they are compared with are repeated, and the
+// fastest run of each is compared: a shared machine's other work makes single runs of these
+// differ by more than the recorder's share.
+constexpr int kRepetitions = 7;
+double Fastest(const std::vector<double>& runs) {
+  return *std::min_element(runs.begin(), runs.end());
+}
+BENCHMARK(PluginPwmPublication)
+    ->ArgName("clients")
+    ->Arg(0)
+    ->Arg(kClients)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PluginPwmPublicationRecorded)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PluginPwmPublicationPaced)
+    ->ArgName("recorder")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest)
+    ->ReportAggregatesOnly(true);
 
 // Prints the usual table, then the ratios of the publication to the two maps (measured in
 // the same run) and the summary lines.
@@ -268,9 +329,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
-      m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      // Of repeated runs, the fastest (their "min"): what the code costs, least disturbed by
+      // the machine's other work.
+      const bool repeated = run.repetitions > 1;
+      if (repeated != (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")) {
+        continue;
+      }
+      const std::string name = WithoutRepeats(run.run_name.str());
+      m_times[name] = run.GetAdjustedRealTime();
       const auto allocs = run.counters.find("allocs/pub");
-      if (allocs != run.counters.end()) m_allocs[run.benchmark_name()] = allocs->second;
+      if (allocs != run.counters.end()) m_allocs[name] = allocs->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -320,10 +388,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const std::string recordedName = "PluginPwmPublicationRecorded";
     const double recorded = Time(recordedName);
     if (recorded > 0 && idle > 0) {
-      std::printf("publication, recorder on / recorder off: %.2fx\n", recorded / idle);
-      PrintSummary("publication, recorder on", recorded, "ns");
-      PrintSummary("publication, recorder on / recorder off", recorded / idle, "x");
-      PrintSummary("publication allocations (recorder on)", m_allocs[recordedName],
+      std::printf("publication flooding the recorder / recorder off: %.2fx\n", recorded / idle);
+      PrintSummary("publication flooding the recorder (most dropped)", recorded, "ns");
+      PrintSummary("publication flooding the recorder / recorder off", recorded / idle, "x");
+    }
+    const std::string pacedOffName = "PluginPwmPublicationPaced/recorder:0/manual_time";
+    const std::string pacedOnName = "PluginPwmPublicationPaced/recorder:1/manual_time";
+    const double pacedOff = Time(pacedOffName);
+    const double pacedOn = Time(pacedOnName);
+    if (pacedOff > 0 && pacedOn > 0) {
+      std::printf("publication at 200k/s, recorder on / recorder off: %.2fx\n", pacedOn / pacedOff);
+      PrintSummary("publication at 200k/s, recorder off", pacedOff, "ns");
+      PrintSummary("publication at 200k/s, recorder on", pacedOn, "ns");
+      PrintSummary("publication at 200k/s, recorder on / recorder off", pacedOn / pacedOff, "x");
+      PrintSummary("publication allocations (recorder on)", m_allocs[pacedOnName],
                    "per publication");
     }
     if (busy > 0 && prebuilt > 0) {
@@ -336,6 +414,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  /// "A/clients:0/repeats:7/manual_time" as "A/clients:0/manual_time".
+  static std::string WithoutRepeats(std::string name) {
+    const std::size_t at = name.find("/repeats:");
+    if (at == std::string::npos) return name;
+    const std::size_t end = name.find('/', at + 1);
+    return name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
   double Time(const std::string& name) const {
     const auto it = m_times.find(name);
     return it == m_times.end() ? 0.0 : it->second;

@@ -45,7 +45,9 @@ class ChangeQueue {
   std::uint64_t Dropped() const noexcept { return m_dropped.load(std::memory_order_relaxed); }
 
  private:
-  struct Slot {
+  // A cache line each, so that a setter filling one slot and the writer emptying the one
+  // before never share a line.
+  struct alignas(64) Slot {
     std::atomic<std::size_t> turn{0};
     QueuedChange change;
   };

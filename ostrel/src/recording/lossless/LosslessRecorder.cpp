@@ -102,10 +102,12 @@ void LosslessRecorder::RunWriter() {
 bool LosslessRecorder::Drain() {
   bool any = false;
   for (;;) {
-    m_taken.resize(m_settings.batch);
-    std::size_t taken = 0;
-    while (taken < m_taken.size() && m_queue.Pop(m_taken[taken])) ++taken;
-    m_taken.resize(taken);
+    m_taken.clear();
+    QueuedChange popped;
+    while (m_taken.size() < m_settings.batch && m_queue.Pop(popped)) {
+      m_taken.push_back(std::move(popped));
+    }
+    const std::size_t taken = m_taken.size();
     if (taken == 0) return any;
     any = true;
     if (m_failed) {
