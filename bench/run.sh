@@ -15,6 +15,7 @@ benches=(
   "mcap:$build/bench/mcap/mcap_write_bench"
   "persistence:$build/bench/persistence/ostrel-persistence-bench"
   "persistent-set:$build/bench/persistence/ostrel-persistent-set-bench"
+  "recording:$build/bench/recording/recording_bench"
 )
 
 failed=()

@@ -76,9 +76,9 @@ class CheckLayersTest(unittest.TestCase):
         self.assertIn("not a path from ostrel/src", problems[0])
 
     def test_a_room_without_a_place_in_the_order_is_named(self):
-        problems = self.check({"recording/Writer.cpp": ["wire/Paths.h"], "wire/Paths.h": []})
+        problems = self.check({"telemetry/Writer.cpp": ["wire/Paths.h"], "wire/Paths.h": []})
         self.assertEqual(len(problems), 1, problems)
-        self.assertIn("ostrel/src/recording: a room without a place", problems[0])
+        self.assertIn("ostrel/src/telemetry: a room without a place", problems[0])
 
     def test_a_crowded_top_level_is_refused(self):
         files = {f"room{i}/File.h": [] for i in range(layers.MAX_TOP_ENTRIES + 1)}

@@ -23,13 +23,18 @@ LAYERS = [
     # What both ends of the protocol share; the seam's interfaces and the store's side of
     # the server (ServerControl), which the store calls and the server implements.
     ["wire", "serverlink"],
-    # The MCAP file format: records, the writer and the reader; nothing of the tree.
-    ["mcap"],
+    # The MCAP file format: records, the writer and the reader; nothing of the tree. The tree
+    # as JSON channels (topics, schemas, payloads): the live Foxglove endpoint's mapping,
+    # which the recorders and replay share.
+    ["mcap", "channels"],
+    # The tree's changes as an MCAP file, for the in-process and the network recorder.
+    ["recording"],
     ["store"],
     # The handle API: resolves a handle to its instance's store.
     ["handles"],
-    # What runs beside a server on the handle API: the persistent entries' file, replay.
-    ["persistence", "replay"],
+    # What runs beside a server on the handle API: the persistent entries' file, replay, the
+    # in-process recorder.
+    ["persistence", "replay", "recording/lossless"],
     ["server/transport", "server/fanout"],
     # The session base, the server state and what they share.
     ["server"],
@@ -41,8 +46,9 @@ LAYERS = [
 
 # Rooms beside the stack, with the only rooms they may use.
 BESIDE = {
-    # The client side of the protocol: it shares the wire with the server, nothing else.
-    "client": ["wire"],
+    # The client side of the protocol: it shares the wire with the server, and its network
+    # recorder writes the tree's changes as the in-process recorder does.
+    "client": ["wire", "mcap", "channels", "recording"],
 }
 
 # Includes against the order that the design keeps, each with its reason. The check fails

@@ -22,6 +22,7 @@
 #include "persistence/Persistence.h"
 #include "serverlink/PersistenceHandle.h"
 #include "serverlink/PersistentEntries.h"
+#include "serverlink/RecorderHandle.h"
 #include "serverlink/ServerHandle.h"
 #include "testkit/ScratchFolder.h"
 
@@ -33,6 +34,11 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle, const ServerOpt
   return nullptr;
 }
 std::unique_ptr<PersistenceHandle> StartPersistence(InstanceHandle, const std::string&) {
+  return nullptr;
+}
+std::unique_ptr<RecorderHandle> StartRecorder(InstanceHandle, const ServerOptions&,
+                                              std::string& error) {
+  error = "no recorder in this program";
   return nullptr;
 }
 }  // namespace ostrel::detail

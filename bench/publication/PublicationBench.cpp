@@ -1,5 +1,6 @@
 // One PWM publication through the plug-in (a HAL set, its change callback and six entry
-// look-ups and writes), idle and with 50 clients subscribed to the whole tree, against the
+// look-ups and writes), idle, with 50 clients subscribed to the whole tree and with the
+// in-process recorder on, against the
 // same six writes into a mutex-guarded unordered_map keyed by std::string: once building
 // its key strings on every write (the naive map), once with keys built beforehand (the
 // prebuilt-key map). The HAL's own share (the set, the callback and the six reads of the
@@ -11,6 +12,7 @@
 //
 // Run: build/release/bench/publication/publication_bench
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,9 +28,14 @@
 
 #include <benchmark/benchmark.h>
 #include <halsim/PWMData.h>
+#include <unistd.h>
+
+#include "ostrel/HandleFunctions.h"
+#include "ostrel/Recording.h"
 
 #include "ClientFleet.h"
 #include "PluginServer.h"
+#include "RecordingServer.h"
 #include "Summary.h"
 
 namespace {
@@ -106,9 +113,8 @@ class AllocationCount {
   std::size_t m_process;
 };
 
-void PluginPwmPublication(benchmark::State& state) {
-  LoadPluginOnce();
-  if (!UseClients(static_cast<std::size_t>(state.range(0)), state)) return;
+// PWM 0's speed set at every iteration, its allocations counted.
+void PublishPwmSpeeds(benchmark::State& state) {
   double speed = 0.0;
   const AllocationCount count;
   for (auto _ : state) {
@@ -116,7 +122,71 @@ void PluginPwmPublication(benchmark::State& state) {
     HALSIM_SetPWMSpeed(0, speed);
   }
   count.Report(state);
+}
+
+void PluginPwmPublication(benchmark::State& state) {
+  LoadPluginOnce();
+  if (!UseClients(static_cast<std::size_t>(state.range(0)), state)) return;
+  PublishPwmSpeeds(state);
   if (Fleet().Closed() != 0) state.SkipWithError("a subscribed client was disconnected");
+}
+
+// The publication with the in-process recorder on: the default instance's server restarted
+// with a record file, so that every change is also queued for the recorder's writer. Its
+// allocation count is the publishing thread's (the writer's own are its thread's); the
+// changes the writer could not keep up with at this rate are counted, not waited for.
+void PluginPwmPublicationRecorded(benchmark::State& state) {
+  LoadPluginOnce();
+  if (!UseClients(0, state)) return;
+  const ostrel::InstanceHandle instance = ostrel::GetDefaultInstance();
+  const std::string file = "/tmp/publication_bench-" + std::to_string(::getpid()) + ".mcap";
+  if (!korvane::bench::StartRecordingServer(instance, file)) {
+    state.SkipWithError("the recorder did not start");
+    return;
+  }
+  PublishPwmSpeeds(state);
+  ostrel::StartServer(instance, "", "127.0.0.1", 0);  // the recording completes here
+  const ostrel::RecordingStatus status = ostrel::GetRecordingStatus(instance);
+  pluginPort = static_cast<std::uint16_t>(ostrel::GetServerStatus(instance).port);
+  state.counters["dropped/pub"] =
+      static_cast<double>(status.droppedChanges) / static_cast<double>(state.iterations());
+  std::remove(file.c_str());
+}
+
+// One publication every 5 us (200,000 a second, a rate the recorder keeps up with), each
+// timed on its own: the steady state, recorder off (0) or on (1), apart from a flood that
+// the recorder cannot keep up with.
+void PluginPwmPublicationPaced(benchmark::State& state) {
+  LoadPluginOnce();
+  if (!UseClients(0, state)) return;
+  const bool recorded = state.range(0) != 0;
+  const ostrel::InstanceHandle instance = ostrel::GetDefaultInstance();
+  const std::string file = "/tmp/publication_bench-" + std::to_string(::getpid()) + ".mcap";
+  if (recorded && !korvane::bench::StartRecordingServer(instance, file)) {
+    state.SkipWithError("the recorder did not start");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  auto due = Clock::now();
+  double speed = 0.0;
+  const AllocationCount count;
+  for (auto _ : state) {
+    due += 5us;
+    while (Clock::now() < due) {
+    }
+    speed = speed == 0.5 ? -0.5 : 0.5;
+    const auto start = Clock::now();
+    HALSIM_SetPWMSpeed(0, speed);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  count.Report(state);
+  if (!recorded) return;
+  ostrel::StartServer(instance, "", "127.0.0.1", 0);  // the recording completes here
+  pluginPort = static_cast<std::uint16_t>(ostrel::GetServerStatus(instance).port);
+  state.counters["dropped/pub"] =
+      static_cast<double>(ostrel::GetRecordingStatus(instance).droppedChanges) /
+      static_cast<double>(state.iterations());
+  std::remove(file.c_str());
 }
 
 using MapValue = std::variant<bool, double>;
@@ -141,13 +211,7 @@ void HalPwmSetsInto(benchmark::State& state, HAL_ValueChangedCallback callback, 
     return;
   }
   HALSIM_RegisterPWMAllCallbacks(0, callback, param, false);
-  double speed = 0.0;
-  const AllocationCount count;
-  for (auto _ : state) {
-    speed = speed == 0.5 ? -0.5 : 0.5;
-    HALSIM_SetPWMSpeed(0, speed);
-  }
-  count.Report(state);
+  PublishPwmSpeeds(state);
   HALSIM_CancelPWMAllCallbacks(0, callback, param);
 }
 
@@ -231,7 +295,32 @@ BENCHMARK(HalPwmSetWithoutTable);
 BENCHMARK(HalPwmPublicationIntoPrebuiltKeyMap);
 BENCHMARK(NaiveMapSixWrites);
 BENCHMARK(PrebuiltKeyMapSixWrites);
-BENCHMARK(PluginPwmPublication)->ArgName("clients")->Arg(0)->Arg(kClients);
+// The recorder's cases and the publication they are compared with are repeated, and the
+// fastest run of each is compared: a shared machine's other work makes single runs of these
+// differ by more than the recorder's share.
+constexpr int kRepetitions = 7;
+double Fastest(const std::vector<double>& runs) {
+  return *std::min_element(runs.begin(), runs.end());
+}
+BENCHMARK(PluginPwmPublication)
+    ->ArgName("clients")
+    ->Arg(0)
+    ->Arg(kClients)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PluginPwmPublicationRecorded)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PluginPwmPublicationPaced)
+    ->ArgName("recorder")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest)
+    ->ReportAggregatesOnly(true);
 
 // Prints the usual table, then the ratios of the publication to the two maps (measured in
 // the same run) and the summary lines.
@@ -240,9 +329,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
-      m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      // Of repeated runs, the fastest (their "min"): what the code costs, least disturbed by
+      // the machine's other work.
+      const bool repeated = run.repetitions > 1;
+      if (repeated != (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")) {
+        continue;
+      }
+      const std::string name = WithoutRepeats(run.run_name.str());
+      m_times[name] = run.GetAdjustedRealTime();
       const auto allocs = run.counters.find("allocs/pub");
-      if (allocs != run.counters.end()) m_allocs[run.benchmark_name()] = allocs->second;
+      if (allocs != run.counters.end()) m_allocs[name] = allocs->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -289,6 +385,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
       PrintSummary("publication idle / naive map", idle / naive, "x");
       PrintSummary("publication allocations (idle)", m_allocs[idleName], "per publication");
     }
+    const std::string recordedName = "PluginPwmPublicationRecorded";
+    const double recorded = Time(recordedName);
+    if (recorded > 0 && idle > 0) {
+      std::printf("publication flooding the recorder / recorder off: %.2fx\n", recorded / idle);
+      PrintSummary("publication flooding the recorder (most dropped)", recorded, "ns");
+      PrintSummary("publication flooding the recorder / recorder off", recorded / idle, "x");
+    }
+    const std::string pacedOffName = "PluginPwmPublicationPaced/recorder:0/manual_time";
+    const std::string pacedOnName = "PluginPwmPublicationPaced/recorder:1/manual_time";
+    const double pacedOff = Time(pacedOffName);
+    const double pacedOn = Time(pacedOnName);
+    if (pacedOff > 0 && pacedOn > 0) {
+      std::printf("publication at 200k/s, recorder on / recorder off: %.2fx\n", pacedOn / pacedOff);
+      PrintSummary("publication at 200k/s, recorder off", pacedOff, "ns");
+      PrintSummary("publication at 200k/s, recorder on", pacedOn, "ns");
+      PrintSummary("publication at 200k/s, recorder on / recorder off", pacedOn / pacedOff, "x");
+      PrintSummary("publication allocations (recorder on)", m_allocs[pacedOnName],
+                   "per publication");
+    }
     if (busy > 0 && prebuilt > 0) {
       std::printf("publication, %zu clients / prebuilt-key map: %.2fx\n", kClients,
                   busy / prebuilt);
@@ -299,6 +414,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  /// "A/clients:0/repeats:7/manual_time" as "A/clients:0/manual_time".
+  static std::string WithoutRepeats(std::string name) {
+    const std::size_t at = name.find("/repeats:");
+    if (at == std::string::npos) return name;
+    const std::size_t end = name.find('/', at + 1);
+    return name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
   double Time(const std::string& name) const {
     const auto it = m_times.find(name);
     return it == m_times.end() ? 0.0 : it->second;

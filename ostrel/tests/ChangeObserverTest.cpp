@@ -21,20 +21,33 @@ namespace {
 using ChangeObserverTest = testing::InstanceFixture;
 using Changes = std::vector<std::pair<EntryHandle, bool>>;
 
+/// A value as an observer was told it: the plain part, and the string's shared Value.
+struct Told {
+  OSTREL_Value plain;
+  std::shared_ptr<Value> shared;
+};
+
 class RecordingObserver final : public detail::ChangeObserver {
  public:
-  void OnEntryChanged(EntryHandle entry, bool remote) noexcept override {
+  void OnEntryChanged(EntryHandle entry, bool remote,
+                      const detail::ChangedValue& value) noexcept override {
     std::lock_guard lock{m_mutex};
     m_changes.emplace_back(entry, remote);
+    m_values.push_back({value.plain, value.shared});
   }
   Changes Seen() const {
     std::lock_guard lock{m_mutex};
     return m_changes;
   }
+  std::vector<Told> Values() const {
+    std::lock_guard lock{m_mutex};
+    return m_values;
+  }
 
  private:
   mutable std::mutex m_mutex;
   Changes m_changes;
+  std::vector<Told> m_values;
 };
 
 TEST_F(ChangeObserverTest, SeesEveryAcceptedSetAtOnceWithItsCause) {
@@ -54,6 +67,39 @@ TEST_F(ChangeObserverTest, SeesEveryAcceptedSetAtOnceWithItsCause) {
   detail::RemoveChangeObserver(handle(), &observer);
   ASSERT_TRUE(SetEntryValue(a.GetHandle(), Value::MakeDouble(3)));
   EXPECT_EQ(observer.Seen().size(), 3u);
+}
+
+TEST_F(ChangeObserverTest, IsToldTheValueStoredByEveryKindOfSet) {
+  RecordingObserver observer;
+  detail::AddChangeObserver(handle(), &observer);
+  Entry d = instance().GetEntry("d");
+  Entry b = instance().GetEntry("b");
+  Entry s = instance().GetEntry("s");
+  ASSERT_TRUE(d.SetDouble(2.5, 11));                                       // by content
+  ASSERT_TRUE(b.SetBoolean(true, 12));                                     // by content
+  ASSERT_TRUE(SetEntryValue(d.GetHandle(), Value::MakeDouble(-1.0, 13)));  // as a Value
+  ASSERT_TRUE(s.SetString("first", 14));
+  ASSERT_TRUE(ApplyRemoteValue(s.GetHandle(), Value::MakeString("second", 15)));
+  const std::shared_ptr<Value> heldString = GetEntryValue(s.GetHandle());
+  detail::RemoveChangeObserver(handle(), &observer);
+
+  const std::vector<Told> told = observer.Values();
+  ASSERT_EQ(told.size(), 5u);
+  const auto plainIs = [](const Told& t, OSTREL_Type type, std::uint64_t time) {
+    return t.plain.type == type && t.plain.last_change == time;
+  };
+  EXPECT_TRUE(plainIs(told[0], OSTREL_DOUBLE, 11));
+  EXPECT_EQ(told[0].plain.data.v_double, 2.5);
+  EXPECT_TRUE(plainIs(told[1], OSTREL_BOOLEAN, 12));
+  EXPECT_NE(told[1].plain.data.v_boolean, 0);
+  EXPECT_TRUE(plainIs(told[2], OSTREL_DOUBLE, 13));
+  EXPECT_EQ(told[2].plain.data.v_double, -1.0);
+  EXPECT_TRUE(plainIs(told[3], OSTREL_STRING, 14));
+  ASSERT_NE(told[3].shared, nullptr);
+  EXPECT_EQ(told[3].shared->GetString(), "first");
+  EXPECT_TRUE(plainIs(told[4], OSTREL_STRING, 15));
+  // The very Value the store holds, shared rather than copied.
+  EXPECT_EQ(told[4].shared, heldString);
 }
 
 TEST_F(ChangeObserverTest, ObserversAndListenersSeeTheSameCommitOrder) {
@@ -123,7 +169,7 @@ TEST_F(ChangeObserverTest, AnObserverIsNeverCalledOnceRemoved) {
   // own mutex; removing an observer must still wait for every call already running.
   class Observer final : public detail::ChangeObserver {
    public:
-    void OnEntryChanged(EntryHandle, bool) noexcept override {
+    void OnEntryChanged(EntryHandle, bool, const detail::ChangedValue&) noexcept override {
       ++calls;
       // Stays a while, then looks: a call still running when RemoveChangeObserver returned
       // finds the removal already noted.

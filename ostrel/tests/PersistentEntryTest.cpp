@@ -38,7 +38,8 @@ class CountingPersistence final : public detail::PersistenceHandle {
 
 class RecordingObserver final : public detail::ChangeObserver {
  public:
-  void OnEntryChanged(EntryHandle entry, bool remote) noexcept override {
+  void OnEntryChanged(EntryHandle entry, bool remote,
+                      const detail::ChangedValue&) noexcept override {
     std::lock_guard lock{m_mutex};
     m_changes.emplace_back(entry, remote);
   }

@@ -23,7 +23,7 @@ using detail::RemoteSetOutcome;
 
 class CountingObserver final : public detail::ChangeObserver {
  public:
-  void OnEntryChanged(EntryHandle, bool remote) noexcept override {
+  void OnEntryChanged(EntryHandle, bool remote, const detail::ChangedValue&) noexcept override {
     ++m_seen;
     m_allRemote = m_allRemote && remote;
   }

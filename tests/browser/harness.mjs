@@ -114,15 +114,18 @@ export class Simulation {
     BASE_URL = `http://${HOST}:${PORT}/`;
   }
 
-  /** Stops the host with SIGTERM (SIGKILL if it hangs); returns its exit code or signal. */
-  async stop() {
+  /**
+   * Stops the host with the signal `how` (SIGTERM by default; SIGKILL if it hangs); returns
+   * its exit code or signal.
+   */
+  async stop(how = "SIGTERM") {
     const child = this.#child;
     this.#child = null;
     if (!child || child.exitCode !== null || child.signalCode !== null) {
       return child ? child.exitCode ?? child.signalCode : null;
     }
     const exited = once(child, "exit");
-    child.kill("SIGTERM");
+    child.kill(how);
     const timer = setTimeout(() => child.kill("SIGKILL"), 15000);
     const [code, signal] = await exited;
     clearTimeout(timer);

@@ -39,6 +39,9 @@ constexpr const char* kFooter =
     "OSTREL_LISTEN_ADDRESS, OSTREL_WEB_ROOT and OSTREL_FOXGLOVE_ORIGINS are described in the\n"
     "README. A value the server cannot use is named in one line on standard error.\n"
     "\n"
+    "With --record, progress is shown on standard error (one line kept up to date on a\n"
+    "terminal, a line every few seconds otherwise), and the file is completed at the stop.\n"
+    "\n"
     "Once its extensions are loaded the host says where the table server listens, in one\n"
     "line on standard error (\"korvane-sim: serving on http://127.0.0.1:1735/ ...\"), and\n"
     "then runs until it gets SIGINT (Ctrl-C) or SIGTERM and stops in order: the table\n"
@@ -47,7 +50,8 @@ constexpr const char* kFooter =
     "line and errors, to standard error.\n"
     "\n"
     "Exit status: 0 after SIGINT or SIGTERM, 1 when an extension fails to load or none is\n"
-    "named, 2 for a usage error (an unknown option, a missing or refused value).";
+    "named, 2 for a usage error (an unknown option, a missing or refused value, a --record\n"
+    "FILE that exists without --overwrite).";
 
 int UsageError(const std::string& message) {
   std::cerr << ("korvane-sim: " + message + " (see korvane-sim --help)\n");
@@ -84,6 +88,15 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
       ->type_name("STATION")
       ->transform(cli::OneOfNames(stations, "a station"))
       ->default_str("red1");
+  CLI::Option* record =
+      app.add_option("--record", options.recordFile,
+                     "Record every change of the simulation's tables, as it is made, to the MCAP "
+                     "file FILE (written as FILE.part until the host stops), for Lichtblick "
+                     "and the Foxglove app")
+          ->type_name("FILE")
+          ->allow_extra_args(false);
+  app.add_flag("--overwrite", options.overwrite, "Let --record replace an existing FILE")
+      ->needs(record);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -93,6 +106,14 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
   }
   if (auto leftover = cli::DescribeLeftovers(app.remaining(), {}, false)) {
     return {std::nullopt, UsageError(*leftover)};
+  }
+  if (!options.recordFile.empty() && !options.overwrite) {
+    std::error_code error;
+    if (std::filesystem::exists(options.recordFile, error)) {
+      return {std::nullopt, UsageError("--record: " + options.recordFile +
+                                       " exists; give --overwrite to replace it, or choose "
+                                       "another name")};
+    }
   }
   options.runRobot = !noRobot;
   return {std::move(options), 0};

@@ -17,6 +17,10 @@ struct HostOptions {
   double robotPeriod = 0.02;
   /// The demo robot's alliance station id, 0 to 5 for red 1 to blue 3.
   int allianceStation = 0;
+  /// The MCAP file to record every change to (--record); empty: no recording.
+  std::string recordFile;
+  /// Whether the recording may replace an existing file (--overwrite).
+  bool overwrite = false;
 };
 
 /// Parses the command line. Returns the options, or the exit code when the host should

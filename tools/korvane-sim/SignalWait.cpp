@@ -31,4 +31,13 @@ int WaitForTerminationSignal() {
   return received;
 }
 
+int WaitForTerminationSignalFor(std::chrono::milliseconds limit) {
+  const sigset_t signals = TerminationSignals();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timespec timeout{static_cast<time_t>(seconds.count()),
+                         static_cast<long>((limit - seconds).count() * 1'000'000)};
+  const int received = sigtimedwait(&signals, nullptr, &timeout);
+  return received == SIGINT || received == SIGTERM ? received : 0;
+}
+
 }  // namespace korvane::sim

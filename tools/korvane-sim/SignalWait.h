@@ -7,6 +7,8 @@
 // arbitrary thread: the signals stay pending until the main thread takes one with
 // WaitForTerminationSignal.
 
+#include <chrono>
+
 namespace korvane::sim {
 
 /// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread it starts), and
@@ -16,5 +18,8 @@ void BlockTerminationSignals();
 
 /// Waits until SIGINT or SIGTERM arrives; returns its number.
 int WaitForTerminationSignal();
+
+/// Waits at most `limit` for SIGINT or SIGTERM; returns its number, or 0 when none came.
+int WaitForTerminationSignalFor(std::chrono::milliseconds limit);
 
 }  // namespace korvane::sim

@@ -1,11 +1,13 @@
 // korvane-sim: the simulation host. Loads the extensions, says where the table server
-// listens, waits for SIGINT or SIGTERM, then stops in order (see HostShutdown.h).
+// listens, waits for SIGINT or SIGTERM (showing a recording's progress meanwhile), then
+// stops in order (see HostShutdown.h).
 
 #include <iostream>
 
 #include "DemoRobot.h"
 #include "ExtensionLoading.h"
 #include "HostOptions.h"
+#include "HostRecording.h"
 #include "HostShutdown.h"
 #include "ServerAnnouncement.h"
 #include "SignalWait.h"
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
 
   const korvane::sim::ParsedOptions parsed = korvane::sim::ParseHostOptions(argc, argv);
   if (!parsed.options) return parsed.exitCode;
+  // Before the extensions load: the table server an extension starts reads it then.
+  korvane::sim::RequestRecording(*parsed.options);
 
   if (!korvane::sim::LoadExtensions(korvane::sim::ChoosePlugins(*parsed.options), std::cerr)) {
     return 1;
@@ -28,7 +32,8 @@ int main(int argc, char** argv) {
   const korvane::sim::HostOptions& options = *parsed.options;
   demo::DemoRobot robot{{options.robotPeriod, options.allianceStation}};
   if (options.runRobot) robot.Start();
-  korvane::sim::WaitForTerminationSignal();
-  korvane::sim::ShutDownHost([&robot] { robot.Stop(); });
+  // With a recording, its progress is shown meanwhile; the stop completes the file.
+  korvane::sim::WaitShowingRecording(
+      std::cerr, [&robot] { korvane::sim::ShutDownHost([&robot] { robot.Stop(); }); });
   return 0;
 }

@@ -46,4 +46,17 @@ struct WatchArguments {
 /// prefix yet, says that it waits for entries to appear.
 int RunWatch(const GlobalOptions& options, const WatchArguments& arguments);
 
+struct RecordArguments {
+  std::string file;
+  std::string prefix;
+  /// Stop after this many seconds; 0 records until SIGINT or SIGTERM.
+  double durationSeconds = 0.0;
+  bool overwrite = false;
+};
+/// Records the entries under a prefix, then every update, to an MCAP file (see
+/// ostrel/client/Recorder.h), showing progress on standard error, until the duration has
+/// passed or SIGINT or SIGTERM; the file is complete then. An existing file is refused
+/// unless `overwrite`.
+int RunRecord(const GlobalOptions& options, const RecordArguments& arguments);
+
 }  // namespace ostrel::cli

@@ -1,31 +1,17 @@
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <iostream>
 
 #include "Commands.h"
 #include "Output.h"
 #include "PathLookup.h"
 #include "Session.h"
+#include "StopSignals.h"
 
 namespace ostrel::cli {
 namespace {
 
-std::atomic<bool> g_stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void RequestStop(int) { g_stopRequested.store(true); }
-
 // How often the watch looks at the stop flag while no update arrives.
 constexpr client::Timeout kStopPoll{100};
-
-void InstallStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 }  // namespace
 
@@ -50,7 +36,7 @@ int RunWatch(const GlobalOptions& options, const WatchArguments& arguments) {
   std::cout.flush();
 
   std::size_t seen = 0;
-  while (!g_stopRequested.load() && (arguments.count == 0 || seen < arguments.count)) {
+  while (!StopRequested() && (arguments.count == 0 || seen < arguments.count)) {
     auto update = client->NextUpdate(kStopPoll);
     if (!update) {
       if (update.error().kind == client::ErrorKind::kTimeout) continue;

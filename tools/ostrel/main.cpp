@@ -31,7 +31,7 @@ constexpr const char* kFooter =
     "      with control characters) or an answer the tool does not understand\n"
     "  64  a usage error: an unknown command or option, a missing or malformed argument";
 
-const std::vector<std::string> kCommands{"ls", "get", "set", "persist", "watch"};
+const std::vector<std::string> kCommands{"ls", "get", "set", "persist", "watch", "record"};
 
 int UsageError(const std::string& message) {
   std::cerr << ("ostrel: " + message + " (see ostrel --help)\n");
@@ -117,6 +117,21 @@ int main(int argc, char** argv) {
       ->check(korvane::cli::WholeNumberBetween(1, std::numeric_limits<std::size_t>::max(),
                                                "a whole number of changes"));
 
+  RecordArguments recordArgs;
+  CLI::App* record = app.add_subcommand(
+      "record",
+      "Record the entries under PREFIX and every update to the MCAP file FILE (for Lichtblick "
+      "and the Foxglove app) until Ctrl-C; updates are coalesced at the server's update period");
+  record->add_option("FILE", recordArgs.file, "The MCAP file, e.g. run.mcap")->required();
+  record->add_option("--prefix", recordArgs.prefix, "Table path, e.g. sim/PWM (default: all)")
+      ->type_name("PREFIX");
+  record
+      ->add_option("--duration", recordArgs.durationSeconds,
+                   "Stop after SECONDS, at most 86400 (a day); without it, at Ctrl-C")
+      ->type_name("SECONDS")
+      ->check(korvane::cli::NumberBetween(0.001, 86400, "a number of seconds"));
+  record->add_flag("--overwrite", recordArgs.overwrite, "Replace an existing FILE");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -126,7 +141,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return UsageError(korvane::cli::DescribeParseError(app, error));
   }
-  const bool commandGiven = *ls || *get || *set || *persist || *watch;
+  const bool commandGiven = *ls || *get || *set || *persist || *watch || *record;
   if (setPersistent || setNotPersistent) setArgs.persistent = setPersistent;
   persistArgs.persistent = !persistOff;
   if (auto leftover = korvane::cli::DescribeLeftovers(app.remaining(), kCommands, commandGiven)) {
@@ -139,6 +154,7 @@ int main(int argc, char** argv) {
     if (*set) return RunSet(options, setArgs);
     if (*persist) return RunPersist(options, persistArgs);
     if (*watch) return RunWatch(options, watchArgs);
+    if (*record) return RunRecord(options, recordArgs);
   } catch (const std::exception& e) {
     std::cerr << "ostrel: unexpected failure: " << e.what() << '\n';
     return kExitOtherError;

@@ -54,6 +54,11 @@ struct ServerOptions {
   /// before the first client is accepted, saved on changes, and saved last at StopServer
   /// and Shutdown (docs/persistence.md).
   std::string persistFilename;
+  /// When set, every change of every entry is recorded to this MCAP file while the server
+  /// runs (FILE.part until the server stops; see ostrel/Recording.h). An existing file is
+  /// refused unless recordOverwrite.
+  std::filesystem::path recordFile;
+  bool recordOverwrite = false;
 };
 
 /// The options the four-argument StartServer uses, and the only place the server reads the
@@ -61,10 +66,13 @@ struct ServerOptions {
 /// 127.0.0.1); OSTREL_PORT, if set, replaces `port` (0 to 65535; 0 picks a free port);
 /// OSTREL_WEB_ROOT, if set, chooses the web root; and OSTREL_FOXGLOVE_ORIGINS, if set, is
 /// the comma-separated foxgloveOrigins (set but empty: none); OSTREL_PERSIST_FILE, if set,
-/// replaces `persistFilename` (set but empty: no persistence). A value that cannot be used
+/// replaces `persistFilename` (set but empty: no persistence); OSTREL_RECORD, if set, is the
+/// recordFile, and OSTREL_RECORD_OVERWRITE=1 lets it replace an existing file. A value
+/// that cannot be used
 /// is named in one line on standard error: an OSTREL_PORT that is no port number (`port`
 /// stays), a web root that is no folder, entries of the origins that are no origin (they
-/// can never match) or a list of nothing but commas.
+/// can never match), a list of nothing but commas, or an OSTREL_RECORD_OVERWRITE other than
+/// 0 or 1 (no overwriting).
 OSTREL_API ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
                                                       const char* listenAddress, unsigned int port);
 

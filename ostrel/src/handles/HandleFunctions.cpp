@@ -118,6 +118,11 @@ ServerStatus GetServerStatus(InstanceHandle instance) {
   return store != nullptr ? store->Server().Status() : ServerStatus{};
 }
 
+RecordingStatus GetRecordingStatus(InstanceHandle instance) {
+  auto* store = FindInstance(instance);
+  return store != nullptr ? store->Server().RecordingStatus() : RecordingStatus{};
+}
+
 void Shutdown(InstanceHandle instance) {
   if (auto* store = FindInstance(instance); store != nullptr) store->Shutdown();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // One recorded JSON message turned back into the entries it sets: the inverse of the live
-// Foxglove endpoint's payload (server/foxglove/ChannelCatalog.h, EncodeChannelPayload).
+// Foxglove endpoint's payload (channels/ChannelCatalog.h, EncodeChannelPayload).
 //
 // The topic names the table ("/sim/PWM/PWM0"; "/" is the root), the payload's keys the
 // fields below it, nested objects the tables below those (a key with a trailing '/' is a

@@ -1,7 +1,7 @@
 #pragma once
 
 // A recorded channel's JSON Schema read as the typed fields of its table, the way the live
-// Foxglove endpoint writes schemas (server/foxglove/ChannelCatalog.h): an object whose
+// Foxglove endpoint writes schemas (channels/ChannelCatalog.h): an object whose
 // properties are the channel's entries and nested tables.
 //
 // What the tree can hold: "number" and "integer" (a double), "boolean", "string", and

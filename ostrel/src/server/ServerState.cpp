@@ -28,7 +28,8 @@ ServerState::ServerState(boost::asio::io_context& ioc, ServerSettings settings)
   });
 }
 
-void ServerState::OnEntryChanged(EntryHandle entry, bool /*remote*/) noexcept {
+void ServerState::OnEntryChanged(EntryHandle entry, bool /*remote*/,
+                                 const ChangedValue& /*value*/) noexcept {
   switch (m_feed.Record(entry)) {
     case ChangeFeed::Recorded::kAlreadyPending:
     case ChangeFeed::Recorded::kQueued:

@@ -62,7 +62,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   void CollectChanges();
 
   /// The store tells of an accepted change; setter thread, the entry's lock held.
-  void OnEntryChanged(EntryHandle entry, bool remote) noexcept override;
+  void OnEntryChanged(EntryHandle entry, bool remote, const ChangedValue& value) noexcept override;
 
   /// Closes every HTTP connection and every client (1001); the network server has closed
   /// its listener.

@@ -53,6 +53,8 @@ void ServerControl::Start(const ServerOptions& options) {
     m_server.reset();
     error = "server failed to start: " + Describe(std::current_exception());
   }
+  // The recording does not depend on the port: a server that cannot listen still records.
+  if (!options.recordFile.empty()) StartRecorderLocked(resolved);
   if (m_server) {
     m_lastError.clear();
     // Listening, not accepting yet: the first client finds what the file held.
@@ -85,6 +87,7 @@ void ServerControl::SetUpdateRate(double interval) {
     return;
   }
   m_updateRate = interval;
+  if (m_recorder) m_recorder->SetUpdateRate(interval);
   if (!m_server) return;
   try {
     m_server->SetUpdateRate(interval);
@@ -119,6 +122,33 @@ std::optional<PersistenceStatus> ServerControl::Persistence() const {
   return persistence->Status();
 }
 
+::ostrel::RecordingStatus ServerControl::RecordingStatus() const {
+  std::lock_guard lock{m_mutex};
+  if (!m_recorder) return m_lastRecording;
+  try {
+    return m_recorder->Status();
+  } catch (...) {
+    ::ostrel::RecordingStatus status = m_lastRecording;
+    status.error = "recording status unavailable: " + Describe(std::current_exception());
+    return status;
+  }
+}
+
+void ServerControl::StartRecorderLocked(const ServerOptions& options) {
+  std::string error;
+  try {
+    m_recorder = StartRecorder(m_instance, options, error);
+  } catch (...) {
+    m_recorder.reset();
+    error = "recording not started: " + Describe(std::current_exception());
+  }
+  if (m_recorder) return;
+  m_lastRecording = {};
+  m_lastRecording.file = options.recordFile.string();
+  m_lastRecording.error = error.empty() ? "recording not started" : error;
+  PrintError(m_lastRecording.error);
+}
+
 void ServerControl::Shutdown() {
   std::lock_guard lock{m_mutex};
   m_shutDown = true;
@@ -133,6 +163,16 @@ void ServerControl::StopLocked() {
       PrintError("server failed to stop cleanly: " + Describe(std::current_exception()));
     }
     m_server.reset();
+  }
+  // After the server, so that the clients' last writes are in the recording too.
+  if (m_recorder) {
+    try {
+      m_recorder->Stop();
+      m_lastRecording = m_recorder->Status();
+    } catch (...) {
+      PrintError("recording failed to stop cleanly: " + Describe(std::current_exception()));
+    }
+    m_recorder.reset();
   }
   StopPersistenceLocked();
 }

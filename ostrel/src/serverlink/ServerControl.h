@@ -19,7 +19,9 @@
 
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Handles.h"
+#include "ostrel/Recording.h"
 #include "serverlink/PersistenceHandle.h"
+#include "serverlink/RecorderHandle.h"
 #include "serverlink/ServerHandle.h"
 
 namespace ostrel::detail {
@@ -31,26 +33,32 @@ class ServerControl {
   ServerControl& operator=(const ServerControl&) = delete;
   ~ServerControl();
 
-  /// Starts a server with these options, stopping a running one first. Refused after
-  /// Shutdown. A failure is reported on standard error and kept for Status.
+  /// Starts a server with these options, stopping a running one first, and with it the
+  /// recorder when the options name a record file. Refused after Shutdown. A failure is
+  /// reported on standard error and kept for Status (the recorder's for RecordingStatus).
   void Start(const ServerOptions& options);
   /// The four-argument StartServer: options from ServerOptionsFromEnvironment.
   void Start(std::string_view persistFilename, const char* listenAddress, unsigned int port) {
     Start(ServerOptionsFromEnvironment(persistFilename, listenAddress, port));
   }
-  /// Stops the running server, if any.
+  /// Stops the running server and recorder, if any; the recording is completed.
   void Stop();
   /// Records the update rate and forwards it to a running server.
   void SetUpdateRate(double interval);
   ServerStatus Status() const;
   /// The running persistence's status; nullopt when none runs.
   std::optional<PersistenceStatus> Persistence() const;
+  /// The running recorder's status, else the last one's as it stopped.
+  ::ostrel::RecordingStatus RecordingStatus() const;
   /// Stops the running server and refuses every later Start.
   void Shutdown();
 
  private:
-  /// Stops and frees the server, then its persistence; m_mutex must be held.
+  /// Stops and frees the server, then the recorder, then the persistence; m_mutex must be
+  /// held.
   void StopLocked();
+  /// Starts the recorder of `options`; m_mutex must be held.
+  void StartRecorderLocked(const ServerOptions& options);
   /// Opens the persistence file (StartPersistence); m_mutex must be held.
   void StartPersistenceLocked(const std::string& file);
   void StopPersistenceLocked();
@@ -63,6 +71,9 @@ class ServerControl {
   double m_updateRate = 0.1;
   std::unique_ptr<ServerHandle> m_server;
   std::string m_lastError;
+  std::unique_ptr<RecorderHandle> m_recorder;
+  /// The last recorder's status as it stopped, or why it could not start.
+  ::ostrel::RecordingStatus m_lastRecording;
   bool m_shutDown = false;
   /// Guards m_persistence alone (see above).
   mutable std::mutex m_persistenceMutex;

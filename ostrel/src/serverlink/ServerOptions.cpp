@@ -160,6 +160,15 @@ ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
     options.foxgloveOrigins = SplitList(env);
     CheckOrigins(env, options.foxgloveOrigins);
   }
+  if (const char* env = Environment("OSTREL_RECORD")) options.recordFile = env;
+  if (const char* env = Environment("OSTREL_RECORD_OVERWRITE")) {
+    const std::string_view flag{env};
+    options.recordOverwrite = flag == "1";
+    if (flag != "0" && flag != "1") {
+      Warn("OSTREL_RECORD_OVERWRITE='" + std::string{flag} +
+           "' is neither 1 (replace an existing record file) nor 0; not replacing it");
+    }
+  }
   return options;
 }
 

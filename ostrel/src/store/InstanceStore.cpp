@@ -133,15 +133,18 @@ void InstanceStore::AfterStore(EntryRecord& record, bool changed, bool remote, b
   // value) must not find the old value in the mirror and take its set for a no-op.
   if (tellListeners) QueueChange(record, remote ? kNotifyRemote : kNotifyLocal);
   if (changed) {
-    NotifyObservers(record.handle, remote);
+    NotifyObservers(record, remote);
     if (record.persistent.load(std::memory_order_relaxed)) NotifyPersistence();
   }
 }
 
-void InstanceStore::NotifyObservers(EntryHandle entry, bool remote) {
+void InstanceStore::NotifyObservers(const EntryRecord& record, bool remote) {
   const std::vector<ChangeObserver*>* observers = m_observerList.load(std::memory_order_acquire);
   if (observers == nullptr) return;
-  for (ChangeObserver* observer : *observers) observer->OnEntryChanged(entry, remote);
+  const ChangedValue value{record.value.Plain(), record.value.Held()};
+  for (ChangeObserver* observer : *observers) {
+    observer->OnEntryChanged(record.handle, remote, value);
+  }
 }
 
 void InstanceStore::QueueChange(EntryRecord& entry, unsigned int cause) {
@@ -186,7 +189,7 @@ void InstanceStore::MarkPersistentLocked(EntryRecord& record, bool persistent, b
   record.persistent.store(persistent, std::memory_order_relaxed);
   // Without a value the entry is in no update and no file yet.
   if (!record.value) return;
-  NotifyObservers(record.handle, remote);
+  NotifyObservers(record, remote);
   NotifyPersistence();
 }
 

@@ -145,8 +145,9 @@ class InstanceStore {
   /// replaced value goes to `previous`, for the caller to let go of after the locks.
   bool StoreValue(EntryRecord& record, std::shared_ptr<Value> value, bool remote,
                   bool tellListeners, std::shared_ptr<Value>& previous);
-  /// Tells every observer of a change; the entry's mutex must be held.
-  void NotifyObservers(EntryHandle entry, bool remote);
+  /// Tells every observer of a change to the value `record` now holds; the entry's mutex
+  /// must be held.
+  void NotifyObservers(const EntryRecord& record, bool remote);
   /// Sets the entry's persistent flag and tells of a change of it; m_mutex and the entry's
   /// mutex must be held.
   void MarkPersistentLocked(EntryRecord& record, bool persistent, bool remote);

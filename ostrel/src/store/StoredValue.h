@@ -22,6 +22,9 @@ class StoredValue {
 
   /// The value as a shared Value; null when there is none. May allocate (see above).
   const std::shared_ptr<Value>& Shared();
+  /// The shared Value as held, never made here: always set for strings, maybe null for a
+  /// boolean or double.
+  const std::shared_ptr<Value>& Held() const noexcept { return m_shared; }
 
   /// Whether the held value has this type and content (the time is not compared; doubles
   /// compare by bit pattern, as Value's operator== does).

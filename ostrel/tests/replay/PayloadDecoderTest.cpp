@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "FieldTreeText.h"
-#include "server/foxglove/ChannelCatalog.h"
+#include "channels/ChannelCatalog.h"
 #include "testkit/CaseNames.h"
 #include "wire/ValueJson.h"
 
@@ -19,8 +19,8 @@ namespace {
 
 using testkit::PrintTo;
 
-using server::foxglove::CatalogEntry;
-using server::foxglove::ChannelCatalog;
+using channels::CatalogEntry;
+using channels::ChannelCatalog;
 
 FieldTree Fields(std::string_view schema) {
   auto read = ReadSchema(schema);
@@ -79,10 +79,10 @@ TEST(PayloadDecoder, UndoesTheLiveEndpointsMappingBitForBit) {
 
   std::map<std::string, std::shared_ptr<Value>> decoded;
   PayloadDecoder decoder;
-  for (const server::foxglove::Channel* channel : catalog.Channels()) {
+  for (const channels::Channel* channel : catalog.Channels()) {
     SCOPED_TRACE(channel->topic);
     const FieldTree fields = Fields(channel->schema);
-    const std::string payload = server::foxglove::EncodeChannelPayload(*channel, lookup);
+    const std::string payload = channels::EncodeChannelPayload(*channel, lookup);
     const DecodedPayload out = decoder.Decode(channel->topic, fields, payload);
     EXPECT_TRUE(out.problems.empty()) << out.problems.front();
     for (const DecodedEntry& e : out.entries) {

@@ -73,7 +73,7 @@ const expectedAt = [-1, 0, 50, 100, 250, 300, 399, 400, 550, 600];
 // A channel replay cannot play, between the JSON messages.
 const camera = { topic: "/camera/image", at: [50, 350], bytes: [0x0a, 0x03, 0x01, 0x02, 0x03] };
 
-// --- The live endpoint's mapping (server/foxglove/Topics.h, ChannelCatalog.h) ---
+// --- The live endpoint's mapping (channels/Topics.h, ChannelCatalog.h) ---
 
 function topicOf(entryPath) {
   const names = entryPath.split("/");

@@ -8,13 +8,14 @@
 
 #include <boost/json.hpp>
 
-#include "server/foxglove/ChannelCatalog.h"
+#include "channels/ChannelCatalog.h"
+#include "channels/Topics.h"
 #include "server/foxglove/ClientChannels.h"
-#include "server/foxglove/Topics.h"
 
 namespace ostrel::detail::server::foxglove {
 namespace {
 namespace json = boost::json;
+using namespace channels;
 
 TEST(FoxgloveTopics, PathsMapToTopicAndFields) {
   struct Case {

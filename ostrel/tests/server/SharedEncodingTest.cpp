@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "channels/ChannelCatalog.h"
 #include "server/fanout/FragmentCache.h"
-#include "server/foxglove/ChannelCatalog.h"
 #include "server/foxglove/Messages.h"
 #include "server/foxglove/PayloadCache.h"
 #include "server/json/Protocol.h"
@@ -68,21 +68,21 @@ TEST(FragmentCache, EncodesAgainExactlyWhenTheValueIsAnotherOne) {
 }
 
 TEST(PayloadCache, GivesTheChannelsPayloadForTheValuesNow) {
-  foxglove::ChannelCatalog catalog;
-  const std::vector<foxglove::CatalogEntry> entries{
+  channels::ChannelCatalog catalog;
+  const std::vector<channels::CatalogEntry> entries{
       {0, "sim/PWM/0/speed", OSTREL_DOUBLE, false},
       {1, "sim/PWM/0/enabled", OSTREL_BOOLEAN, false},
   };
   catalog.Add(entries);
   ASSERT_EQ(catalog.Channels().size(), 1u);
-  const foxglove::Channel& channel = *catalog.Channels()[0];
+  const channels::Channel& channel = *catalog.Channels()[0];
 
   std::map<std::uint32_t, std::shared_ptr<Value>> values{{0, Value::MakeDouble(0.5)}};
-  const foxglove::ValueLookup lookup = [&](std::uint32_t index) {
+  const channels::ValueLookup lookup = [&](std::uint32_t index) {
     const auto it = values.find(index);
     return it == values.end() ? nullptr : it->second;
   };
-  const auto expect = [&] { return foxglove::EncodeChannelPayload(channel, lookup); };
+  const auto expect = [&] { return channels::EncodeChannelPayload(channel, lookup); };
 
   foxglove::PayloadCache cache;
   auto shared = cache.Payload(channel, lookup);

@@ -213,6 +213,12 @@ TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
       {{"--no-robot=maybe"}, "--no-robot: 'maybe' is not true or false (the flag needs no value)"},
       {{"--frob"}, "unknown option '--frob'"},
       {{"robot"}, "unexpected argument 'robot'"},
+      {{"--record"}, "--record: give FILE after it"},
+      {{"--overwrite"}, "--overwrite requires --record"},
+      // A file that exists (the host itself) is kept unless told otherwise.
+      {{"--record", kHost},
+       std::string{"--record: "} + kHost +
+           " exists; give --overwrite to replace it, or choose another name"},
   };
   for (const auto& c : cases) {
     const ChildResult host = ChildProcess::Run(Host(c.args), kStartLimit, WithExtensions(kGood));
@@ -245,9 +251,9 @@ TEST_F(HostProcessTest, HelpExplainsTheSourcesOfExtensionsAndTheSignals) {
       ChildProcess::Run(Host({"--help"}), kStartLimit, WithExtensions(std::nullopt));
   ASSERT_FALSE(host.timedOut);
   EXPECT_EQ(host.exitCode, 0);
-  for (const char* topic :
-       {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM", "OSTREL_PORT",
-        "red1, red2, red3, blue1, blue2 or blue3", "2 for a usage error"}) {
+  for (const char* topic : {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM",
+                            "OSTREL_PORT", "red1, red2, red3, blue1, blue2 or blue3",
+                            "2 for a usage error", "--record", "--overwrite"}) {
     EXPECT_NE(host.out.find(topic), std::string::npos) << topic;
   }
   // Names, not CLI11's inner workings: no defaults of negated flags, no station numbers.

@@ -244,8 +244,8 @@ TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
     std::vector<std::string> args;
     std::string line;  // without "ostrel: " and the hint
   } cases[] = {
-      {{}, "no command given: give ls, get, set, persist or watch"},
-      {{"frob"}, "'frob' is not a command: give ls, get, set, persist or watch"},
+      {{}, "no command given: give ls, get, set, persist, watch or record"},
+      {{"frob"}, "'frob' is not a command: give ls, get, set, persist, watch or record"},
       {{"get"}, "PATH is required"},
       {{"get", "a", "b"}, "unexpected argument 'b'"},
       {{"ls", "--frob"}, "unknown option '--frob'"},
@@ -270,6 +270,10 @@ TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
       {{"set", "a", "1", "--type", "integer"},
        "--type: 'integer' is not a type: give boolean, double or string"},
       {{"--json=maybe", "ls"}, "--json: 'maybe' is not true or false (the flag needs no value)"},
+      {{"record"}, "FILE is required"},
+      {{"record", "run.mcap", "--duration", "0"}, "--duration: '0" + seconds},
+      {{"record", "run.mcap", "--duration", "1e5"}, "--duration: '1e5" + seconds},
+      {{"record", "run.mcap", "--prefix"}, "--prefix: give PREFIX after it"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{OSTREL_CLI_PATH};
@@ -280,6 +284,14 @@ TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
     EXPECT_EQ(r.err, "ostrel: " + c.line + see) << shown;
     EXPECT_EQ(r.out, "") << shown;
   }
+}
+
+TEST(CliUsage, RecordKeepsAnExistingFileUnlessToldToOverwriteIt) {
+  // The tool itself exists: a file that record must not replace.
+  const ChildResult r = ChildProcess::Run({OSTREL_CLI_PATH, "record", OSTREL_CLI_PATH}, kRunLimit);
+  EXPECT_EQ(r.exitCode, 64) << r.err;
+  EXPECT_EQ(r.err, std::string{"ostrel: record: "} + OSTREL_CLI_PATH +
+                       " exists; give --overwrite to replace it, or choose another name\n");
 }
 
 TEST(CliUsage, HelpNamesEveryExitCode) {

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "server/foxglove/ChannelCatalog.h"
+#include "channels/ChannelCatalog.h"
 #include "server/foxglove/ClientMessages.h"
 
 namespace ostrel::detail::server::foxglove {
+
+// The tree's mapping to channels is the channels room's, shared with the recorders.
+using channels::Channel;
+using channels::ChannelCatalog;
 
 class ClientChannels {
  public:

@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "channels/ChannelCatalog.h"
 #include "server/fanout/FragmentCache.h"
-#include "server/foxglove/ChannelCatalog.h"
 #include "server/foxglove/Messages.h"
 #include "server/foxglove/PayloadCache.h"
 
 namespace ostrel::detail::server::foxglove {
+
+// The tree's mapping to channels is the channels room's, shared with the recorders.
+using channels::CatalogEntry;
+using channels::Channel;
+using channels::ChannelCatalog;
 
 /// Nanoseconds since the Unix epoch, for the timestamps of messageData.
 using WallClock = std::function<std::uint64_t()>;

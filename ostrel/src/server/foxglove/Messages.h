@@ -9,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/ChannelCatalog.h"
 #include "ostrel/Value.h"
-#include "server/foxglove/ChannelCatalog.h"
 
 namespace ostrel::detail::server::foxglove {
+
+// The tree's mapping to channels is the channels room's, shared with the recorders.
+using channels::Channel;
 
 /// Levels of a status message.
 enum class StatusLevel { kInfo = 0, kWarning = 1, kError = 2 };

@@ -17,9 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "server/foxglove/ChannelCatalog.h"
+#include "channels/ChannelCatalog.h"
 
 namespace ostrel::detail::server::foxglove {
+
+// The tree's mapping to channels is the channels room's, shared with the recorders.
+using channels::Channel;
+using channels::ValueLookup;
 
 struct SharedPayload {
   const std::string* payload = nullptr;  // valid until the next call

@@ -1,6 +1,6 @@
 #pragma once
 
-// Which Foxglove topic (channel) an entry belongs to, decided by its path alone, so that an
+// Which topic (channel) an entry belongs to, decided by its path alone, so that an
 // entry never moves between topics.
 //
 // For a path n1/.../nk:
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel::detail::server::foxglove {
+namespace ostrel::detail::channels {
 
 struct TopicPlace {
   std::string topic;
@@ -31,4 +31,4 @@ TopicPlace PlaceOf(std::string_view path);
 /// schema of the topic on, so that a client never sees one name with two definitions.
 std::string SchemaNameOf(std::string_view topic, unsigned generation);
 
-}  // namespace ostrel::detail::server::foxglove
+}  // namespace ostrel::detail::channels

@@ -1,7 +1,9 @@
 #pragma once
 
-// The Foxglove channels of one server run: one JSON channel per topic (Topics.h), with the
-// entries of its tables as nested fields and a JSON Schema that gives each field's type.
+// The tree as JSON channels: one channel per topic (Topics.h), with the entries of its
+// tables as nested fields and a JSON Schema that gives each field's type. The live Foxglove
+// endpoint and the recorders map the tree through it, so that a recording has the topics,
+// schema names and payloads that a live connection shows.
 //
 // Channel ids start at 1, are the same for every client during the run and are never
 // reused: when a new entry joins a topic, or an entry's type changes (the process's own
@@ -9,8 +11,9 @@
 // id, the next schema generation and a new schema name. Entries are never removed, so a
 // channel is only ever replaced, never dropped.
 //
-// A pure data structure: it knows entries by the server's dense index and never calls the
-// store. One instance serves every Foxglove session of a server, on the I/O thread.
+// A pure data structure: it knows entries by its user's dense index and never calls the
+// store. One instance serves every Foxglove session of a server, on the I/O thread; a
+// recorder keeps one on its writer thread.
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +25,7 @@
 
 #include "ostrel/Value.h"
 
-namespace ostrel::detail::server::foxglove {
+namespace ostrel::detail::channels {
 
 /// An entry as the catalog needs it.
 struct CatalogEntry {
@@ -94,4 +97,4 @@ class ChannelCatalog {
 /// Non-finite doubles are the strings "NaN", "Infinity" and "-Infinity".
 std::string EncodeChannelPayload(const Channel& channel, const ValueLookup& lookup);
 
-}  // namespace ostrel::detail::server::foxglove
+}  // namespace ostrel::detail::channels

@@ -1,8 +1,8 @@
-#include "server/foxglove/Topics.h"
+#include "channels/Topics.h"
 
 #include <algorithm>
 
-namespace ostrel::detail::server::foxglove {
+namespace ostrel::detail::channels {
 namespace {
 
 std::vector<std::string> SplitNames(std::string_view path) {
@@ -51,4 +51,4 @@ std::string SchemaNameOf(std::string_view topic, unsigned generation) {
   return name;
 }
 
-}  // namespace ostrel::detail::server::foxglove
+}  // namespace ostrel::detail::channels

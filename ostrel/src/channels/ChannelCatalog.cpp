@@ -1,11 +1,11 @@
-#include "server/foxglove/ChannelCatalog.h"
+#include "channels/ChannelCatalog.h"
 
 #include <set>
 
-#include "server/foxglove/Topics.h"
+#include "channels/Topics.h"
 #include "wire/ValueJson.h"
 
-namespace ostrel::detail::server::foxglove {
+namespace ostrel::detail::channels {
 namespace {
 
 using wire::AppendString;
@@ -181,4 +181,4 @@ std::string EncodeChannelPayload(const Channel& channel, const ValueLookup& look
   return out;
 }
 
-}  // namespace ostrel::detail::server::foxglove
+}  // namespace ostrel::detail::channels

@@ -1,0 +1,116 @@
+#pragma once
+
+// The in-process recorder: every change of every entry, as the store accepts it, written to
+// an MCAP file (RecordingFile) by a thread of its own.
+//
+// Threads. OnEntryChanged runs on the setters' threads inside the store's lock of the entry:
+// it stamps the wall clock and pushes the change into a bounded queue (ChangeQueue), which
+// never waits and never allocates; a full queue drops the change and counts it. The writer
+// thread drains the queue, resolves each entry's path on first sight (outside every store
+// lock), keeps each table's state, writes one message per change and closes chunks when
+// they are due. Attach runs before the writer thread starts and Stop after it ended, on the
+// thread that starts and stops the server; Status runs on any thread.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "recording/RecordingFile.h"
+#include "recording/lossless/ChangeQueue.h"
+#include "serverlink/ChangeObserver.h"
+#include "serverlink/RecorderHandle.h"
+
+namespace ostrel::detail::recording {
+
+class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
+ public:
+  struct Settings {
+    /// Changes the queue holds before it drops: at a million changes a second, 65 ms.
+    std::size_t queueCapacity = std::size_t{1} << 16;
+    /// How long the writer sleeps when the queue is empty.
+    std::chrono::milliseconds idleWait{5};
+    /// The most changes the writer takes from the queue at once.
+    std::size_t batch = 4096;
+  };
+
+  /// `file` is open, with its first metadata written; `startNs` is the recording's start on
+  /// the wall clock, the time of the tree's state that Attach writes; `updateRate` the
+  /// server's, for the closing metadata.
+  LosslessRecorder(InstanceHandle instance, RecordingFile file, std::uint64_t startNs,
+                   double updateRate, Settings settings);
+  ~LosslessRecorder() override;
+
+  /// Hears every change from now on, then writes the tree's current state at the start
+  /// time: one message per channel. Before StartWriter.
+  void Attach();
+  /// Starts the writer thread.
+  void StartWriter();
+
+  /// Hears no more changes, writes what the queue holds and completes the file.
+  void Stop() override;
+  void SetUpdateRate(double interval) override;
+  RecordingStatus Status() const override;
+
+  /// Setter's thread, the entry's lock held.
+  void OnEntryChanged(EntryHandle entry, bool remote, const ChangedValue& value) noexcept override;
+
+ private:
+  /// An entry as the writer knows it.
+  struct Known {
+    std::uint32_t index = 0;
+    std::string path;
+    bool writable = false;
+  };
+
+  void RunWriter();
+  /// Writes the changes the queue holds, a batch at a time; returns whether there were any.
+  bool Drain();
+  /// The entry by handle, its path read on first sight; null for an entry gone.
+  const Known* Resolve(EntryHandle entry);
+  std::uint64_t SteadyNs() const;
+  /// Keeps the first failure, says it once on standard error; the writer writes no more.
+  void Fail(const std::string& error);
+  void Publish();
+
+  const InstanceHandle m_instance;
+  RecordingFile m_file;
+  const std::string m_name;
+  const std::uint64_t m_startNs;
+  const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+  const Settings m_settings;
+  ChangeQueue m_queue;
+
+  // The writer thread's (Attach's before it starts).
+  std::unordered_map<EntryHandle, Known> m_known;
+  /// The changes taken from the queue at once; kept for its capacity.
+  std::vector<QueuedChange> m_taken;
+  std::vector<EntryChange> m_batch;
+  std::vector<std::uint64_t> m_times;  // of m_batch
+  bool m_failed = false;
+  std::uint64_t m_lost = 0;  // changes taken from the queue after a failure
+
+  std::thread m_writer;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_stopping = false;  // guarded by m_mutex
+  bool m_attached = false;
+  bool m_stopped = false;
+
+  // For Status, on any thread.
+  std::atomic<std::uint64_t> m_messages{0};
+  std::atomic<std::uint64_t> m_bytes{0};
+  std::atomic<std::uint64_t> m_lostShown{0};
+  std::atomic<bool> m_running{true};
+  std::atomic<std::int64_t> m_endedAfterNs{-1};
+  std::atomic<double> m_updateRate;
+  mutable std::mutex m_errorMutex;
+  std::string m_error;
+};
+
+}  // namespace ostrel::detail::recording

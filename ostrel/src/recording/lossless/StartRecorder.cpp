@@ -1,0 +1,44 @@
+// The seam's StartRecorder (serverlink/RecorderHandle.h): the lossless recorder of an
+// instance, started with its server.
+#include <memory>
+#include <string>
+
+#include "recording/RecordingMetadata.h"
+#include "recording/lossless/LosslessRecorder.h"
+#include "serverlink/RecorderHandle.h"
+
+#ifndef OSTREL_SERVER_VERSION
+#define OSTREL_SERVER_VERSION "0.0.0"
+#endif
+
+namespace ostrel::detail {
+
+std::unique_ptr<RecorderHandle> StartRecorder(InstanceHandle instance, const ServerOptions& options,
+                                              std::string& error) {
+  using namespace recording;
+  try {
+    const std::uint64_t startNs = WallClockNs();
+    const RecordingStart start{"ostrel/" OSTREL_SERVER_VERSION, startNs,
+                               options.updateRate.value_or(0.1), "in-process",
+                               "lossless: every change of every entry as the process made it, "
+                               "not coalesced"};
+    mcap::WriterOptions writer;
+    writer.library = "ostrel/" OSTREL_SERVER_VERSION;
+    writer.overwrite = options.recordOverwrite;
+    auto file = RecordingFile::Open(options.recordFile, std::move(writer), StartMetadata(start));
+    if (!file) {
+      error = "recording not started: " + file.error().message;
+      return nullptr;
+    }
+    auto recorder = std::make_unique<LosslessRecorder>(
+        instance, std::move(file).value(), startNs, start.updateRate, LosslessRecorder::Settings{});
+    recorder->Attach();
+    recorder->StartWriter();
+    return recorder;
+  } catch (const std::exception& e) {
+    error = std::string{"recording not started: "} + e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace ostrel::detail

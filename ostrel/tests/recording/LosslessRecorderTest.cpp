@@ -1,0 +1,178 @@
+// The in-process recorder on a real store: the tree's state first, then every change as the
+// store accepted it; a full queue drops and counts; a start through the server's options
+// records until the server stops.
+#include "recording/lossless/LosslessRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "InstanceFixture.h"
+#include "ScratchFolder.h"
+#include "mcap/McapReader.h"
+#include "ostrel/Entry.h"
+#include "ostrel/Recording.h"
+#include "ostrel/ServerOptions.h"
+#include "recording/RecordingMetadata.h"
+
+namespace ostrel::detail::recording {
+namespace {
+
+using mcap::testing::ScratchFolder;
+
+/// Every message of the file as "topic logTime data", and its end metadata.
+struct ReadFile {
+  std::vector<std::string> messages;
+  std::vector<std::uint64_t> times;
+  std::vector<std::string> schemaNames;
+  mcap::StringMap end;
+};
+
+ReadFile ReadBack(const std::filesystem::path& path) {
+  ReadFile read;
+  auto reader = mcap::McapReader::Open(path);
+  EXPECT_TRUE(reader) << reader.error().message;
+  if (!reader) return read;
+  EXPECT_FALSE(reader->damage());
+  auto cursor = reader->Messages();
+  while (auto m = cursor.Next()) {
+    const mcap::Channel& channel = reader->channels().at(m->channelId);
+    read.messages.push_back(channel.topic + " " + m->data);
+    read.times.push_back(m->logTime);
+    read.schemaNames.push_back(reader->schemas().at(channel.schemaId).name);
+  }
+  for (const mcap::Metadata& metadata : reader->metadata()) {
+    if (metadata.name == "recording_end") read.end = metadata.metadata;
+  }
+  return read;
+}
+
+class LosslessRecorderTest : public ostrel::testing::InstanceFixture {
+ protected:
+  std::unique_ptr<LosslessRecorder> Make(std::size_t capacity) {
+    auto file = RecordingFile::Open(m_path, {}, StartMetadata({}));
+    EXPECT_TRUE(file) << file.error().message;
+    m_startNs = WallClockNs();
+    return std::make_unique<LosslessRecorder>(handle(), std::move(file).value(), m_startNs, 0.1,
+                                              LosslessRecorder::Settings{capacity});
+  }
+
+  ScratchFolder m_folder;
+  std::filesystem::path m_path = m_folder / "run.mcap";
+  std::uint64_t m_startNs = 0;
+};
+
+TEST_F(LosslessRecorderTest, WritesTheTreeThenEveryChangeInOrder) {
+  Entry speed = instance().GetEntry("sim/PWM/PWM0/speed");
+  Entry name = instance().GetEntry("sim/DriverStation/name");
+  ASSERT_TRUE(speed.SetDouble(0.25));
+  ASSERT_TRUE(name.SetString("before"));
+  auto recorder = Make(64);
+  recorder->Attach();
+  recorder->StartWriter();
+  ASSERT_TRUE(speed.SetDouble(0.5));
+  ASSERT_TRUE(speed.SetDouble(0.5));  // no change: not recorded
+  ASSERT_TRUE(name.SetString("after"));
+  ASSERT_TRUE(ApplyRemoteValue(speed.GetHandle(), Value::MakeDouble(-1)));
+  ASSERT_TRUE(instance().GetEntry("sim/PWM/PWM0/init?").SetBoolean(true));  // a new entry
+  recorder->Stop();
+
+  const RecordingStatus status = recorder->Status();
+  EXPECT_FALSE(status.recording);
+  EXPECT_EQ(status.messages, 6u);
+  EXPECT_EQ(status.droppedChanges, 0u);
+  EXPECT_EQ(status.file, m_path.string());
+
+  const ReadFile read = ReadBack(m_path);
+  EXPECT_EQ(read.messages, (std::vector<std::string>{
+                               R"(/sim/DriverStation {"name":"before"})",
+                               R"(/sim/PWM/PWM0 {"speed":0.25})",
+                               R"(/sim/PWM/PWM0 {"speed":0.5})",
+                               R"(/sim/DriverStation {"name":"after"})",
+                               R"(/sim/PWM/PWM0 {"speed":-1.0})",
+                               R"(/sim/PWM/PWM0 {"init?":true,"speed":-1.0})",
+                           }));
+  ASSERT_EQ(read.times.size(), 6u);
+  EXPECT_EQ(read.times[0], m_startNs);
+  for (std::size_t i = 2; i < read.times.size(); ++i) {
+    EXPECT_GE(read.times[i], read.times[i - 1]) << "message " << i;
+  }
+  EXPECT_EQ(read.end.at("dropped_changes"), "0");
+  EXPECT_EQ(read.end.at("messages"), "6");
+}
+
+TEST_F(LosslessRecorderTest, AFullQueueDropsChangesAndTheFileCountsThem) {
+  Entry count = instance().GetEntry("sim/Encoder/Encoder0/count");
+  ASSERT_TRUE(count.SetDouble(0));
+  auto recorder = Make(4);
+  recorder->Attach();
+  // The writer has not started: the queue fills after four changes.
+  for (int i = 1; i <= 10; ++i) ASSERT_TRUE(count.SetDouble(i));
+  EXPECT_EQ(recorder->Status().droppedChanges, 6u);
+  recorder->StartWriter();
+  recorder->Stop();
+
+  const ReadFile read = ReadBack(m_path);
+  EXPECT_EQ(read.messages, (std::vector<std::string>{
+                               R"(/sim/Encoder/Encoder0 {"count":0.0})",
+                               R"(/sim/Encoder/Encoder0 {"count":1.0})",
+                               R"(/sim/Encoder/Encoder0 {"count":2.0})",
+                               R"(/sim/Encoder/Encoder0 {"count":3.0})",
+                               R"(/sim/Encoder/Encoder0 {"count":4.0})",
+                           }));
+  EXPECT_EQ(read.end.at("dropped_changes"), "6");
+  EXPECT_EQ(recorder->Status().droppedChanges, 6u);
+}
+
+TEST_F(LosslessRecorderTest, FieldsFirstSetTogetherMakeOneChannel) {
+  auto recorder = Make(64);
+  recorder->Attach();
+  // Queued before the writer runs: taken as one batch, as a device's fields made at once.
+  ASSERT_TRUE(instance().GetEntry("sim/PWM/PWM0/speed").SetDouble(1));
+  ASSERT_TRUE(instance().GetEntry("sim/PWM/PWM0/init?").SetBoolean(true));
+  ASSERT_TRUE(instance().GetEntry("sim/PWM/PWM0/raw").SetDouble(3));
+  recorder->StartWriter();
+  recorder->Stop();
+  const ReadFile read = ReadBack(m_path);
+  EXPECT_EQ(read.messages, (std::vector<std::string>{
+                               R"(/sim/PWM/PWM0 {"speed":1.0})",
+                               R"(/sim/PWM/PWM0 {"init?":true,"speed":1.0})",
+                               R"(/sim/PWM/PWM0 {"init?":true,"raw":3.0,"speed":1.0})",
+                           }));
+  EXPECT_EQ(read.schemaNames, std::vector<std::string>(3, "sim.PWM.PWM0"));
+  EXPECT_EQ(read.end.at("update_rate_s"), "0.1");
+}
+
+TEST_F(LosslessRecorderTest, StartsAndStopsWithTheServer) {
+  ServerOptions options;
+  options.port = 0;
+  options.recordFile = m_path;
+  StartServer(handle(), options);
+  ASSERT_TRUE(GetRecordingStatus(handle()).recording) << GetRecordingStatus(handle()).error;
+  EXPECT_TRUE(std::filesystem::exists(m_path.string() + ".part"));
+  ASSERT_TRUE(instance().GetEntry("t/a").SetDouble(1));
+  StopServer(handle());
+
+  const RecordingStatus stopped = GetRecordingStatus(handle());
+  EXPECT_FALSE(stopped.recording);
+  EXPECT_EQ(stopped.messages, 1u);
+  EXPECT_FALSE(std::filesystem::exists(m_path.string() + ".part"));
+  EXPECT_EQ(ReadBack(m_path).messages, (std::vector<std::string>{R"(/t {"a":1.0})"}));
+
+  // A second start on the same file is refused, in one line kept for the status.
+  StartServer(handle(), options);
+  const RecordingStatus refused = GetRecordingStatus(handle());
+  EXPECT_FALSE(refused.recording);
+  EXPECT_EQ(refused.error, "recording not started: " + m_path.string() +
+                               " exists; choose another name or allow overwriting it");
+  options.recordOverwrite = true;
+  StartServer(handle(), options);
+  EXPECT_TRUE(GetRecordingStatus(handle()).recording);
+  Shutdown(handle());
+  EXPECT_FALSE(GetRecordingStatus(handle()).recording);
+  EXPECT_EQ(ReadBack(m_path).messages, (std::vector<std::string>{R"(/t {"a":1.0})"}));
+}
+
+}  // namespace
+}  // namespace ostrel::detail::recording
