@@ -4,6 +4,8 @@
 #include "server/Writable.h"
 #include "server/foxglove/FoxgloveLimits.h"
 #include "server/foxglove/ParameterRules.h"
+#include "serverlink/RemoteSet.h"
+#include "serverlink/RemoteWrites.h"
 #include "wire/Paths.h"
 #include "wire/ProtocolLimits.h"
 
@@ -121,12 +123,24 @@ void FoxgloveSession::SetParameters(const ClientMessage& msg) {
     std::shared_ptr<Value> held = entry != 0 ? GetEntryValue(entry) : nullptr;
     std::optional<HeldEntry> view;
     if (held) view = HeldEntry{held->type(), IsWritable(instance, entry, path)};
-    auto decision = DecideSet(path.empty() ? setting.name : path, view, setting);
+    // The instance's rule for clients' writes first: a read-only entry says so, whoever
+    // listens for it.
+    auto decision = held && !RemoteWriteAllowed(instance, path)
+                        ? Refusal{RemoteWriteRefusal(instance, path)}
+                        : DecideSet(path.empty() ? setting.name : path, view, setting);
     bool accepted = false;
     if (auto* value = std::get_if<std::shared_ptr<Value>>(&decision)) {
-      // A remote change, as the own protocol's set: the simulation hears it.
-      accepted = ApplyRemoteValue(entry, *value);
-      if (!accepted) decision = Refusal{path + " changed its type meanwhile; not set"};
+      // A remote change in the store's one step, as the own protocol's set: the simulation
+      // hears it.
+      const RemoteSetResult result =
+          ApplyRemoteSet(instance, path, *value, State().Settings().limits.maxEntries);
+      accepted = result.outcome == RemoteSetOutcome::kAccepted;
+      if (result.outcome == RemoteSetOutcome::kReadOnly ||
+          result.outcome == RemoteSetOutcome::kBadValue) {
+        decision = Refusal{result.reason};
+      } else if (!accepted) {
+        decision = Refusal{path + " changed its type meanwhile; not set"};
+      }
     }
     if (!accepted) {
       SendStatus(StatusLevel::kError, std::get<Refusal>(decision).reason,
