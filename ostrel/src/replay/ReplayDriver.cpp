@@ -127,7 +127,10 @@ ReplayDriver::~ReplayDriver() {
 void ReplayDriver::ListenToControls() {
   const auto listen = [this](EntryHandle entry, auto&& command) {
     m_listeners.push_back(AddEntryListener(
-        entry, [command](const EntryNotification& n) { if (n.value) command(*n.value); },
+        entry,
+        [command](const EntryNotification& n) {
+          if (n.value) command(*n.value);
+        },
         kNotifyRemote));
   };
   listen(m_table.Time(), [this](const Value& v) {
@@ -265,7 +268,8 @@ void ReplayDriver::PlayDue(std::uint64_t through) {
       if (!m_cursor) break;
       m_next = m_cursor->Next();
       if (!m_next) {
-        if (m_cursor->damage()) Report(Quoted(m_file) + ": " + detail::replay::DamageLine(*m_cursor->damage()));
+        if (m_cursor->damage())
+          Report(Quoted(m_file) + ": " + detail::replay::DamageLine(*m_cursor->damage()));
         m_cursor.reset();
         break;
       }

@@ -47,9 +47,12 @@ std::vector<Change> RecordedRun() {
       {kStart, 2, "sim/B/name", Value::MakeString("first")},
   };
   for (std::uint64_t s = 1; s <= 10; ++s) {
-    changes.push_back({kStart + s * kSecond, 0, "sim/A/x", Value::MakeDouble(static_cast<double>(s))});
-    if (s == 3) changes.push_back({kStart + s * kSecond, 1, "sim/B/flag", Value::MakeBoolean(true)});
-    if (s == 5) changes.push_back({kStart + s * kSecond, 3, "sim/C/mode", Value::MakeString("auto")});
+    changes.push_back(
+        {kStart + s * kSecond, 0, "sim/A/x", Value::MakeDouble(static_cast<double>(s))});
+    if (s == 3)
+      changes.push_back({kStart + s * kSecond, 1, "sim/B/flag", Value::MakeBoolean(true)});
+    if (s == 5)
+      changes.push_back({kStart + s * kSecond, 3, "sim/C/mode", Value::MakeString("auto")});
     if (s == 6) changes.push_back({kStart + s * kSecond, 2, "sim/B/name", Value::MakeDouble(6.0)});
   }
   return changes;
@@ -195,33 +198,46 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplayPlayback,
     ::testing::Values(
         PlaybackCase{"OpensPausedAtTheStart", {}, 0.0, ReplayPhase::kPaused},
-        PlaybackCase{"PlaysAtOneTimes", {{Op::kPlay}, {Op::kAdvanceMs, 2500}}, 2.5,
-                     ReplayPhase::kPlaying},
+        PlaybackCase{
+            "PlaysAtOneTimes", {{Op::kPlay}, {Op::kAdvanceMs, 2500}}, 2.5, ReplayPhase::kPlaying},
         PlaybackCase{"PausedTimeStandsStill",
                      {{Op::kPlay}, {Op::kAdvanceMs, 1500}, {Op::kPause}, {Op::kAdvanceMs, 4000}},
-                     1.5, ReplayPhase::kPaused},
+                     1.5,
+                     ReplayPhase::kPaused},
         PlaybackCase{"TwiceAsFast",
                      {{Op::kSpeed, 2}, {Op::kPlay}, {Op::kAdvanceMs, 2000}},
-                     4.0, ReplayPhase::kPlaying, 2.0},
+                     4.0,
+                     ReplayPhase::kPlaying,
+                     2.0},
         PlaybackCase{"ATenthAsFast",
                      {{Op::kSpeed, 0.1}, {Op::kPlay}, {Op::kAdvanceMs, 35000}},
-                     3.5, ReplayPhase::kPlaying, 0.1},
+                     3.5,
+                     ReplayPhase::kPlaying,
+                     0.1},
         PlaybackCase{"ASpeedOutOfRangeChangesNothing",
                      {{Op::kSpeed, 20}, {Op::kPlay}, {Op::kAdvanceMs, 1000}},
-                     1.0, ReplayPhase::kPlaying},
+                     1.0,
+                     ReplayPhase::kPlaying},
         PlaybackCase{"ASeekWhilePlayingPlaysOnFromThere",
                      {{Op::kPlay}, {Op::kSeek, 7}, {Op::kAdvanceMs, 1250}},
-                     8.25, ReplayPhase::kPlaying},
+                     8.25,
+                     ReplayPhase::kPlaying},
         PlaybackCase{"ASeekBackRestoresTheEarlierType",
-                     {{Op::kSeek, 8}, {Op::kSeek, 4.5}}, 4.5, ReplayPhase::kPaused},
-        PlaybackCase{"PlaysToTheEndAndEnds", {{Op::kPlay}, {Op::kAdvanceMs, 30000}}, 10.0,
+                     {{Op::kSeek, 8}, {Op::kSeek, 4.5}},
+                     4.5,
+                     ReplayPhase::kPaused},
+        PlaybackCase{"PlaysToTheEndAndEnds",
+                     {{Op::kPlay}, {Op::kAdvanceMs, 30000}},
+                     10.0,
                      ReplayPhase::kEnded},
         PlaybackCase{"LoopWrapsToTheStart",
                      {{Op::kLoop, 1}, {Op::kPlay}, {Op::kAdvanceMs, 9000}, {Op::kAdvanceMs, 3500}},
-                     2.5, ReplayPhase::kPlaying},
+                     2.5,
+                     ReplayPhase::kPlaying},
         PlaybackCase{"PlayAfterTheEndStartsAgain",
                      {{Op::kPlay}, {Op::kAdvanceMs, 30000}, {Op::kPlay}, {Op::kAdvanceMs, 500}},
-                     0.5, ReplayPhase::kPlaying}),
+                     0.5,
+                     ReplayPhase::kPlaying}),
     [](const auto& c) { return std::string{c.param.name}; });
 
 TEST_F(ReplayDriverTest, EverySeekSetsTheRecordedStateForwardsAndBack) {
@@ -239,7 +255,8 @@ TEST_F(ReplayDriverTest, TheThreadPlaysByTheClockItIsGiven) {
   ReplayDriver& driver = Open({});
   driver.Start();
   m_clock->Advance(3s);
-  EXPECT_TRUE(testkit::WaitUntil(20s, [&] { return DoubleAt(m_instance, "sim/A/x") == 3.0; }, 1ms));
+  EXPECT_TRUE(testkit::WaitUntil(
+      20s, [&] { return DoubleAt(m_instance, "sim/A/x") == 3.0; }, 1ms));
   driver.Pause();
   const double paused = DoubleAt(m_instance, "replay/time");
   EXPECT_DOUBLE_EQ(paused, 3.0);
@@ -272,12 +289,13 @@ TEST_F(ReplayDriverTest, ClientsMayWriteTheControlsAloneAndASpeedInItsRange) {
        "replay/speed not set"},
       {"not a number", "replay/speed", Value::MakeDouble(std::nan("")),
        detail::RemoteSetOutcome::kBadValue, "replay/speed not set"},
-      {"speed in range", "replay/speed", Value::MakeDouble(2),
-       detail::RemoteSetOutcome::kAccepted, ""},
+      {"speed in range", "replay/speed", Value::MakeDouble(2), detail::RemoteSetOutcome::kAccepted,
+       ""},
   };
   for (const Write& w : writes) {
     SCOPED_TRACE(w.name);
-    const detail::RemoteSetResult result = detail::ApplyRemoteSet(m_instance, w.path, w.value, 1000);
+    const detail::RemoteSetResult result =
+        detail::ApplyRemoteSet(m_instance, w.path, w.value, 1000);
     EXPECT_EQ(result.outcome, w.outcome);
     EXPECT_NE(result.reason.find(w.reasonHas), std::string::npos) << result.reason;
   }
