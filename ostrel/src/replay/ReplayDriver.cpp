@@ -81,7 +81,9 @@ std::variant<std::unique_ptr<ReplayDriver>, std::string> ReplayDriver::Open(
   }
   {
     std::lock_guard lock{driver->m_mutex};
+    // Paused at the very start, whenever Start comes.
     const Clock::TimePoint now = driver->m_time->Now();
+    driver->m_clock = detail::replay::ReplayClock{driver->m_clock.Data(), now, options.loop};
     driver->m_clock.Pause(now);
     (void)driver->m_clock.SetSpeed(options.speed, now);
     driver->ApplySeek(driver->m_clock.Data().start);

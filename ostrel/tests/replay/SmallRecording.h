@@ -55,7 +55,7 @@ inline std::vector<Change> RecordedRun() {
 
 // The recorded state at `time`: the last change of each entry at or before it.
 inline std::map<std::string, std::shared_ptr<Value>> StateAt(const std::vector<Change>& changes,
-                                                      std::uint64_t time) {
+                                                             std::uint64_t time) {
   std::map<std::string, std::shared_ptr<Value>> state;
   for (const Change& c : changes) {
     if (c.time <= time) state[c.path] = c.value;

@@ -83,8 +83,7 @@ TEST_F(ServerReplay, OurProtocolRefusesEveryWriteButTheControls) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->at("op"), "error");
     EXPECT_EQ(reply->at("code"), r.code);
-    EXPECT_NE(std::string{reply->at("message").as_string()}.find(r.messageHas),
-              std::string::npos)
+    EXPECT_NE(std::string{reply->at("message").as_string()}.find(r.messageHas), std::string::npos)
         << reply->at("message");
   }
   EXPECT_EQ(FindEntry(m_instance, "sim/new"), 0u);
@@ -103,8 +102,8 @@ TEST_F(ServerReplay, FoxgloveSetParametersIsRefusedWithAStatus) {
        R"({"op":"setParameters","id":"a","parameters":[{"name":"sim/A/x","value":5}]})", "",
        "sim/A/x is read only"},
       {"too fast",
-       R"({"op":"setParameters","id":"b","parameters":[{"name":"replay/speed","value":20}]})",
-       "", "replay/speed not set"},
+       R"({"op":"setParameters","id":"b","parameters":[{"name":"replay/speed","value":20}]})", "",
+       "replay/speed not set"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -120,8 +119,7 @@ TEST_F(ServerReplay, FoxgloveSetParametersIsRefusedWithAStatus) {
     }
     ASSERT_TRUE(status);
     EXPECT_EQ(status->at("level"), 2);
-    EXPECT_NE(std::string{status->at("message").as_string()}.find(r.messageHas),
-              std::string::npos)
+    EXPECT_NE(std::string{status->at("message").as_string()}.find(r.messageHas), std::string::npos)
         << status->at("message");
   }
   EXPECT_EQ(GetEntryValue(FindEntry(m_instance, "sim/A/x"))->GetDouble(), 0.0);
@@ -134,8 +132,8 @@ TEST_F(ServerReplay, ASeekReachesASubscriberInOneUpdate) {
   ASSERT_TRUE(snapshot);
   ASSERT_TRUE(FindEntryIn(*snapshot, "sim/A/x"));
   // At 7 s every entry differs from the start, and sim/C/mode is new.
-  const auto ack = controller->Call(
-      R"({"op":"set","id":2,"path":"replay/time","type":"double","value":7})", 2);
+  const auto ack =
+      controller->Call(R"({"op":"set","id":2,"path":"replay/time","type":"double","value":7})", 2);
   ASSERT_TRUE(ack);
   ASSERT_EQ(ack->at("op"), "ack");
   std::optional<json::object> update;
