@@ -15,11 +15,11 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 
+import { DEADLINE_MS, EventLog } from "../../../tests/foxglove/events.mjs";
+
 const require = createRequire(path.join(process.env.KORVANE_WEB_DIR, "package.json"));
 const WebSocket = require("ws");
 
-/** How long any single wait may take, enough for a loaded two-core machine. */
-const DEADLINE_MS = 20000;
 const fixtureDir = process.env.REPLAY_FIXTURE_DIR;
 const expected = JSON.parse(fs.readFileSync(path.join(fixtureDir, "replay-fixture.expected.json")));
 const dataStart = BigInt(expected.dataStart);
@@ -64,18 +64,14 @@ function decodeBinary(b) {
 }
 
 /** A client whose messages are kept in arrival order, to be waited for one after another. */
-class PlaybackClient {
-  events = [];
-  #read = 0;
-  #waiters = [];
-
+class PlaybackClient extends EventLog {
   static async open(port) {
     const c = new PlaybackClient();
     c.ws = new WebSocket(`ws://127.0.0.1:${port}/`, ["foxglove.websocket.v1"]);
     c.ws.on("message", (data, isBinary) => {
-      c.#push(isBinary ? decodeBinary(data) : { kind: "json", ...JSON.parse(data.toString()) });
+      c.push(isBinary ? decodeBinary(data) : { kind: "json", ...JSON.parse(data.toString()) });
     });
-    c.ws.on("close", () => c.#push({ kind: "close" }));
+    c.ws.on("close", () => c.push({ kind: "close" }));
     await new Promise((resolve, reject) => {
       c.ws.once("open", resolve);
       c.ws.once("error", reject);
@@ -83,35 +79,8 @@ class PlaybackClient {
     return c;
   }
 
-  #push(event) {
-    this.events.push(event);
-    for (const w of [...this.#waiters]) w();
-  }
-
-  /** The next event after those taken for which `match` holds. */
   next(match, what) {
-    return new Promise((resolve, reject) => {
-      const check = () => {
-        while (this.#read < this.events.length) {
-          const event = this.events[this.#read++];
-          if (match(event)) {
-            done();
-            resolve(event);
-            return true;
-          }
-        }
-        return false;
-      };
-      const timer = setTimeout(() => {
-        done();
-        reject(new Error(`no ${what} within ${DEADLINE_MS} ms`));
-      }, DEADLINE_MS);
-      const done = () => {
-        clearTimeout(timer);
-        this.#waiters = this.#waiters.filter((w) => w !== check);
-      };
-      if (!check()) this.#waiters.push(check);
-    });
+    return this.waitFor(match, what, (e) => e.kind === "close");
   }
 
   op(op) {
