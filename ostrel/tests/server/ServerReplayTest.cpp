@@ -29,6 +29,8 @@ class ServerReplay : public ::testing::Test {
         << std::get<std::string>(opened);
     m_replay = std::move(std::get<std::unique_ptr<Replay>>(opened));
     m_replay->Start();
+    // Flushes as often as they may come, so that one would fall within a seek if it could.
+    SetUpdateRate(m_instance, 0.001);
     StartServer(m_instance, "", "", 0);
     const ServerStatus status = GetServerStatus(m_instance);
     ASSERT_TRUE(status.running) << status.error;
@@ -150,6 +152,40 @@ TEST_F(ServerReplay, ASeekReachesASubscriberInOneUpdate) {
     EXPECT_EQ(std::string{entry->at("type").as_string()}, TypeName(value->type()));
   }
   EXPECT_EQ(FindEntryIn(*update, "sim/A/x")->at("value").to_number<double>(), 7.0);
+}
+
+TEST_F(ServerReplay, SeeksBackAndForthNeverReachASubscriberHalfApplied) {
+  auto watcher = ConnectJson();
+  const auto snapshot = watcher->Call(R"({"op":"subscribe","id":1,"prefix":"sim"})", 1);
+  ASSERT_TRUE(snapshot);
+  // At 0 s and at 7 s these three entries all differ: an update holding one of a seek's
+  // sets holds the other two, from the same time.
+  const auto atSeven = [](const json::object& update) {
+    return FindEntryIn(update, "sim/A/x")->at("value").to_number<double>() == 7.0;
+  };
+  constexpr int kSeeks = 1000;
+  for (int i = 0; i < kSeeks; ++i) m_replay->Seek(i % 2 == 0 ? 7.0 : 0.0);
+  int updates = 0;
+  bool last = false;
+  const bool settled = testkit::WaitUntil(20s, [&] {
+    const auto update = watcher->ReadOp("update", 1s);
+    if (!update) return false;
+    const bool x = FindEntryIn(*update, "sim/A/x") != nullptr;
+    const bool flag = FindEntryIn(*update, "sim/B/flag") != nullptr;
+    const bool name = FindEntryIn(*update, "sim/B/name") != nullptr;
+    EXPECT_TRUE(x == flag && x == name) << json::serialize(*update);
+    if (!x) return false;
+    ++updates;
+    const bool seven = atSeven(*update);
+    EXPECT_EQ(FindEntryIn(*update, "sim/B/flag")->at("value").as_bool(), seven);
+    EXPECT_EQ(FindEntryIn(*update, "sim/B/name")->at("type").as_string(),
+              seven ? "double" : "string");
+    last = seven;
+    // The last seek went to 0 s.
+    return !seven && m_replay->Status().timeSeconds == 0.0 && updates > 1;
+  });
+  EXPECT_TRUE(settled);
+  EXPECT_FALSE(last);
 }
 
 }  // namespace
