@@ -22,8 +22,6 @@ using detail::replay::Refused;
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& file) { return file.string(); }
-
 std::vector<ChannelDescription> Describe(const mcap::McapReader& reader) {
   std::vector<ChannelDescription> out;
   for (const auto& [id, channel] : reader.channels()) {
@@ -47,7 +45,7 @@ bool IsReplayTable(std::string_view path) { return path.starts_with("replay/"); 
 std::variant<std::unique_ptr<ReplayDriver>, std::string> ReplayDriver::Open(
     InstanceHandle instance, const std::filesystem::path& file, const ReplayOptions& options,
     std::shared_ptr<Clock> time) {
-  const std::string name = Quoted(file);
+  const std::string name = file.string();
   if (detail::FindPlaybackLink(instance)) {
     return "cannot replay " + name + ": this instance replays a recording already";
   }
@@ -81,7 +79,9 @@ std::variant<std::unique_ptr<ReplayDriver>, std::string> ReplayDriver::Open(
   }
   {
     std::lock_guard lock{driver->m_mutex};
+    // Paused at the very start, whenever Start comes.
     const Clock::TimePoint now = driver->m_time->Now();
+    driver->m_clock = detail::replay::ReplayClock{driver->m_clock.Data(), now, options.loop};
     driver->m_clock.Pause(now);
     (void)driver->m_clock.SetSpeed(options.speed, now);
     driver->ApplySeek(driver->m_clock.Data().start);
@@ -127,7 +127,10 @@ ReplayDriver::~ReplayDriver() {
 void ReplayDriver::ListenToControls() {
   const auto listen = [this](EntryHandle entry, auto&& command) {
     m_listeners.push_back(AddEntryListener(
-        entry, [command](const EntryNotification& n) { if (n.value) command(*n.value); },
+        entry,
+        [command](const EntryNotification& n) {
+          if (n.value) command(*n.value);
+        },
         kNotifyRemote));
   };
   listen(m_table.Time(), [this](const Value& v) {
@@ -248,7 +251,7 @@ std::variant<PlaybackReport, std::string> ReplayDriver::Control(const PlaybackRe
 void ReplayDriver::ApplySeek(std::uint64_t time) {
   const detail::replay::SeekResult seek =
       detail::replay::LatestAt(m_source, m_ids, m_clock.Data().start, time);
-  if (seek.error) Report(Quoted(m_file) + ": " + *seek.error);
+  if (seek.error) Report(m_file.string() + ": " + *seek.error);
   {
     std::unique_lock gate{m_link->SetGate()};
     for (const auto& message : seek.latest) SetFromMessage(message.channel, message.payload);
@@ -265,7 +268,8 @@ void ReplayDriver::PlayDue(std::uint64_t through) {
       if (!m_cursor) break;
       m_next = m_cursor->Next();
       if (!m_next) {
-        if (m_cursor->damage()) Report(Quoted(m_file) + ": " + detail::replay::DamageLine(*m_cursor->damage()));
+        if (m_cursor->damage())
+          Report(m_file.string() + ": " + detail::replay::DamageLine(*m_cursor->damage()));
         m_cursor.reset();
         break;
       }

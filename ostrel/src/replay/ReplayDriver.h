@@ -58,8 +58,7 @@ class ReplayDriver {
   std::string SetSpeed(double speed);
   void SetLoop(bool loop);
   /// A request of a client of the server (a Foxglove playbackControlRequest).
-  std::variant<detail::PlaybackReport, std::string> Control(
-      const detail::PlaybackRequest& request);
+  std::variant<detail::PlaybackReport, std::string> Control(const detail::PlaybackRequest& request);
 
   /// One pass of the thread: plays what is due at the clock's now, announces an end or a
   /// wrap, refreshes the time; returns when to wake next (nullopt: at a command).

@@ -14,8 +14,10 @@ ReplayTable::ReplayTable(InstanceHandle instance, DataRange data, const std::str
       m_speed{GetEntry(instance, kSpeedPath)},
       m_loop{GetEntry(instance, kLoopPath)},
       m_state{GetEntry(instance, kStatePath)} {
-  SetEntryValue(GetEntry(instance, kStartPath), Value::MakeDouble(static_cast<double>(data.start) / 1e9));
-  SetEntryValue(GetEntry(instance, kEndPath), Value::MakeDouble(static_cast<double>(data.end) / 1e9));
+  SetEntryValue(GetEntry(instance, kStartPath),
+                Value::MakeDouble(static_cast<double>(data.start) / 1e9));
+  SetEntryValue(GetEntry(instance, kEndPath),
+                Value::MakeDouble(static_cast<double>(data.end) / 1e9));
   SetEntryValue(GetEntry(instance, kDurationPath), Value::MakeDouble(ToSeconds(data.end)));
   SetEntryValue(GetEntry(instance, kFilePath), Value::MakeString(file));
 }

@@ -26,8 +26,7 @@ class ReplayWritePolicy final : public RemoteWritePolicy {
  public:
   bool AllowsRemoteWrite(std::string_view path) const noexcept override;
   std::string RefusalLine(std::string_view path) const override;
-  std::optional<std::string> RefuseValue(std::string_view path,
-                                         const Value& value) const override;
+  std::optional<std::string> RefuseValue(std::string_view path, const Value& value) const override;
 };
 
 }  // namespace ostrel::detail::replay

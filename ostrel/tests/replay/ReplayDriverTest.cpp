@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "FakeDriverClock.h"
+#include "SmallRecording.h"
 #include "ostrel/HandleFunctions.h"
-#include "recording/RecordingFile.h"
-#include "recording/RecordingMetadata.h"
 #include "serverlink/Playback.h"
 #include "serverlink/RemoteSet.h"
 #include "testkit/ScratchFolder.h"
@@ -25,63 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using detail::replay::testing::FakeDriverClock;
-namespace recording = detail::recording;
-
-constexpr std::uint64_t kStart = 1'700'000'000'000'000'000;
-constexpr std::uint64_t kSecond = 1'000'000'000;
-
-struct Change {
-  std::uint64_t time;
-  std::uint32_t index;
-  std::string path;
-  std::shared_ptr<Value> value;
-};
-
-// Ten seconds of a small robot: sim/A/x counts the seconds; sim/B/flag turns on at 3 s;
-// sim/B/name holds a string until 6 s, then a double (a type change); sim/C/mode appears at
-// 5 s.
-std::vector<Change> RecordedRun() {
-  std::vector<Change> changes{
-      {kStart, 0, "sim/A/x", Value::MakeDouble(0.0)},
-      {kStart, 1, "sim/B/flag", Value::MakeBoolean(false)},
-      {kStart, 2, "sim/B/name", Value::MakeString("first")},
-  };
-  for (std::uint64_t s = 1; s <= 10; ++s) {
-    changes.push_back({kStart + s * kSecond, 0, "sim/A/x", Value::MakeDouble(static_cast<double>(s))});
-    if (s == 3) changes.push_back({kStart + s * kSecond, 1, "sim/B/flag", Value::MakeBoolean(true)});
-    if (s == 5) changes.push_back({kStart + s * kSecond, 3, "sim/C/mode", Value::MakeString("auto")});
-    if (s == 6) changes.push_back({kStart + s * kSecond, 2, "sim/B/name", Value::MakeDouble(6.0)});
-  }
-  return changes;
-}
-
-// The recorded state at `time`: the last change of each entry at or before it.
-std::map<std::string, std::shared_ptr<Value>> StateAt(const std::vector<Change>& changes,
-                                                      std::uint64_t time) {
-  std::map<std::string, std::shared_ptr<Value>> state;
-  for (const Change& c : changes) {
-    if (c.time <= time) state[c.path] = c.value;
-  }
-  return state;
-}
-
-// Writes `changes` with the recorder's file writer, a chunk for each second.
-void Record(const std::filesystem::path& path, const std::vector<Change>& changes) {
-  auto file = recording::RecordingFile::Open(
-      path, {}, recording::StartMetadata({"ostrel/test", kStart, 0.05, "in-process", "lossless"}));
-  ASSERT_TRUE(file) << file.error().message;
-  std::uint64_t steady = 0;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = changes[i];
-    ASSERT_TRUE(file->Change({c.index, c.path, false, c.value}, c.time, ++steady));
-    if (i + 1 == changes.size() || changes[i + 1].time != c.time) {
-      if (const auto due = file->ChunkDueAt()) {
-        ASSERT_TRUE(file->Poll(std::max(*due, steady)));
-      }
-    }
-  }
-  ASSERT_TRUE(file->Close({"end", {}}));
-}
+using replay_testing::Change;
+using replay_testing::kSecond;
+using replay_testing::kStart;
+using replay_testing::Record;
+using replay_testing::RecordedRun;
+using replay_testing::StateAt;
 
 std::shared_ptr<Value> ValueAt(InstanceHandle instance, std::string_view path) {
   const EntryHandle entry = FindEntry(instance, path);
@@ -195,33 +143,46 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplayPlayback,
     ::testing::Values(
         PlaybackCase{"OpensPausedAtTheStart", {}, 0.0, ReplayPhase::kPaused},
-        PlaybackCase{"PlaysAtOneTimes", {{Op::kPlay}, {Op::kAdvanceMs, 2500}}, 2.5,
-                     ReplayPhase::kPlaying},
+        PlaybackCase{
+            "PlaysAtOneTimes", {{Op::kPlay}, {Op::kAdvanceMs, 2500}}, 2.5, ReplayPhase::kPlaying},
         PlaybackCase{"PausedTimeStandsStill",
                      {{Op::kPlay}, {Op::kAdvanceMs, 1500}, {Op::kPause}, {Op::kAdvanceMs, 4000}},
-                     1.5, ReplayPhase::kPaused},
+                     1.5,
+                     ReplayPhase::kPaused},
         PlaybackCase{"TwiceAsFast",
                      {{Op::kSpeed, 2}, {Op::kPlay}, {Op::kAdvanceMs, 2000}},
-                     4.0, ReplayPhase::kPlaying, 2.0},
+                     4.0,
+                     ReplayPhase::kPlaying,
+                     2.0},
         PlaybackCase{"ATenthAsFast",
                      {{Op::kSpeed, 0.1}, {Op::kPlay}, {Op::kAdvanceMs, 35000}},
-                     3.5, ReplayPhase::kPlaying, 0.1},
+                     3.5,
+                     ReplayPhase::kPlaying,
+                     0.1},
         PlaybackCase{"ASpeedOutOfRangeChangesNothing",
                      {{Op::kSpeed, 20}, {Op::kPlay}, {Op::kAdvanceMs, 1000}},
-                     1.0, ReplayPhase::kPlaying},
+                     1.0,
+                     ReplayPhase::kPlaying},
         PlaybackCase{"ASeekWhilePlayingPlaysOnFromThere",
                      {{Op::kPlay}, {Op::kSeek, 7}, {Op::kAdvanceMs, 1250}},
-                     8.25, ReplayPhase::kPlaying},
+                     8.25,
+                     ReplayPhase::kPlaying},
         PlaybackCase{"ASeekBackRestoresTheEarlierType",
-                     {{Op::kSeek, 8}, {Op::kSeek, 4.5}}, 4.5, ReplayPhase::kPaused},
-        PlaybackCase{"PlaysToTheEndAndEnds", {{Op::kPlay}, {Op::kAdvanceMs, 30000}}, 10.0,
+                     {{Op::kSeek, 8}, {Op::kSeek, 4.5}},
+                     4.5,
+                     ReplayPhase::kPaused},
+        PlaybackCase{"PlaysToTheEndAndEnds",
+                     {{Op::kPlay}, {Op::kAdvanceMs, 30000}},
+                     10.0,
                      ReplayPhase::kEnded},
         PlaybackCase{"LoopWrapsToTheStart",
                      {{Op::kLoop, 1}, {Op::kPlay}, {Op::kAdvanceMs, 9000}, {Op::kAdvanceMs, 3500}},
-                     2.5, ReplayPhase::kPlaying},
+                     2.5,
+                     ReplayPhase::kPlaying},
         PlaybackCase{"PlayAfterTheEndStartsAgain",
                      {{Op::kPlay}, {Op::kAdvanceMs, 30000}, {Op::kPlay}, {Op::kAdvanceMs, 500}},
-                     0.5, ReplayPhase::kPlaying}),
+                     0.5,
+                     ReplayPhase::kPlaying}),
     [](const auto& c) { return std::string{c.param.name}; });
 
 TEST_F(ReplayDriverTest, EverySeekSetsTheRecordedStateForwardsAndBack) {
@@ -239,7 +200,8 @@ TEST_F(ReplayDriverTest, TheThreadPlaysByTheClockItIsGiven) {
   ReplayDriver& driver = Open({});
   driver.Start();
   m_clock->Advance(3s);
-  EXPECT_TRUE(testkit::WaitUntil(20s, [&] { return DoubleAt(m_instance, "sim/A/x") == 3.0; }, 1ms));
+  EXPECT_TRUE(testkit::WaitUntil(
+      20s, [&] { return DoubleAt(m_instance, "sim/A/x") == 3.0; }, 1ms));
   driver.Pause();
   const double paused = DoubleAt(m_instance, "replay/time");
   EXPECT_DOUBLE_EQ(paused, 3.0);
@@ -272,12 +234,13 @@ TEST_F(ReplayDriverTest, ClientsMayWriteTheControlsAloneAndASpeedInItsRange) {
        "replay/speed not set"},
       {"not a number", "replay/speed", Value::MakeDouble(std::nan("")),
        detail::RemoteSetOutcome::kBadValue, "replay/speed not set"},
-      {"speed in range", "replay/speed", Value::MakeDouble(2),
-       detail::RemoteSetOutcome::kAccepted, ""},
+      {"speed in range", "replay/speed", Value::MakeDouble(2), detail::RemoteSetOutcome::kAccepted,
+       ""},
   };
   for (const Write& w : writes) {
     SCOPED_TRACE(w.name);
-    const detail::RemoteSetResult result = detail::ApplyRemoteSet(m_instance, w.path, w.value, 1000);
+    const detail::RemoteSetResult result =
+        detail::ApplyRemoteSet(m_instance, w.path, w.value, 1000);
     EXPECT_EQ(result.outcome, w.outcome);
     EXPECT_NE(result.reason.find(w.reasonHas), std::string::npos) << result.reason;
   }

@@ -33,9 +33,9 @@ TEST(ReplayFixtureDriver, EachSeekSetsTheStateTheWriterRecorded) {
 
   const InstanceHandle instance = CreateInstance();
   {
-    auto opened = ReplayDriver::Open(instance, std::string{dir} + "/replay-fixture.mcap",
-                                     {.paused = true},
-                                     std::make_shared<detail::replay::testing::FakeDriverClock>());
+    auto opened =
+        ReplayDriver::Open(instance, std::string{dir} + "/replay-fixture.mcap", {.paused = true},
+                           std::make_shared<detail::replay::testing::FakeDriverClock>());
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReplayDriver>>(opened))
         << std::get<std::string>(opened);
     ReplayDriver& driver = *std::get<std::unique_ptr<ReplayDriver>>(opened);
