@@ -11,8 +11,8 @@ namespace {
 constexpr std::string_view kStatePath = "replay/state";
 
 std::string NoReplayLine(const GlobalOptions& options) {
-  return "playback: no replay is served on " + options.host + ":" +
-         std::to_string(options.port) + ": start one with ostrel replay FILE.mcap";
+  return "playback: no replay is served on " + options.host + ":" + std::to_string(options.port) +
+         ": start one with ostrel replay FILE.mcap";
 }
 
 // What the action writes: the entry and its value, or a usage error in `problem`.
@@ -58,8 +58,7 @@ int RunPlayback(const GlobalOptions& options, const PlaybackArguments& arguments
   // The replay's table says whether the server replays at all.
   auto state = client->Get(kStatePath, options.Timeout());
   if (!state) {
-    if (state.error().kind == client::ErrorKind::kServer &&
-        state.error().code == "unknown_path") {
+    if (state.error().kind == client::ErrorKind::kServer && state.error().code == "unknown_path") {
       return Report(NoReplayLine(options), kExitUnknownPath);
     }
     return Report("playback " + arguments.action, state.error());

@@ -89,9 +89,10 @@ int RunReplay(const ReplayArguments& arguments) {
   const ServerStatus status = GetServerStatus(served.instance());
   if (!status.running) {
     // The server has said why on standard error already.
-    return Report("replay: no table server could start (free the port, or choose another "
-                  "with --port or OSTREL_PORT)",
-                  kExitCannotServe);
+    return Report(
+        "replay: no table server could start (free the port, or choose another "
+        "with --port or OSTREL_PORT)",
+        kExitCannotServe);
   }
   const double duration = served.replay->Status().durationSeconds;
   // One write, so that a reader never meets half the line.

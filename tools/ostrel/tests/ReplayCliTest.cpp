@@ -207,8 +207,7 @@ TEST_F(ReplayCliTest, APortInUseExitsWithSix) {
                         kRunLimit, {{"OSTREL_PORT", std::nullopt}});
   DestroyInstance(other);
   EXPECT_EQ(r.exitCode, 6) << r.err;
-  EXPECT_NE(r.err.find("ostrel: replay: no table server could start"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("ostrel: replay: no table server could start"), std::string::npos) << r.err;
 }
 
 TEST(ReplayCli, AFileThatCannotBeReplayedExitsWithFiveAndOneLine) {
@@ -228,8 +227,8 @@ TEST(ReplayCli, PlaybackWithoutAReplayExitsWithTwoAndSaysHowToStartOne) {
   const InstanceHandle plain = CreateInstance();
   StartServer(plain, "", "", 0);
   const std::string port = std::to_string(GetServerStatus(plain).port);
-  const ChildResult r = ChildProcess::Run({OSTREL_CLI_PATH, "--port", port, "playback", "pause"},
-                                          kRunLimit);
+  const ChildResult r =
+      ChildProcess::Run({OSTREL_CLI_PATH, "--port", port, "playback", "pause"}, kRunLimit);
   DestroyInstance(plain);
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_EQ(r.err, "ostrel: playback: no replay is served on 127.0.0.1:" + port +
