@@ -90,6 +90,26 @@ describe("dashboard on a replayed recording", () => {
       assert.ok(Math.abs(plot.first - (START_SECONDS + target)) < 1e-6, JSON.stringify(plot));
       assert.ok(Math.abs(plot.last - (START_SECONDS + target)) < 1e-6, JSON.stringify(plot));
     }
+    // Playing on, a slider held by the user stays where it is dragged, then seeks there.
+    const slider = page.getByLabel("Seek in the recording");
+    await page.locator("#playback-play").click();
+    await waitFor("the replay to play", async () => (await held(page, "replay/state")) === "playing");
+    const box = await slider.boundingBox();
+    await slider.hover();
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.9, box.y + box.height / 2);
+    const dragged = Number(await slider.inputValue());
+    assert.ok(dragged > 6, `dragged to ${dragged}`);
+    const movedFrom = await held(page, "replay/time");
+    await waitFor("the replay to play on while the slider is held",
+      async () => (await held(page, "replay/time")) > movedFrom + 0.3);
+    assert.equal(Number(await slider.inputValue()), dragged);
+    await page.mouse.up();
+    await waitFor(`a seek to the dragged ${dragged} s`, async () => {
+      const t = await held(page, "replay/time");
+      return t >= dragged && t < dragged + 1;
+    });
+
     assert.equal(await cellOf(page, SPEED).count(), 1);
     assert.deepEqual(log.problems(), []);
   });
