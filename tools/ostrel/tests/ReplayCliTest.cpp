@@ -9,7 +9,6 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,10 +49,15 @@ void WriteRecording(const std::string& file) {
 }
 
 std::optional<std::uint16_t> ServedPort(const std::string& line) {
-  static const std::regex serving{R"(^ostrel replay: serving on http://127\.0\.0\.1:(\d+)/ )"};
-  std::smatch match;
-  if (!std::regex_search(line, match, serving)) return std::nullopt;
-  return static_cast<std::uint16_t>(std::stoul(match[1]));
+  const std::string serving = "ostrel replay: serving on http://127.0.0.1:";
+  if (line.rfind(serving, 0) != 0) return std::nullopt;
+  const std::size_t slash = line.find("/ (", serving.size());
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string port = line.substr(serving.size(), slash - serving.size());
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(std::stoul(port));
 }
 
 class ReplayCliTest : public ::testing::Test {
