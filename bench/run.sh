@@ -16,6 +16,7 @@ benches=(
   "persistence:$build/bench/persistence/ostrel-persistence-bench"
   "persistent-set:$build/bench/persistence/ostrel-persistent-set-bench"
   "recording:$build/bench/recording/recording_bench"
+  "replay:$build/bench/replay/replay_bench"
 )
 
 failed=()

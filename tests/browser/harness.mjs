@@ -70,7 +70,7 @@ export function launchBrowser() {
  */
 export class Simulation {
   #child = null;
-  #output = "";
+  #output = { text: "" };
   #folder = null;
 
   /** @param args extra arguments for korvane-sim, e.g. ["--no-robot"] */
@@ -82,34 +82,17 @@ export class Simulation {
 
   /** Starts the host and waits until it says where it serves. */
   async start() {
-    const env = { ...process.env, OSTREL_PORT: String(this.port) };
-    delete env.OSTREL_LISTEN_ADDRESS;
-    delete env.OSTREL_WEB_ROOT;
-    delete env.OSTREL_PERSIST_FILE;
     if (!this.#folder) {
       const folder = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-dashboard-"));
       this.#folder = folder;
       process.once("exit", () => fs.rmSync(folder, { recursive: true, force: true }));
     }
-    this.#output = "";
-    const child = spawn(required("KORVANE_SIM"),
+    const served = await startServing("korvane-sim", required("KORVANE_SIM"),
       ["--plugin", required("KORVANE_PLUGIN"), ...this.args],
-      { env, cwd: this.#folder, stdio: ["ignore", "pipe", "pipe"] });
-    this.#child = child;
-    const keep = (chunk) => { this.#output = (this.#output + chunk).slice(-8000); };
-    child.stdout.on("data", keep);
-    child.stderr.on("data", keep);
-    const served = await waitFor("korvane-sim to say where it serves", async () => {
-      if (child.exitCode !== null || child.signalCode !== null) {
-        throw new Error(`korvane-sim exited (${child.exitCode ?? child.signalCode}) before `
-          + `serving:\n${this.#output}`);
-      }
-      if (this.#output.includes("cannot listen")) {
-        throw new Error(`korvane-sim could not listen:\n${this.#output}`);
-      }
-      return SERVING.exec(this.#output);
-    }, { timeoutMs: 30000 });
-    this.port = Number(served[1]);
+      { port: this.port, cwd: this.#folder, serving: SERVING });
+    this.#child = served.child;
+    this.#output = served.output;
+    this.port = served.port;
     PORT = this.port;
     BASE_URL = `http://${HOST}:${PORT}/`;
   }
@@ -121,19 +104,75 @@ export class Simulation {
   async stop(how = "SIGTERM") {
     const child = this.#child;
     this.#child = null;
-    if (!child || child.exitCode !== null || child.signalCode !== null) {
-      return child ? child.exitCode ?? child.signalCode : null;
-    }
-    const exited = once(child, "exit");
-    child.kill(how);
-    const timer = setTimeout(() => child.kill("SIGKILL"), 15000);
-    const [code, signal] = await exited;
-    clearTimeout(timer);
-    return code ?? signal;
+    return stopChild(child, how);
   }
 
   /** The last lines the host wrote, for failure messages. */
-  get output() { return this.#output; }
+  get output() { return this.#output.text; }
+}
+
+/**
+ * Starts `program` with `args` serving on 127.0.0.1 (OSTREL_PORT `port`, 0 for any free
+ * one) and waits for its line matching `serving`, whose first group is the port. Returns
+ * {child, port, output}, output.text holding the last lines it wrote.
+ */
+export async function startServing(name, program, args, { port = 0, cwd, serving }) {
+  const env = { ...process.env, OSTREL_PORT: String(port) };
+  delete env.OSTREL_LISTEN_ADDRESS;
+  delete env.OSTREL_WEB_ROOT;
+  delete env.OSTREL_PERSIST_FILE;
+  const output = { text: "" };
+  const child = spawn(program, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+  const keep = (chunk) => { output.text = (output.text + chunk).slice(-8000); };
+  child.stdout.on("data", keep);
+  child.stderr.on("data", keep);
+  const served = await waitFor(`${name} to say where it serves`, async () => {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`${name} exited (${child.exitCode ?? child.signalCode}) before `
+        + `serving:\n${output.text}`);
+    }
+    if (output.text.includes("cannot listen")) {
+      throw new Error(`${name} could not listen:\n${output.text}`);
+    }
+    return serving.exec(output.text);
+  }, { timeoutMs: 30000 });
+  return { child, port: Number(served[1]), output };
+}
+
+/** Stops `child` with the signal `how` (SIGKILL if it hangs); returns its exit code or signal. */
+export async function stopChild(child, how = "SIGTERM") {
+  if (!child || child.exitCode !== null || child.signalCode !== null) {
+    return child ? child.exitCode ?? child.signalCode : null;
+  }
+  const exited = once(child, "exit");
+  child.kill(how);
+  const timer = setTimeout(() => child.kill("SIGKILL"), 15000);
+  const [code, signal] = await exited;
+  clearTimeout(timer);
+  return code ?? signal;
+}
+
+const REPLAY_SERVING = /ostrel replay: serving on http:\/\/[^\s/]+:(\d+)\//;
+
+/** `ostrel replay FILE args...` on 127.0.0.1 on a free port; sets PORT and BASE_URL. */
+export class Replayer {
+  #served = null;
+
+  async start(file, args = []) {
+    this.#served = await startServing("ostrel replay", required("OSTREL_CLI"),
+      ["replay", file, ...args], { serving: REPLAY_SERVING });
+    this.port = this.#served.port;
+    PORT = this.port;
+    BASE_URL = `http://${HOST}:${PORT}/`;
+  }
+
+  stop(how = "SIGTERM") {
+    const child = this.#served?.child;
+    this.#served = null;
+    return stopChild(child, how);
+  }
+
+  get output() { return this.#served?.output.text ?? ""; }
 }
 
 /**

@@ -7,6 +7,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { HOST, PORT } from "../browser/harness.mjs";
+import { DEADLINE_MS, EventLog } from "./events.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = process.env.KORVANE_WEB_DIR ?? path.resolve(here, "../../web");
@@ -17,17 +18,12 @@ export const WebSocket = require("ws");
 
 // The address of the simulation the tests started last (live bindings: set once it serves).
 export { HOST, PORT };
-/** How long any single wait may take, enough for a loaded two-core machine. */
-export const DEADLINE_MS = 20000;
+export { DEADLINE_MS };
 
 const decoder = new TextDecoder();
 
 /** A Foxglove client whose events are kept in arrival order. */
-export class RecordingClient {
-  events = [];
-  #waiters = [];
-  #read = 0;
-
+export class RecordingClient extends EventLog {
   /** Connects to `url` offering `protocols`; resolves once serverInfo arrived. */
   static async open(url = `ws://${HOST}:${PORT}/`,
     protocols = [FoxgloveClient.SUPPORTED_SUBPROTOCOL], options = {}) {
@@ -36,20 +32,15 @@ export class RecordingClient {
     rc.client = new FoxgloveClient({ ws: rc.ws });
     for (const name of ["serverInfo", "status", "removeStatus", "advertise", "unadvertise",
       "parameterValues", "error", "close"]) {
-      rc.client.on(name, (data) => rc.#push(name, data));
+      rc.client.on(name, (data) => rc.push({ kind: name, data }));
     }
-    rc.client.on("message", (m) => rc.#push("message", {
+    rc.client.on("message", (m) => rc.push({ kind: "message", data: {
       subscriptionId: m.subscriptionId,
       timestamp: m.timestamp,
       payload: JSON.parse(decoder.decode(m.data)),
-    }));
+    } }));
     rc.serverInfo = (await rc.next("serverInfo")).data;
     return rc;
-  }
-
-  #push(kind, data) {
-    this.events.push({ kind, data });
-    for (const w of [...this.#waiters]) w();
   }
 
   /**
@@ -57,33 +48,8 @@ export class RecordingClient {
    * holds; events skipped on the way are passed over for good.
    */
   next(kind, match = () => true, what = kind) {
-    return new Promise((resolve, reject) => {
-      const check = () => {
-        while (this.#read < this.events.length) {
-          const event = this.events[this.#read++];
-          if (event.kind === "close" && kind !== "close") {
-            done();
-            reject(new Error(`connection closed (${event.data?.code}) waiting for ${what}`));
-            return true;
-          }
-          if (event.kind === kind && match(event.data)) {
-            done();
-            resolve(event);
-            return true;
-          }
-        }
-        return false;
-      };
-      const timer = setTimeout(() => {
-        done();
-        reject(new Error(`no ${what} within ${DEADLINE_MS} ms`));
-      }, DEADLINE_MS);
-      const done = () => {
-        clearTimeout(timer);
-        this.#waiters = this.#waiters.filter((w) => w !== check);
-      };
-      if (!check()) this.#waiters.push(check);
-    });
+    return this.waitFor((e) => e.kind === kind && match(e.data), what,
+      (e) => e.kind === "close" && kind !== "close");
   }
 
   /** Every channel currently advertised, by topic, from the events so far. */

@@ -5,19 +5,12 @@
 #include <filesystem>
 
 #include "HostDirectory.h"
+#include "ServingUrl.h"
 
 namespace korvane::sim {
 namespace {
 
 constexpr unsigned int kDefaultPort = 1735;
-
-// The address as a URL holds it: a name for the unspecified addresses, which a browser
-// on this machine reaches as localhost, and brackets around IPv6 literals.
-std::string UrlHost(const std::string& address) {
-  if (address.empty() || address == "0.0.0.0" || address == "::") return "localhost";
-  if (address.find(':') != std::string::npos) return "[" + address + "]";
-  return address;
-}
 
 std::string OstrelBesideHost() {
   if (const auto directory = HostDirectory()) {
@@ -33,13 +26,13 @@ std::optional<std::string> ServingLine(const ostrel::ServerStatus& status,
                                        const std::string& ostrelCommand) {
   if (!status.running) return std::nullopt;
   const std::string port = std::to_string(status.port);
-  const std::string host = UrlHost(status.address);
+  const std::string host = korvane::cli::UrlHost(status.address);
   std::string watch = ostrelCommand;
   if (host != "localhost" && host != "127.0.0.1") watch += " --host " + status.address;
   if (status.port != kDefaultPort) watch += " --port " + port;
   watch += " watch sim";
-  return "korvane-sim: serving on http://" + host + ":" + port +
-         "/ (open it for the dashboard, or run: " + watch + "; Ctrl-C stops)";
+  return "korvane-sim: serving on " + korvane::cli::ServingUrl(status.address, status.port) +
+         " (open it for the dashboard, or run: " + watch + "; Ctrl-C stops)";
 }
 
 void AnnounceServer(std::ostream& errors) {

@@ -59,4 +59,15 @@ struct RecordArguments {
 /// unless `overwrite`.
 int RunRecord(const GlobalOptions& options, const RecordArguments& arguments);
 
+struct PlaybackArguments {
+  /// "play", "pause", "seek", "speed" or "loop".
+  std::string action;
+  /// Seconds for seek, the factor for speed, on or off for loop; empty for play and pause.
+  std::string value;
+};
+/// Controls the replay a server serves (see ostrel replay) by writing its replay/ table:
+/// play, pause, seek to a time, set the speed, turn looping on or off. A server without a
+/// replay is an unknown path; a write the replay refuses, a refused value.
+int RunPlayback(const GlobalOptions& options, const PlaybackArguments& arguments);
+
 }  // namespace ostrel::cli

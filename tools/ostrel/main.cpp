@@ -14,6 +14,7 @@
 #include "ExitCodes.h"
 #include "OptionChecks.h"
 #include "Options.h"
+#include "ReplayCommand.h"
 #include "UsageError.h"
 
 namespace {
@@ -25,13 +26,18 @@ constexpr const char* kFooter =
     "  0   success\n"
     "  1   the server could not be reached, did not answer in time, or closed the connection\n"
     "  2   the path names no entry: no such entry, a table, or nothing under the prefix of ls\n"
+    "      (playback: the server serves no replay)\n"
     "  3   the value was refused: not of the entry's type, or put back by the simulation,\n"
     "      which kept its own (set waits a few update periods to see it settle)\n"
     "  4   any other refusal of the server (a path it cannot hold: empty, over 255 bytes,\n"
-    "      with control characters) or an answer the tool does not understand\n"
+    "      with control characters; an entry that is read only, as a replay's recorded\n"
+    "      entries are) or an answer the tool does not understand\n"
+    "  5   replay: the file cannot be replayed (missing, not MCAP, nothing to replay)\n"
+    "  6   replay: the table server could not start (the port in use, say)\n"
     "  64  a usage error: an unknown command or option, a missing or malformed argument";
 
-const std::vector<std::string> kCommands{"ls", "get", "set", "persist", "watch", "record"};
+const std::vector<std::string> kCommands{"ls",    "get",    "set",    "persist",
+                                         "watch", "record", "replay", "playback"};
 
 int UsageError(const std::string& message) {
   std::cerr << ("ostrel: " + message + " (see ostrel --help)\n");
@@ -132,6 +138,35 @@ int main(int argc, char** argv) {
       ->check(korvane::cli::NumberBetween(0.001, 86400, "a number of seconds"));
   record->add_flag("--overwrite", recordArgs.overwrite, "Replace an existing FILE");
 
+  ReplayArguments replayArgs;
+  CLI::App* replay = app.add_subcommand(
+      "replay",
+      "Serve the recording FILE as korvane-sim serves a live run (port 1735, OSTREL_PORT; the "
+      "dashboard, this tool and Foxglove clients watch and control it), until Ctrl-C");
+  replay->add_option("FILE", replayArgs.file, "The MCAP file, e.g. run.mcap")->required();
+  replay->add_flag("--loop", replayArgs.loop, "Start again from the beginning at the end");
+  replay->add_option("--speed", replayArgs.speed, "Speed factor, from 0.1 to 10")
+      ->type_name("X")
+      ->capture_default_str()
+      ->check(korvane::cli::NumberBetween(0.1, 10, "a speed factor"));
+  replay->add_flag("--paused", replayArgs.paused, "Start paused at the beginning");
+
+  PlaybackArguments playbackArgs;
+  CLI::App* playback = app.add_subcommand(
+      "playback",
+      "Control the replay the server serves: play, pause, seek SECONDS, speed X (0.1 to 10), "
+      "loop on|off (ostrel ls replay shows where it is)");
+  playback->add_option("ACTION", playbackArgs.action, "play, pause, seek, speed or loop")
+      ->required()
+      ->transform(korvane::cli::OneOfNames({{"play", "play"},
+                                            {"pause", "pause"},
+                                            {"seek", "seek"},
+                                            {"speed", "speed"},
+                                            {"loop", "loop"}},
+                                           "a playback action"));
+  playback->add_option("VALUE", playbackArgs.value,
+                       "Seconds from the start for seek, the factor for speed, on or off for loop");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -141,7 +176,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return UsageError(korvane::cli::DescribeParseError(app, error));
   }
-  const bool commandGiven = *ls || *get || *set || *persist || *watch || *record;
+  const bool commandGiven =
+      *ls || *get || *set || *persist || *watch || *record || *replay || *playback;
+  if (*replay && app.get_option("--port")->count() > 0) replayArgs.port = options.port;
   if (setPersistent || setNotPersistent) setArgs.persistent = setPersistent;
   persistArgs.persistent = !persistOff;
   if (auto leftover = korvane::cli::DescribeLeftovers(app.remaining(), kCommands, commandGiven)) {
@@ -155,6 +192,8 @@ int main(int argc, char** argv) {
     if (*persist) return RunPersist(options, persistArgs);
     if (*watch) return RunWatch(options, watchArgs);
     if (*record) return RunRecord(options, recordArgs);
+    if (*replay) return RunReplay(replayArgs);
+    if (*playback) return RunPlayback(options, playbackArgs);
   } catch (const std::exception& e) {
     std::cerr << "ostrel: unexpected failure: " << e.what() << '\n';
     return kExitOtherError;

@@ -1,6 +1,7 @@
 // Wires the dashboard together: the connection feeds the tree model, the model feeds the
 // cards, the driver station banner and the plot; controls write back through the
-// connection.
+// connection. When the server replays a recording, its replay/ table feeds the playback
+// bar, and the plot follows the replay's clock instead of the page's.
 
 import { DeviceCards } from "./cards.js";
 import { Connection, ConnectionState } from "./connection.js";
@@ -8,6 +9,7 @@ import { ConnectionIndicator } from "./connection-indicator.js";
 import { DriverStationView, isDriverStationPath } from "./driver-station.js";
 import { ROOT } from "./layout.js";
 import { PinnedList } from "./pinned-list.js";
+import { isReplayPath, PlaybackBar, REPLAY_ROOT } from "./playback-bar.js";
 import { LivePlot } from "./plot.js";
 import { TreeModel } from "./tree-model.js";
 import { encodeValue } from "./values.js";
@@ -30,6 +32,10 @@ function write(path, type, value) {
 function persist(path, persistent) {
   return connection.request({ op: "persist", path, persistent });
 }
+
+const playback = new PlaybackBar(document, { write });
+// A seek or a loop back: what the plot drew belongs to another stretch of the recording.
+playback.addEventListener("jump", () => plot.clear());
 
 const pinnedList = new PinnedList(document, {
   onUnpin: (path) => togglePin(path),
@@ -83,11 +89,19 @@ connection.addEventListener("hello", () => {
     },
     (err) => console.warn(`subscribing to "${ROOT}" failed: ${err.message}`),
   );
+  // Empty unless the server replays a recording.
+  connection.request({ op: "subscribe", prefix: REPLAY_ROOT }).then(
+    (snapshot) => playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []),
+    (err) => console.warn(`subscribing to "${REPLAY_ROOT}" failed: ${err.message}`),
+  );
 });
 
 connection.addEventListener("message", ({ detail: message }) => {
   if (message.op === "update" && Array.isArray(message.entries)) {
-    model.apply(message.entries);
+    const replay = message.entries.filter((e) => isReplayPath(e?.path ?? ""));
+    if (replay.length) playback.apply(replay);
+    model.apply(replay.length ? message.entries.filter((e) => !isReplayPath(e?.path ?? ""))
+      : message.entries);
   } else if (message.op === "error") {
     console.warn(`server reported ${message.code}: ${message.message}`);
   }
@@ -109,8 +123,11 @@ model.addEventListener("change", ({ detail }) => {
 
 filterInput.addEventListener("input", () => updateEmptyNote(cards.setFilter(filterInput.value)));
 
-// Without a connection the plot shows a gap rather than the last values held.
-setInterval(() => plot.sample((path) =>
-  (haveSnapshot ? model.get(path)?.value : null)), SAMPLE_INTERVAL_MS);
+// Without a connection the plot shows a gap rather than the last values held. A replay's
+// plot is on the recording's clock: while paused, it redraws one point.
+setInterval(() => {
+  const valueOf = (path) => (haveSnapshot ? model.get(path)?.value : null);
+  plot.sample(valueOf, playback.active ? playback.recordedSeconds : Date.now() / 1000);
+}, SAMPLE_INTERVAL_MS);
 
 connection.start();

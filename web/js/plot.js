@@ -41,13 +41,29 @@ export class LivePlot {
     this.#rebuild();
   }
 
-  /** Records the current value of every pinned entry; `valueOf(path)` gives it or null. */
+  /** Forgets every sample drawn, keeping what is pinned. */
+  clear() {
+    this.#times = [];
+    for (const s of this.#series.values()) s.values = [];
+    this.#chart?.setData(this.#data());
+    this.#describe();
+  }
+
+  /**
+   * Records the current value of every pinned entry at `nowSeconds`; `valueOf(path)` gives
+   * it or null.
+   */
   sample(valueOf, nowSeconds = Date.now() / 1000) {
     if (this.#series.size === 0) return;
-    this.#times.push(nowSeconds);
+    // A clock that stands still (a paused replay) replaces its last sample rather than
+    // drawing a second one at the same time.
+    const again = this.#times.length > 0 && this.#times[this.#times.length - 1] === nowSeconds;
+    if (!again) this.#times.push(nowSeconds);
     for (const [path, s] of this.#series) {
       const v = valueOf(path);
-      s.values.push(typeof v === "number" && Number.isFinite(v) ? v : null);
+      const shown = typeof v === "number" && Number.isFinite(v) ? v : null;
+      if (again) s.values[s.values.length - 1] = shown;
+      else s.values.push(shown);
     }
     const oldest = nowSeconds - this.#windowSeconds;
     let drop = 0;
@@ -57,6 +73,20 @@ export class LivePlot {
       for (const s of this.#series.values()) s.values.splice(0, drop);
     }
     this.#chart?.setData(this.#data());
+    this.#describe();
+  }
+
+  // The span drawn and each pinned path's latest value, on the plot's element, for what
+  // reads the page (its tests among them) without reading the canvas.
+  #describe() {
+    const n = this.#times.length;
+    const latest = {};
+    for (const [path, s] of this.#series) latest[path] = n ? s.values[n - 1] : null;
+    Object.assign(this.#area.dataset, {
+      first: n ? String(this.#times[0]) : "",
+      last: n ? String(this.#times[n - 1]) : "",
+      latest: JSON.stringify(latest),
+    });
   }
 
   #data() {

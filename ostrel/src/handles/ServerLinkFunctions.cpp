@@ -5,7 +5,10 @@
 #include "serverlink/AfterNotifications.h"
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/PersistentEntries.h"
+#include "serverlink/Playback.h"
+#include "serverlink/RecordedValue.h"
 #include "serverlink/RemoteSet.h"
+#include "serverlink/RemoteWrites.h"
 
 namespace ostrel::detail {
 
@@ -21,7 +24,7 @@ RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
                                std::shared_ptr<Value> value, std::size_t maxEntries,
                                std::optional<bool> persistent) {
   auto* store = FindInstance(instance);
-  if (store == nullptr) return {RemoteSetOutcome::kBadPath};
+  if (store == nullptr) return {RemoteSetOutcome::kBadPath, OSTREL_UNASSIGNED, {}};
   return store->ApplyRemoteSet(path, std::move(value), maxEntries, persistent);
 }
 
@@ -50,6 +53,37 @@ std::optional<PersistenceStatus> GetPersistenceStatus(InstanceHandle instance) {
 bool AfterQueuedNotifications(InstanceHandle instance, std::function<void()> callback) {
   auto* store = FindInstance(instance);
   return store != nullptr && store->AfterNotifications(std::move(callback));
+}
+
+void SetRemoteWritePolicy(InstanceHandle instance,
+                          std::shared_ptr<const RemoteWritePolicy> policy) {
+  if (auto* store = FindInstance(instance); store != nullptr)
+    store->SetWritePolicy(std::move(policy));
+}
+
+bool RemoteWriteAllowed(InstanceHandle instance, std::string_view path) {
+  auto* store = FindInstance(instance);
+  return store == nullptr || store->RemoteWriteAllowed(path);
+}
+
+std::string RemoteWriteRefusal(InstanceHandle instance, std::string_view path) {
+  auto* store = FindInstance(instance);
+  if (store == nullptr) return std::string{path} + " is read only";
+  return store->RemoteWriteRefusal(path);
+}
+
+void SetPlaybackLink(InstanceHandle instance, std::shared_ptr<PlaybackLink> link) {
+  if (auto* store = FindInstance(instance); store != nullptr) store->SetPlayback(std::move(link));
+}
+
+std::shared_ptr<PlaybackLink> FindPlaybackLink(InstanceHandle instance) {
+  auto* store = FindInstance(instance);
+  return store != nullptr ? store->Playback() : nullptr;
+}
+
+bool SetRecordedValue(EntryHandle entry, std::shared_ptr<Value> value) {
+  auto* store = FindInstanceOf(entry);
+  return store != nullptr && store->CommitRecorded(entry, std::move(value));
 }
 
 }  // namespace ostrel::detail

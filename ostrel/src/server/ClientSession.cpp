@@ -251,6 +251,9 @@ void ClientSession::OnFlushTimer() {
     // Held: the changes keep coalescing until the writer is free.
     return ArmStallTimer();
   }
+  // A replay's batch of sets (a seek) is collected and read whole or not at all.
+  const auto sets = m_state->HoldRecordedSets();
+  if (m_state->Playback() != nullptr) m_state->ResolveNew();
   // What the feed holds so far first: the rest of a publication whose first change woke
   // this flush travels with it.
   m_state->CollectChanges();

@@ -16,6 +16,7 @@
 #include "server/ServerState.h"
 #include "server/http/Listener.h"
 #include "serverlink/ChangeObserver.h"
+#include "serverlink/Playback.h"
 #include "serverlink/ServerHandle.h"
 
 #ifndef OSTREL_SERVER_VERSION
@@ -83,6 +84,12 @@ class NetworkServer final : public ServerHandle {
   void Accept() override {
     m_settings.hosts.port = m_port;
     m_state = std::make_shared<ServerState>(m_ioc, m_settings);
+    // A replay installed on the instance is served to the clients that play it.
+    if (auto link = FindPlaybackLink(m_instance)) {
+      m_playback = std::make_shared<server::PlaybackFanout>(m_ioc, std::move(link));
+      m_state->SetPlayback(m_playback);
+      m_playback->Start();
+    }
     m_listener = std::make_shared<server::Listener>(m_ioc, std::move(m_acceptor), m_state);
     m_listener->Run();
     AddChangeObserver(m_instance, m_state.get());
@@ -102,6 +109,7 @@ class NetworkServer final : public ServerHandle {
   void Stop() override {
     if (!m_thread.joinable()) return;  // never started, or stopped already
     // First no more changes, so that nothing is posted to a stopping io_context.
+    if (m_playback) m_playback->Stop();
     RemoveChangeObserver(m_instance, m_state.get());
     m_state->WriteBacks().Close();
     // Then no more connections, and the ones there are close.
@@ -153,6 +161,7 @@ class NetworkServer final : public ServerHandle {
   unsigned int m_port = 0;
   std::shared_ptr<ServerState> m_state;
   std::shared_ptr<server::Listener> m_listener;
+  std::shared_ptr<server::PlaybackFanout> m_playback;
   std::promise<void> m_donePromise;
   std::future<void> m_done = m_donePromise.get_future();
   std::atomic<bool> m_running{false};

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "server/AfterWriteBacks.h"
+#include "server/PlaybackFanout.h"
 #include "server/ServerSettings.h"
 #include "server/fanout/ChangeFeed.h"
 #include "server/fanout/CollectionWindow.h"
@@ -61,6 +63,20 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   /// it first, so that an update carries every change made up to then.
   void CollectChanges();
 
+  /// The replay the instance serves (serverlink/Playback.h), set before the I/O thread
+  /// runs; null when it serves none.
+  void SetPlayback(std::shared_ptr<PlaybackFanout> playback) { m_playback = std::move(playback); }
+  PlaybackFanout* Playback() const noexcept { return m_playback.get(); }
+  /// Held while a flush collects and reads the changes, or a snapshot is read, so that
+  /// it holds all of a replay's batch of sets or none of it; holds nothing without a replay.
+  /// Not to be taken twice by one thread.
+  std::shared_lock<std::shared_mutex> HoldRecordedSets() const {
+    return m_playback ? m_playback->HoldSets() : std::shared_lock<std::shared_mutex>{};
+  }
+  /// Tracks the entries made since the last collection now rather than in a later post, so
+  /// that a batch's new entries travel with the rest of it.
+  void ResolveNew();
+
   /// The store tells of an accepted change; setter thread, the entry's lock held.
   void OnEntryChanged(EntryHandle entry, bool remote, const ChangedValue& value) noexcept override;
 
@@ -71,7 +87,6 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
 
  private:
   void OnFeedWake();
-  void ResolveNew();
 
   boost::asio::io_context& m_ioc;
   const ServerSettings m_settings;
@@ -85,6 +100,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   std::vector<ChangeFeed::Changed> m_collected;
   std::shared_ptr<SendWorkers> m_senders;  // stopped by the server once its I/O thread is
   const std::shared_ptr<AfterWriteBacks> m_writeBacks;
+  std::shared_ptr<PlaybackFanout> m_playback;
   bool m_stopping = false;
 };
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ostrel/HandleFunctions.h"
@@ -24,12 +25,18 @@ enum class RemoteSetOutcome {
   kTooManyEntries,
   /// No entry can be made at the path (or the instance is gone).
   kBadPath,
+  /// The instance's write policy keeps the entry from clients (serverlink/RemoteWrites.h).
+  kReadOnly,
+  /// The write policy refuses the value itself (a replay's speed out of its range).
+  kBadValue,
 };
 
 struct RemoteSetResult {
   RemoteSetOutcome outcome = RemoteSetOutcome::kBadPath;
   /// kTypeMismatch: the type the entry holds.
   OSTREL_Type held = OSTREL_UNASSIGNED;
+  /// kReadOnly and kBadValue: the write policy's line for the client.
+  std::string reason;
 };
 
 /// Sets the entry at `path` (normalised) to `value` as a remote change, making the entry

@@ -95,6 +95,13 @@ bool InstanceStore::CommitUnder(EntryHandle entry, bool remote, Apply&& apply) {
 
 bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote) {
   if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+  if (remote) {
+    const EntryRecord* record = m_tree.EntryAt(entry);
+    if (record == nullptr ||
+        CheckRemoteWrite(record->path, value.get()).outcome != RemoteSetOutcome::kAccepted) {
+      return false;
+    }
+  }
   return CommitUnder(
       entry, remote,
       [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
@@ -111,6 +118,65 @@ bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value
   record.value.Set(std::move(value), previous);
   AfterStore(record, changed, remote, tellListeners);
   return true;
+}
+
+bool InstanceStore::CommitRecorded(EntryHandle entry, std::shared_ptr<Value> value) {
+  if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+  return CommitUnder(
+      entry, false, [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
+        // Lent before the type rule runs, so that it lets any type replace the one held,
+        // and lent again after it, so that the next recorded type may replace this one.
+        record.typeFromRemote = true;
+        const bool stored = StoreValue(record, std::move(value), false, tellListeners, previous);
+        record.typeFromRemote = true;
+        return stored;
+      });
+}
+
+void InstanceStore::SetWritePolicy(std::shared_ptr<const RemoteWritePolicy> policy) {
+  std::lock_guard lock{m_installedMutex};
+  m_writePolicy = std::move(policy);
+}
+
+std::shared_ptr<const RemoteWritePolicy> InstanceStore::WritePolicy() {
+  std::lock_guard lock{m_installedMutex};
+  return m_writePolicy;
+}
+
+RemoteSetResult InstanceStore::CheckRemoteWrite(std::string_view path, const Value* value) {
+  const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
+  if (!policy) return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+  if (!policy->AllowsRemoteWrite(path)) {
+    return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, policy->RefusalLine(path)};
+  }
+  if (value != nullptr) {
+    if (auto why = policy->RefuseValue(path, *value)) {
+      return {RemoteSetOutcome::kBadValue, OSTREL_UNASSIGNED, std::move(*why)};
+    }
+  }
+  return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+}
+
+bool InstanceStore::RemoteWriteAllowed(std::string_view path) {
+  const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
+  return !policy || policy->AllowsRemoteWrite(path);
+}
+
+std::string InstanceStore::RemoteWriteRefusal(std::string_view path) {
+  const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
+  return policy ? policy->RefusalLine(path) : std::string{path} + " is read only";
+}
+
+void InstanceStore::SetPlayback(std::shared_ptr<PlaybackLink> link) {
+  // The link replaced is let go of after the lock is released.
+  std::shared_ptr<PlaybackLink> previous;
+  std::lock_guard lock{m_installedMutex};
+  previous = std::exchange(m_playback, std::move(link));
+}
+
+std::shared_ptr<PlaybackLink> InstanceStore::Playback() {
+  std::lock_guard lock{m_installedMutex};
+  return m_playback;
 }
 
 bool InstanceStore::CommitScalarLocked(EntryHandle entry, const OSTREL_Value& value, bool remote) {
@@ -379,21 +445,26 @@ RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared
                                               std::optional<bool> persistent) {
   // The replaced value is let go of after the locks are released.
   std::shared_ptr<Value> previous;
+  if (RemoteSetResult check = CheckRemoteWrite(path, value.get());
+      check.outcome != RemoteSetOutcome::kAccepted) {
+    return check;
+  }
   std::lock_guard lock{m_mutex};
   EntryRecord* record = EntryTree::FindEntry(m_tree.Root(), path);
   if (record == nullptr) {
-    if (m_tree.Count() >= maxEntries) return {RemoteSetOutcome::kTooManyEntries};
+    if (m_tree.Count() >= maxEntries)
+      return {RemoteSetOutcome::kTooManyEntries, OSTREL_UNASSIGNED, {}};
     record = m_tree.GetOrMakeEntry(m_tree.Root(), path);
-    if (record == nullptr) return {RemoteSetOutcome::kBadPath};
+    if (record == nullptr) return {RemoteSetOutcome::kBadPath, OSTREL_UNASSIGNED, {}};
   }
   std::lock_guard entryLock{record->mutex};
   if (!value || value->type() == OSTREL_UNASSIGNED ||
       !StoreValue(*record, std::move(value), true, true, previous)) {
-    return {RemoteSetOutcome::kTypeMismatch, record->type};
+    return {RemoteSetOutcome::kTypeMismatch, record->type, {}};
   }
   // The flag goes with the value it came with, in the same step.
   if (persistent) MarkPersistentLocked(*record, *persistent, true);
-  return {RemoteSetOutcome::kAccepted};
+  return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
 }
 
 }  // namespace ostrel::detail

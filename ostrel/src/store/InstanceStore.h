@@ -32,7 +32,9 @@
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/PersistedEntry.h"
 #include "serverlink/PersistenceHandle.h"
+#include "serverlink/Playback.h"
 #include "serverlink/RemoteSet.h"
+#include "serverlink/RemoteWrites.h"
 #include "serverlink/ServerControl.h"
 #include "store/EntryTree.h"
 #include "store/ListenerTable.h"
@@ -63,6 +65,8 @@ class InstanceStore {
   /// hears the set, and a set to the value held costs a comparison (inline, with no lock).
   bool CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
     if (value.type != OSTREL_BOOLEAN && value.type != OSTREL_DOUBLE) return false;
+    // A client's write under a write policy is checked on a value, as Commit does.
+    if (remote && WritePolicy()) return Commit(entry, ScalarValue(value), true);
     // A set that would change nothing, and that nobody listens for, takes no lock.
     if (const EntryRecord* record = m_tree.EntryAt(entry);
         record != nullptr && record->mirror.Matches(value) &&
@@ -71,8 +75,23 @@ class InstanceStore {
     }
     return CommitScalarLocked(entry, value, remote);
   }
+  /// A replay's set (serverlink/RecordedValue.h): local, replacing a value of any type,
+  /// the type left lent.
+  bool CommitRecorded(EntryHandle entry, std::shared_ptr<Value> value);
   std::vector<EntryInfo> EntryInfos(std::string_view prefix);
   std::size_t EntryCount();
+
+  // What a replay installs (serverlink/RemoteWrites.h, serverlink/Playback.h).
+  void SetWritePolicy(std::shared_ptr<const RemoteWritePolicy> policy);
+  /// The write policy's verdict on a client's `value` (null: any) for `path`: accepted, read
+  /// only or a bad value, with its line. No store lock is taken.
+  RemoteSetResult CheckRemoteWrite(std::string_view path, const Value* value);
+  /// Whether the write policy lets a client write `path`; no store lock is taken.
+  bool RemoteWriteAllowed(std::string_view path);
+  std::string RemoteWriteRefusal(std::string_view path);
+  std::shared_ptr<const RemoteWritePolicy> WritePolicy();
+  void SetPlayback(std::shared_ptr<PlaybackLink> link);
+  std::shared_ptr<PlaybackLink> Playback();
 
   // Persistent entries (see serverlink/PersistentEntries.h).
   /// Marks the entry persistent or not; a change of the flag of an entry with a value is a
@@ -127,6 +146,11 @@ class InstanceStore {
  private:
   /// CommitScalar past its lock-free check: the set may change the value or be heard.
   bool CommitScalarLocked(EntryHandle entry, const OSTREL_Value& value, bool remote);
+  static std::shared_ptr<Value> ScalarValue(const OSTREL_Value& value) {
+    return value.type == OSTREL_BOOLEAN
+               ? Value::MakeBoolean(value.data.v_boolean != 0, value.last_change)
+               : Value::MakeDouble(value.data.v_double, value.last_change);
+  }
   /// TableEntry for a key the index does not hold: under m_mutex, found or made.
   EntryHandle FindOrMakeTableEntry(TableNode& node, std::string_view key);
   /// Queues the notifications a set of `entry` causes, with its value as now stored;
@@ -172,6 +196,10 @@ class InstanceStore {
   std::vector<EntryRecord*> m_persistentEntries;
   /// What sets of persistent entries tell; replaced under m_mutex (SetPersistenceHook).
   std::atomic<PersistenceHandle*> m_persistence{nullptr};
+  /// Guards m_writePolicy and m_playback alone: no other lock is taken while it is held.
+  std::mutex m_installedMutex;
+  std::shared_ptr<const RemoteWritePolicy> m_writePolicy;
+  std::shared_ptr<PlaybackLink> m_playback;
   ServerControl m_server;
   /// Declared last so that it is joined first: queued notifications point into m_tree.
   Notifier m_notifier;

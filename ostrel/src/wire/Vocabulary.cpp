@@ -24,6 +24,8 @@ std::string_view ErrorCodeName(ErrorCode code) noexcept {
       return "too_many_entries";
     case ErrorCode::kTooManySubscriptions:
       return "too_many_subscriptions";
+    case ErrorCode::kReadOnly:
+      return "read_only";
   }
   return "bad_message";
 }

@@ -65,6 +65,7 @@ enum class ErrorCode {
   kBadPath,
   kTooManyEntries,
   kTooManySubscriptions,
+  kReadOnly,
 };
 /// The code as written on the wire, for example "bad_json".
 std::string_view ErrorCodeName(ErrorCode code) noexcept;

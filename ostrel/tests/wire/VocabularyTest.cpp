@@ -51,6 +51,7 @@ TEST(WireVocabulary, EveryErrorCodeHasANameOfItsOwnAsTheProtocolSpellsIt) {
       {ErrorCode::kBadPath, "bad_path"},
       {ErrorCode::kTooManyEntries, "too_many_entries"},
       {ErrorCode::kTooManySubscriptions, "too_many_subscriptions"},
+      {ErrorCode::kReadOnly, "read_only"},
   };
   std::set<std::string_view> seen;
   for (const auto& c : cases) {

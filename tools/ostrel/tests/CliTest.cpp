@@ -244,8 +244,9 @@ TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
     std::vector<std::string> args;
     std::string line;  // without "ostrel: " and the hint
   } cases[] = {
-      {{}, "no command given: give ls, get, set, persist, watch or record"},
-      {{"frob"}, "'frob' is not a command: give ls, get, set, persist, watch or record"},
+      {{}, "no command given: give ls, get, set, persist, watch, record, replay or playback"},
+      {{"frob"},
+       "'frob' is not a command: give ls, get, set, persist, watch, record, replay or playback"},
       {{"get"}, "PATH is required"},
       {{"get", "a", "b"}, "unexpected argument 'b'"},
       {{"ls", "--frob"}, "unknown option '--frob'"},
@@ -274,6 +275,21 @@ TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
       {{"record", "run.mcap", "--duration", "0"}, "--duration: '0" + seconds},
       {{"record", "run.mcap", "--duration", "1e5"}, "--duration: '1e5" + seconds},
       {{"record", "run.mcap", "--prefix"}, "--prefix: give PREFIX after it"},
+      {{"replay"}, "FILE is required"},
+      {{"replay", "run.mcap", "--speed", "0.05"},
+       "--speed: '0.05' is not a speed factor between 0.1 and 10"},
+      {{"replay", "run.mcap", "--speed", "11"},
+       "--speed: '11' is not a speed factor between 0.1 and 10"},
+      {{"playback"}, "ACTION is required"},
+      {{"playback", "rewind"},
+       "ACTION: 'rewind' is not a playback action: give play, pause, seek, speed or loop"},
+      {{"playback", "seek"}, "playback seek takes a number of seconds from the start, e.g. 10"},
+      {{"playback", "seek", "ten"},
+       "playback seek takes a number of seconds from the start, e.g. 10 ('ten' is none)"},
+      {{"playback", "speed", "fast"},
+       "playback speed takes a factor from 0.1 to 10, e.g. 2 ('fast' is none)"},
+      {{"playback", "loop", "yes"}, "playback loop takes on or off"},
+      {{"playback", "pause", "now"}, "playback pause takes no value"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{OSTREL_CLI_PATH};
@@ -297,8 +313,8 @@ TEST(CliUsage, RecordKeepsAnExistingFileUnlessToldToOverwriteIt) {
 TEST(CliUsage, HelpNamesEveryExitCode) {
   const ChildResult r = ChildProcess::Run({OSTREL_CLI_PATH, "--help"}, kRunLimit);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const char* code :
-       {"\n  0   ", "\n  1   ", "\n  2   ", "\n  3   ", "\n  4   ", "\n  64  "}) {
+  for (const char* code : {"\n  0   ", "\n  1   ", "\n  2   ", "\n  3   ", "\n  4   ", "\n  5   ",
+                           "\n  6   ", "\n  64  "}) {
     EXPECT_NE(r.out.find(code), std::string::npos) << "exit code" << code;
   }
 }

@@ -4,6 +4,9 @@
 #include "server/Writable.h"
 #include "server/foxglove/FoxgloveLimits.h"
 #include "server/foxglove/ParameterRules.h"
+#include "server/foxglove/Playback.h"
+#include "serverlink/RemoteSet.h"
+#include "serverlink/RemoteWrites.h"
 #include "wire/Paths.h"
 #include "wire/ProtocolLimits.h"
 
@@ -32,8 +35,18 @@ void FoxgloveSession::OnOpen() {
   // Changes are collected from here on, before the tree is read: a change in between is in
   // the first state sent and again in the next update, never lost.
   SetSubscriptions({""});
-  Send(EncodeServerInfo({State().Settings().serverName, m_shared->runId, wire::kProtocolVersion,
-                         State().Rate().Seconds()}));
+  const ServerInfo info{State().Settings().serverName, m_shared->runId, wire::kProtocolVersion,
+                        State().Rate().Seconds()};
+  PlaybackFanout* playback = State().Playback();
+  if (playback != nullptr) {
+    PlaybackLink& link = playback->Link();
+    Send(EncodePlaybackServerInfo(info, {link.DataStartNs(), link.DataEndNs()}));
+    // The viewer's timeline starts where the replay is.
+    Send(EncodeTime(link.Current().timeNs), false);
+    playback->Watch(std::static_pointer_cast<FoxgloveSession>(shared_from_this()));
+  } else {
+    Send(EncodeServerInfo(info));
+  }
   ChannelCatalog& catalog = m_shared->catalog;
   std::vector<CatalogEntry> entries;
   for (const EntryInfo& e : GetEntryInfo(State().Instance(), "")) {
@@ -49,11 +62,7 @@ void FoxgloveSession::OnOpen() {
 }
 
 void FoxgloveSession::OnMessage(std::string_view data, bool text) {
-  if (!text) {
-    // The app would only reconnect after a close: say so and go on.
-    return SendStatus(StatusLevel::kError,
-                      "binary messages are not supported (no clientPublish or services)");
-  }
+  if (!text) return OnBinary(data);
   auto decoded = DecodeClientMessage(data);
   if (auto* problem = std::get_if<ClientProblem>(&decoded)) {
     return SendStatus(problem->level, problem->message);
@@ -77,8 +86,65 @@ void FoxgloveSession::OnMessage(std::string_view data, bool text) {
   }
 }
 
+namespace {
+
+PlaybackStatus StatusOf(PlaybackPhase phase) {
+  switch (phase) {
+    case PlaybackPhase::kPlaying:
+      return PlaybackStatus::kPlaying;
+    case PlaybackPhase::kPaused:
+      return PlaybackStatus::kPaused;
+    case PlaybackPhase::kEnded:
+      return PlaybackStatus::kEnded;
+  }
+  return PlaybackStatus::kPaused;
+}
+
+std::string EncodeReport(const PlaybackReport& report, std::string_view requestId) {
+  return EncodePlaybackState({StatusOf(report.phase), report.timeNs,
+                              static_cast<float>(report.speed), report.didSeek, requestId});
+}
+
+}  // namespace
+
+void FoxgloveSession::OnBinary(std::string_view data) {
+  PlaybackFanout* playback = State().Playback();
+  if (playback == nullptr) {
+    // The app would only reconnect after a close: say so and go on.
+    return SendStatus(StatusLevel::kError,
+                      "binary messages are not supported (no clientPublish or services)");
+  }
+  auto decoded = DecodePlaybackControlRequest(data);
+  if (auto* problem = std::get_if<PlaybackRequestProblem>(&decoded)) {
+    return SendStatus(StatusLevel::kError, problem->message);
+  }
+  const PlaybackControlRequest& request = std::get<PlaybackControlRequest>(decoded);
+  PlaybackLink& link = playback->Link();
+  auto answer = link.Control({request.command == PlaybackCommand::kPlay,
+                              static_cast<double>(request.speed), request.seekTimeNs});
+  if (auto* refusal = std::get_if<std::string>(&answer)) {
+    // Refused, nothing changed: the request is still answered, with where playback is.
+    SendStatus(StatusLevel::kError, *refusal);
+    return Send(EncodeReport(link.Current(), request.requestId), false);
+  }
+  Send(EncodeReport(std::get<PlaybackReport>(answer), request.requestId), false);
+}
+
+void FoxgloveSession::OnPlaybackTime(std::uint64_t timeNs) { Send(EncodeTime(timeNs), false); }
+
+void FoxgloveSession::OnPlaybackChanged(const PlaybackReport& report) {
+  Send(EncodeReport(report, {}), false);
+}
+
+std::uint64_t FoxgloveSession::MessageTimeNs() const {
+  const PlaybackFanout* playback = State().Playback();
+  return playback != nullptr ? playback->Link().Current().timeNs : m_wallClock();
+}
+
 void FoxgloveSession::Subscribe(const ClientMessage& msg) {
-  const std::uint64_t now = m_wallClock();
+  // A replay's batch of sets is read whole or not at all.
+  const auto sets = State().HoldRecordedSets();
+  const std::uint64_t now = MessageTimeNs();
   for (const SubscriptionRequest& s : msg.subscriptions) {
     if (auto refusal = m_channels.Subscribe(m_shared->catalog, s)) {
       SendStatus(StatusLevel::kError, *refusal);
@@ -121,12 +187,24 @@ void FoxgloveSession::SetParameters(const ClientMessage& msg) {
     std::shared_ptr<Value> held = entry != 0 ? GetEntryValue(entry) : nullptr;
     std::optional<HeldEntry> view;
     if (held) view = HeldEntry{held->type(), IsWritable(instance, entry, path)};
-    auto decision = DecideSet(path.empty() ? setting.name : path, view, setting);
+    // The instance's rule for clients' writes first: a read-only entry says so, whoever
+    // listens for it.
+    auto decision = held && !RemoteWriteAllowed(instance, path)
+                        ? Refusal{RemoteWriteRefusal(instance, path)}
+                        : DecideSet(path.empty() ? setting.name : path, view, setting);
     bool accepted = false;
     if (auto* value = std::get_if<std::shared_ptr<Value>>(&decision)) {
-      // A remote change, as the own protocol's set: the simulation hears it.
-      accepted = ApplyRemoteValue(entry, *value);
-      if (!accepted) decision = Refusal{path + " changed its type meanwhile; not set"};
+      // A remote change in the store's one step, as the own protocol's set: the simulation
+      // hears it.
+      const RemoteSetResult result =
+          ApplyRemoteSet(instance, path, *value, State().Settings().limits.maxEntries);
+      accepted = result.outcome == RemoteSetOutcome::kAccepted;
+      if (result.outcome == RemoteSetOutcome::kReadOnly ||
+          result.outcome == RemoteSetOutcome::kBadValue) {
+        decision = Refusal{result.reason};
+      } else if (!accepted) {
+        decision = Refusal{path + " changed its type meanwhile; not set"};
+      }
     }
     if (!accepted) {
       SendStatus(StatusLevel::kError, std::get<Refusal>(decision).reason,
@@ -253,7 +331,7 @@ void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
       updates.AddEncoded(m_shared->parameters.Fragment(index, tracked.path, value));
     }
   }
-  const std::uint64_t now = m_wallClock();
+  const std::uint64_t now = MessageTimeNs();
   for (const std::uint32_t channelId : channels) {
     SendChannel(channelId, *m_channels.SubscriptionOf(channelId), now);
   }

@@ -12,6 +12,11 @@
 // the catalog its sessions share and its channel is advertised again. When the queue crosses
 // its bound the client is sent the status "Send buffer limit reached", removed once the
 // queue has drained.
+//
+// When the instance replays a recording (server/PlaybackFanout.h), serverInfo offers the
+// time and playbackControl capabilities with the data's range, messageData carries the
+// replay's log time, the replay's time ticks and changes of state reach the client as time
+// and playbackState messages, and the client's playbackControlRequests control the replay.
 
 #include <cstdint>
 #include <optional>
@@ -20,13 +25,14 @@
 #include <vector>
 
 #include "server/ClientSession.h"
+#include "server/PlaybackFanout.h"
 #include "server/foxglove/ClientChannels.h"
 #include "server/foxglove/ClientMessages.h"
 #include "server/foxglove/FoxgloveShared.h"
 
 namespace ostrel::detail::server::foxglove {
 
-class FoxgloveSession final : public ClientSession {
+class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watcher {
  public:
   FoxgloveSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
                   std::shared_ptr<FoxgloveShared> shared, std::string peer, std::string subprotocol,
@@ -40,6 +46,13 @@ class FoxgloveSession final : public ClientSession {
   void OnMessage(std::string_view data, bool text) override;
   void BuildUpdate(const std::vector<std::uint32_t>& changed) override;
   void OnBehind(bool behind) override;
+  void OnPlaybackTime(std::uint64_t timeNs) override;
+  void OnPlaybackChanged(const PlaybackReport& report) override;
+
+  /// A binary frame: a playbackControlRequest when the server replays.
+  void OnBinary(std::string_view data);
+  /// The time for messageData: the replay's, or the wall clock's.
+  std::uint64_t MessageTimeNs() const;
 
   void Subscribe(const ClientMessage& msg);
   void Unsubscribe(const ClientMessage& msg);

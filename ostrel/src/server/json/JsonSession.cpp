@@ -63,7 +63,11 @@ void JsonSession::Subscribe(const Request& req) {
     // is in the snapshot and again in the next update, never lost.
     SetSubscriptions(m_subscriptions);
   }
-  const std::vector<EntryInfo> entries = GetEntryInfo(State().Instance(), req.prefix);
+  std::vector<EntryInfo> entries;
+  {
+    const auto sets = State().HoldRecordedSets();
+    entries = GetEntryInfo(State().Instance(), req.prefix);
+  }
   for (const EntryInfo& e : entries) MarkKnown(State().Track(e.entry, e.name));
   Send(EncodeSnapshot(req.id, req.prefix, entries));
 }

@@ -2,6 +2,7 @@
 
 #include "server/Writable.h"
 #include "serverlink/RemoteSet.h"
+#include "serverlink/RemoteWrites.h"
 
 namespace ostrel::detail::server {
 
@@ -18,6 +19,10 @@ std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t ma
     case RemoteSetOutcome::kTypeMismatch:
       return EncodeError(ErrorCode::kTypeMismatch, req.id,
                          TypeMismatchMessage(req.path, result.held, req.value->type()));
+    case RemoteSetOutcome::kReadOnly:
+      return EncodeError(ErrorCode::kReadOnly, req.id, result.reason);
+    case RemoteSetOutcome::kBadValue:
+      return EncodeError(ErrorCode::kBadValue, req.id, result.reason);
     case RemoteSetOutcome::kBadPath:
       break;
   }
@@ -37,6 +42,9 @@ std::string ApplyPersist(InstanceHandle instance, const Request& req) {
   const EntryHandle entry = FindEntry(instance, req.path);
   if (entry == 0 || !GetEntryValue(entry)) {
     return EncodeError(ErrorCode::kUnknownPath, req.id, "no entry " + req.path);
+  }
+  if (!RemoteWriteAllowed(instance, req.path)) {
+    return EncodeError(ErrorCode::kReadOnly, req.id, RemoteWriteRefusal(instance, req.path));
   }
   SetEntryPersistent(entry, req.persistent.value_or(false));
   return EncodeAck(req.id);

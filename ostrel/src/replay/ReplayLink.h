@@ -1,0 +1,66 @@
+#pragma once
+
+// The replay as the network server meets it (serverlink/Playback.h): the data range, the
+// state last published, the commands passed on to the replay, and its listeners.
+//
+// The server may keep the link after the replay is gone: Detach cuts it from the replay,
+// whose commands are then refused, and Current keeps telling the last state.
+//
+// Locks. The published state has a mutex of its own that nothing else is taken under, so
+// that Current may be called while the set gate is held. Commands run under the control
+// mutex, which Detach takes; listeners are called under the listeners' mutex.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "replay/DriverClock.h"
+#include "replay/ReplayClock.h"
+#include "serverlink/Playback.h"
+
+namespace ostrel::detail::replay {
+
+/// The clock's state as the seam says it.
+PlaybackReport ToReport(const PlaybackState& state);
+ControlRequest FromRequest(const PlaybackRequest& request);
+
+class ReplayLink final : public PlaybackLink {
+ public:
+  using Handler = std::function<std::variant<PlaybackReport, std::string>(const PlaybackRequest&)>;
+
+  ReplayLink(std::shared_ptr<const DriverClock> time, const ReplayClock& clock);
+
+  /// The replay's commands; before Attach and after Detach every command is refused.
+  void Attach(Handler control);
+  /// Once this returns, no command runs and none is passed on again.
+  void Detach();
+  /// The clock as it is after a command or a step, for Current.
+  void Publish(const ReplayClock& clock);
+  void TellTime(std::uint64_t timeNs);
+  void TellChanged(const PlaybackReport& report);
+
+  std::uint64_t DataStartNs() const noexcept override { return m_range.start; }
+  std::uint64_t DataEndNs() const noexcept override { return m_range.end; }
+  PlaybackReport Current() const override;
+  std::variant<PlaybackReport, std::string> Control(const PlaybackRequest& request) override;
+  void AddListener(PlaybackListener* listener) override;
+  void RemoveListener(PlaybackListener* listener) override;
+
+ private:
+  const std::shared_ptr<const DriverClock> m_time;
+  const DataRange m_range;
+
+  mutable std::mutex m_publishedMutex;
+  ReplayClock m_published;
+
+  std::mutex m_controlMutex;
+  Handler m_control;
+
+  std::mutex m_listenersMutex;
+  std::vector<PlaybackListener*> m_listeners;
+};
+
+}  // namespace ostrel::detail::replay

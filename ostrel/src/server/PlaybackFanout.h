@@ -1,0 +1,62 @@
+#pragma once
+
+// A replay's time ticks and changes of state passed on to the sessions that show them (the
+// Foxglove ones, whose clients follow the replay's clock), on the server's I/O thread.
+//
+// Threads. The replay calls OnPlaybackTime and OnPlaybackChanged on its own thread or on a
+// command's; each only posts to the I/O thread. Everything else runs on the I/O thread,
+// except Start and Stop, which the network server calls as it starts and stops: once Stop
+// has returned nothing more is posted.
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "serverlink/Playback.h"
+
+namespace ostrel::detail::server {
+
+class PlaybackFanout final : public PlaybackListener,
+                             public std::enable_shared_from_this<PlaybackFanout> {
+ public:
+  /// A session that shows the playback. I/O thread.
+  class Watcher {
+   public:
+    virtual void OnPlaybackTime(std::uint64_t timeNs) = 0;
+    virtual void OnPlaybackChanged(const PlaybackReport& report) = 0;
+
+   protected:
+    ~Watcher() = default;
+  };
+
+  PlaybackFanout(boost::asio::io_context& ioc, std::shared_ptr<PlaybackLink> link)
+      : m_ioc{ioc}, m_link{std::move(link)} {}
+
+  PlaybackLink& Link() const noexcept { return *m_link; }
+  /// Held while values are read for an update or a snapshot (see serverlink/Playback.h).
+  std::shared_lock<std::shared_mutex> HoldSets() const {
+    return std::shared_lock{m_link->SetGate()};
+  }
+
+  void Start() { m_link->AddListener(this); }
+  void Stop() { m_link->RemoveListener(this); }
+
+  /// Adds a watcher; it is dropped once it is gone.
+  void Watch(std::weak_ptr<Watcher> watcher);
+
+  void OnPlaybackTime(std::uint64_t timeNs) noexcept override;
+  void OnPlaybackChanged(const PlaybackReport& report) noexcept override;
+
+ private:
+  template <class Call>
+  void ForEachWatcher(const Call& call);
+
+  boost::asio::io_context& m_ioc;
+  const std::shared_ptr<PlaybackLink> m_link;
+  std::vector<std::weak_ptr<Watcher>> m_watchers;  // I/O thread
+};
+
+}  // namespace ostrel::detail::server
