@@ -191,18 +191,19 @@ ReplayStatus ReplayDriver::Status() const {
 }
 
 template <class Change>
-ReplayDriver::Command ReplayDriver::RunCommand(Change&& change) {
-  Command result;
+ReplayDriver::Told ReplayDriver::RunCommand(Change&& change) {
+  Told result;
   {
     std::lock_guard lock{m_mutex};
     const Clock::TimePoint now = m_time->Now();
-    result = change(now);
-    if (const auto* state = std::get_if<PlaybackState>(&result)) {
+    Command command = change(now);
+    if (const auto* state = std::get_if<PlaybackState>(&command)) {
       if (state->didSeek) ApplySeek(state->currentTime);
-      Announce(*state);
+      result = Announce(*state);
     } else {
       // A client's refused value is put back by the actual state.
       m_table.Publish(m_clock.StateAt(now), m_clock.Loop());
+      result = std::get<Refused>(std::move(command));
     }
   }
   // The thread recomputes when to wake, and sends the time a command owes.
@@ -225,7 +226,7 @@ void ReplayDriver::Seek(double seconds) {
 }
 
 std::string ReplayDriver::SetSpeed(double speed) {
-  const Command result = RunCommand([this, speed](Clock::TimePoint now) -> Command {
+  const Told result = RunCommand([this, speed](Clock::TimePoint now) -> Command {
     auto answer = m_clock.SetSpeed(speed, now);
     if (auto* refused = std::get_if<Refused>(&answer)) return std::move(*refused);
     return std::get<PlaybackState>(answer);
@@ -239,13 +240,13 @@ void ReplayDriver::SetLoop(bool loop) {
 }
 
 std::variant<PlaybackReport, std::string> ReplayDriver::Control(const PlaybackRequest& request) {
-  const Command result = RunCommand([this, &request](Clock::TimePoint now) -> Command {
+  const Told result = RunCommand([this, &request](Clock::TimePoint now) -> Command {
     auto answer = m_clock.Control(detail::replay::FromRequest(request), now);
     if (auto* refused = std::get_if<Refused>(&answer)) return std::move(*refused);
     return std::get<PlaybackState>(answer);
   });
   if (const auto* refused = std::get_if<Refused>(&result)) return refused->reason;
-  return detail::replay::ToReport(std::get<PlaybackState>(result));
+  return std::get<PlaybackReport>(result);
 }
 
 void ReplayDriver::ApplySeek(std::uint64_t time) {
@@ -303,10 +304,10 @@ void ReplayDriver::SetFromMessage(ChannelId channel, std::string_view payload) {
   }
 }
 
-void ReplayDriver::Announce(const PlaybackState& state) {
+PlaybackReport ReplayDriver::Announce(const PlaybackState& state) {
   m_table.Publish(state, m_clock.Loop());
   m_link->Publish(m_clock);
-  m_link->TellChanged(detail::replay::ToReport(state));
+  return m_link->TellChanged(detail::replay::ToReport(state));
 }
 
 void ReplayDriver::Report(const std::string& line) {

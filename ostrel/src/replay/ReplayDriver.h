@@ -75,8 +75,10 @@ class ReplayDriver {
                std::shared_ptr<Clock> time, detail::mcap::McapReader reader);
 
   using Command = std::variant<detail::replay::PlaybackState, detail::replay::Refused>;
+  /// A command's outcome as clients were told it (with its count), or its refusal.
+  using Told = std::variant<detail::PlaybackReport, detail::replay::Refused>;
   template <class Change>
-  Command RunCommand(Change&& change);
+  Told RunCommand(Change&& change);
   void ListenToControls();
   void Run();
 
@@ -84,7 +86,7 @@ class ReplayDriver {
   void ApplySeek(std::uint64_t time);
   void PlayDue(std::uint64_t through);
   void SetFromMessage(detail::replay::ChannelId channel, std::string_view payload);
-  void Announce(const detail::replay::PlaybackState& state);
+  detail::PlaybackReport Announce(const detail::replay::PlaybackState& state);
   void Report(const std::string& line);
 
   const InstanceHandle m_instance;

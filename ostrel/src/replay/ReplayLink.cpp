@@ -36,12 +36,14 @@ void ReplayLink::Publish(const ReplayClock& clock) {
 
 void ReplayLink::TellTime(std::uint64_t timeNs) {
   std::lock_guard lock{m_listenersMutex};
-  for (PlaybackListener* listener : m_listeners) listener->OnPlaybackTime(timeNs);
+  for (PlaybackListener* listener : m_listeners) listener->OnPlaybackTime(timeNs, m_changes);
 }
 
-void ReplayLink::TellChanged(const PlaybackReport& report) {
+PlaybackReport ReplayLink::TellChanged(PlaybackReport report) {
   std::lock_guard lock{m_listenersMutex};
+  report.change = ++m_changes;
   for (PlaybackListener* listener : m_listeners) listener->OnPlaybackChanged(report);
+  return report;
 }
 
 PlaybackReport ReplayLink::Current() const {

@@ -39,8 +39,10 @@ class ReplayLink final : public PlaybackLink {
   void Detach();
   /// The clock as it is after a command or a step, for Current.
   void Publish(const ReplayClock& clock);
+  /// Both are called under the replay's lock, in the order of the replay's changes.
   void TellTime(std::uint64_t timeNs);
-  void TellChanged(const PlaybackReport& report);
+  /// Counts the change and tells it; returns the report as told, with its count.
+  PlaybackReport TellChanged(PlaybackReport report);
 
   std::uint64_t DataStartNs() const noexcept override { return m_range.start; }
   std::uint64_t DataEndNs() const noexcept override { return m_range.end; }
@@ -61,6 +63,7 @@ class ReplayLink final : public PlaybackLink {
 
   std::mutex m_listenersMutex;
   std::vector<PlaybackListener*> m_listeners;
+  std::uint64_t m_changes = 0;  // under m_listenersMutex
 };
 
 }  // namespace ostrel::detail::replay

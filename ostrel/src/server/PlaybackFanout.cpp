@@ -19,10 +19,10 @@ void PlaybackFanout::ForEachWatcher(const Call& call) {
   }
 }
 
-void PlaybackFanout::OnPlaybackTime(std::uint64_t timeNs) noexcept {
+void PlaybackFanout::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) noexcept {
   try {
-    boost::asio::post(m_ioc, [self = shared_from_this(), timeNs] {
-      self->ForEachWatcher([timeNs](Watcher& w) { w.OnPlaybackTime(timeNs); });
+    boost::asio::post(m_ioc, [self = shared_from_this(), timeNs, change] {
+      self->ForEachWatcher([timeNs, change](Watcher& w) { w.OnPlaybackTime(timeNs, change); });
     });
   } catch (...) {
     // Out of memory: this tick is lost; the next one carries the time on.

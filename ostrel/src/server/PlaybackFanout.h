@@ -25,7 +25,7 @@ class PlaybackFanout final : public PlaybackListener,
   /// A session that shows the playback. I/O thread.
   class Watcher {
    public:
-    virtual void OnPlaybackTime(std::uint64_t timeNs) = 0;
+    virtual void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) = 0;
     virtual void OnPlaybackChanged(const PlaybackReport& report) = 0;
 
    protected:
@@ -47,7 +47,7 @@ class PlaybackFanout final : public PlaybackListener,
   /// Adds a watcher; it is dropped once it is gone.
   void Watch(std::weak_ptr<Watcher> watcher);
 
-  void OnPlaybackTime(std::uint64_t timeNs) noexcept override;
+  void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) noexcept override;
   void OnPlaybackChanged(const PlaybackReport& report) noexcept override;
 
  private:

@@ -36,6 +36,10 @@ struct PlaybackReport {
   /// The replay time jumped (a seek, a wrap, a restart): every table was set to its
   /// state at timeNs.
   bool didSeek = false;
+  /// Which change of playback this is: each change counts one up, and a time tick carries
+  /// the count of the last change before it, so that a session can drop what a change it
+  /// has already told has made stale. 0: not counted (a refused command's answer).
+  std::uint64_t change = 0;
 };
 
 /// A client's command: play or pause (or neither), a new speed, a seek.
@@ -48,8 +52,8 @@ struct PlaybackRequest {
 class PlaybackListener {
  public:
   /// A time message is due: at most about 60 a second while playing, and at every seek,
-  /// pause, step and the end.
-  virtual void OnPlaybackTime(std::uint64_t timeNs) noexcept = 0;
+  /// pause, step and the end. `change`: the count of the last change before it.
+  virtual void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) noexcept = 0;
   /// Playback changed, by a command of any client or by itself (the end, a wrap).
   virtual void OnPlaybackChanged(const PlaybackReport& report) noexcept = 0;
 

@@ -127,13 +127,17 @@ void FoxgloveSession::OnBinary(std::string_view data) {
     SendStatus(StatusLevel::kError, *refusal);
     return Send(EncodeReport(link.Current(), request.requestId), false);
   }
-  Send(EncodeReport(std::get<PlaybackReport>(answer), request.requestId), false);
+  const PlaybackReport& report = std::get<PlaybackReport>(answer);
+  m_playbackOrder.Answered(report.change);
+  Send(EncodeReport(report, request.requestId), false);
 }
 
-void FoxgloveSession::OnPlaybackTime(std::uint64_t timeNs) { Send(EncodeTime(timeNs), false); }
+void FoxgloveSession::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) {
+  if (m_playbackOrder.AdmitTime(change)) Send(EncodeTime(timeNs), false);
+}
 
 void FoxgloveSession::OnPlaybackChanged(const PlaybackReport& report) {
-  Send(EncodeReport(report, {}), false);
+  if (m_playbackOrder.AdmitChange(report.change)) Send(EncodeReport(report, {}), false);
 }
 
 std::uint64_t FoxgloveSession::MessageTimeNs() const {

@@ -29,6 +29,7 @@
 #include "server/foxglove/ClientChannels.h"
 #include "server/foxglove/ClientMessages.h"
 #include "server/foxglove/FoxgloveShared.h"
+#include "server/foxglove/PlaybackOrder.h"
 
 namespace ostrel::detail::server::foxglove {
 
@@ -46,7 +47,7 @@ class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watch
   void OnMessage(std::string_view data, bool text) override;
   void BuildUpdate(const std::vector<std::uint32_t>& changed) override;
   void OnBehind(bool behind) override;
-  void OnPlaybackTime(std::uint64_t timeNs) override;
+  void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) override;
   void OnPlaybackChanged(const PlaybackReport& report) override;
 
   /// A binary frame: a playbackControlRequest when the server replays.
@@ -80,6 +81,7 @@ class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watch
   const WallClock m_wallClock;
 
   ClientChannels m_channels;
+  PlaybackOrder m_playbackOrder;
   bool m_allParameters = false;
   std::set<std::string> m_parameters;
 };
