@@ -38,7 +38,7 @@ std::vector<ChannelDescription> Describe(const mcap::McapReader& reader) {
 }
 
 // The replay's own table is the replay's: a recording of a replay does not write it.
-bool IsReplayTable(std::string_view path) { return path.starts_with("replay/"); }
+bool IsReplayTable(std::string_view path) { return path.starts_with(detail::replay::kTablePrefix); }
 
 }  // namespace
 

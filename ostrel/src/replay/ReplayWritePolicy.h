@@ -12,6 +12,8 @@
 
 namespace ostrel::detail::replay {
 
+/// Every entry of the replay's own table starts with this.
+inline constexpr std::string_view kTablePrefix = "replay/";
 inline constexpr std::string_view kTimePath = "replay/time";
 inline constexpr std::string_view kPlayingPath = "replay/playing";
 inline constexpr std::string_view kSpeedPath = "replay/speed";
