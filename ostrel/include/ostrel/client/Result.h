@@ -3,12 +3,10 @@
 // What a client call comes to: its result, or an error a caller can act on. Client calls
 // never throw; every failure is one of these values.
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
+#include "ostrel/Result.h"
 #include "ostrel/client/Export.h"
 
 namespace ostrel::client {
@@ -40,49 +38,9 @@ struct Error {
   std::string message;
 };
 
-/// Either a T or an Error. Test it with ok() (or as a bool) before reading value().
+/// Either a T or an Error (Result<void>: success or an Error). Test it with ok() (or as a
+/// bool) before reading value().
 template <typename T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : m_state{std::in_place_index<0>, std::move(value)} {}      // NOLINT: implicit
-  Result(Error error) : m_state{std::in_place_index<1>, std::move(error)} {}  // NOLINT: implicit
-
-  bool ok() const noexcept { return m_state.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  /// The value; only when ok().
-  T& value() & { return std::get<0>(m_state); }
-  const T& value() const& { return std::get<0>(m_state); }
-  T&& value() && { return std::get<0>(std::move(m_state)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  /// The error; only when !ok().
-  const Error& error() const& { return std::get<1>(m_state); }
-  Error&& error() && { return std::get<1>(std::move(m_state)); }
-
- private:
-  std::variant<T, Error> m_state;
-};
-
-/// A result that carries nothing but success or an Error.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Error error) : m_error{std::move(error)} {}  // NOLINT: implicit
-
-  bool ok() const noexcept { return !m_error.has_value(); }
-  explicit operator bool() const noexcept { return ok(); }
-
-  /// The error; only when !ok().
-  const Error& error() const& { return *m_error; }
-  Error&& error() && { return std::move(*m_error); }
-
- private:
-  std::optional<Error> m_error;
-};
+using Result = ostrel::Result<T, Error>;
 
 }  // namespace ostrel::client
