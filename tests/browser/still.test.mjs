@@ -71,7 +71,9 @@ describe("dashboard on a still simulation", () => {
     const watched = cellOf(watcher.page, path);
     await waitFor("the second client to show AI0 voltage as persistent",
       async () => (await watched.getAttribute("class")).split(" ").includes("persistent"));
-    assert.equal(await toggle.getAttribute("aria-pressed"), "true");
+    // The toggle shows the server's answer, which may reach this page after the other one.
+    await waitFor("the toggle to show AI0 voltage as kept",
+      async () => (await toggle.getAttribute("aria-pressed")) === "true");
     assert.equal((await askServer(editor.page, { op: "get", path })).persistent, true);
     await toggle.click();
     await waitFor("the mark to go on the second client",
