@@ -55,6 +55,8 @@ std::string ShownPath(std::string_view path) {
   const bool plain = !path.empty() && std::none_of(path.begin(), path.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
   });
+  // Shown repaired, so that the line stays UTF-8; the reason names the bad byte.
+  if (!client::IsValidUtf8(path)) return client::QuoteJson(path);
   return plain ? std::string{path} : client::QuoteJson(path);
 }
 

@@ -2,37 +2,12 @@
 
 #include <cstddef>
 
+#include "wire/Utf8.h"
+
 namespace ostrel::detail::persistence {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
-  return byte >= low && byte <= high;
-}
-
-// The length of the well-formed UTF-8 sequence of two to four bytes that starts at `at`
-// (no overlong forms, no surrogates, nothing beyond U+10FFFF), or 0 when there is none.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const std::size_t left = text.size() - at;
-  const unsigned char lead = byte(0);
-  const auto continuation = [&](std::size_t i) { return InRange(byte(i), 0x80, 0xBF); };
-  if (InRange(lead, 0xC2, 0xDF)) return left >= 2 && continuation(1) ? 2 : 0;
-  if (InRange(lead, 0xE0, 0xEF)) {
-    if (left < 3) return 0;
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return InRange(byte(1), low, high) && continuation(2) ? 3 : 0;
-  }
-  if (InRange(lead, 0xF0, 0xF4)) {
-    if (left < 4) return 0;
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return InRange(byte(1), low, high) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -75,7 +50,7 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
           AppendHexByte(out, byte);
         } else if (byte < 0x80) {
           out += c;
-        } else if (const std::size_t length = Utf8SequenceAt(bytes, i)) {
+        } else if (const std::size_t length = wire::Utf8CharLength(bytes, i)) {
           out.append(bytes.substr(i, length));
           i += length;
           continue;

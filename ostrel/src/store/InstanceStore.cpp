@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "wire/PathNames.h"
+#include "wire/Utf8.h"
 
 namespace ostrel::detail {
 namespace {
@@ -32,6 +33,16 @@ bool AcceptType(EntryRecord& entry, OSTREL_Type given, bool remote) noexcept {
   return true;
 }
 
+/// The table's text rule at its doors (wire/Utf8.h): a name that is not UTF-8 names
+/// nothing, and a string value that is not is repaired before anything holds it.
+bool ValidName(std::string_view path) noexcept { return wire::IsValidUtf8(path); }
+
+void RepairText(std::shared_ptr<Value>& value) {
+  if (value && value->IsString() && !wire::IsValidUtf8(value->GetString())) {
+    value = Value::MakeString(wire::RepairUtf8(value->GetString()), value->time());
+  }
+}
+
 }  // namespace
 
 InstanceStore::InstanceStore(InstanceHandle handle)
@@ -40,6 +51,7 @@ InstanceStore::InstanceStore(InstanceHandle handle)
 InstanceStore::~InstanceStore() { Shutdown(); }
 
 EntryHandle InstanceStore::GetEntry(std::string_view path) {
+  if (!ValidName(path)) return 0;
   std::lock_guard lock{m_mutex};
   const EntryRecord* entry = m_tree.GetOrMakeEntry(m_tree.Root(), path);
   return entry != nullptr ? entry->handle : 0;
@@ -95,6 +107,7 @@ bool InstanceStore::CommitUnder(EntryHandle entry, bool remote, Apply&& apply) {
 
 bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote) {
   if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+  RepairText(value);
   if (remote) {
     const EntryRecord* record = m_tree.EntryAt(entry);
     if (record == nullptr ||
@@ -122,6 +135,7 @@ bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value
 
 bool InstanceStore::CommitRecorded(EntryHandle entry, std::shared_ptr<Value> value) {
   if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+  RepairText(value);
   return CommitUnder(
       entry, false, [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
         // Lent before the type rule runs, so that it lets any type replace the one held,
@@ -262,7 +276,8 @@ void InstanceStore::MarkPersistentLocked(EntryRecord& record, bool persistent, b
 // A loaded entry comes back as a local value whose type stays lent, as a client's is: no
 // listener for client changes runs, and the process may still give the entry another type.
 bool InstanceStore::RestorePersistent(std::string_view path, std::shared_ptr<Value> value) {
-  if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+  if (!value || value->type() == OSTREL_UNASSIGNED || !ValidName(path)) return false;
+  RepairText(value);
   // The replaced value is let go of after the locks are released.
   std::shared_ptr<Value> previous;
   std::lock_guard lock{m_mutex};
@@ -314,16 +329,19 @@ std::size_t InstanceStore::EntryCount() {
 }
 
 std::shared_ptr<Table> InstanceStore::GetTable(std::string_view path) {
+  if (!ValidName(path)) return nullptr;
   std::lock_guard lock{m_mutex};
   return m_tree.GetOrMakeNode(m_tree.Root(), path).table;
 }
 
 std::shared_ptr<Table> InstanceStore::SubTable(TableNode& node, std::string_view name) {
+  if (!ValidName(name)) return nullptr;
   std::lock_guard lock{m_mutex};
   return m_tree.GetOrMakeNode(node, name).table;
 }
 
 EntryHandle InstanceStore::FindOrMakeTableEntry(TableNode& node, std::string_view key) {
+  if (!ValidName(key)) return 0;
   std::lock_guard lock{m_mutex};
   const EntryRecord* entry = m_tree.GetOrMakeEntry(node, key);
   return entry != nullptr ? entry->handle : 0;
@@ -380,7 +398,7 @@ ListenerHandle InstanceStore::AddEntryListener(EntryHandle entry, EntryListenerC
 ListenerHandle InstanceStore::AddPrefixListener(std::string_view prefix,
                                                 EntryListenerCallback callback,
                                                 unsigned int flags) {
-  if (!callback) return 0;
+  if (!callback || !ValidName(prefix)) return 0;
   std::string normalized = NormalizePath(prefix);
   std::lock_guard lock{m_mutex};
   auto listener = m_listeners.AddPrefixListener(std::move(normalized), std::move(callback), flags);
@@ -443,6 +461,8 @@ void InstanceStore::Shutdown() {
 RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
                                               std::size_t maxEntries,
                                               std::optional<bool> persistent) {
+  if (!ValidName(path)) return {RemoteSetOutcome::kBadPath, OSTREL_UNASSIGNED, {}};
+  RepairText(value);
   // The replaced value is let go of after the locks are released.
   std::shared_ptr<Value> previous;
   if (RemoteSetResult check = CheckRemoteWrite(path, value.get());

@@ -2,7 +2,8 @@
 
 // Paths as the protocol carries them. The names and the prefix rule are the tree's own
 // (PathNames.h), so that a path means on the wire what it means in the store; the protocol
-// adds its length limit and refuses control characters.
+// adds its length limit and refuses control characters, and, as the store does, a path that
+// is not valid UTF-8 (Utf8.h).
 
 #include <optional>
 #include <string>

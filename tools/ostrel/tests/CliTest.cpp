@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "ostrel/HandleFunctions.h"
+#include "ostrel/client/JsonText.h"
+#include "testkit/BadUtf8.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/LoopbackPort.h"
 #include "testkit/WaitUntil.h"
@@ -332,6 +334,24 @@ TEST_F(CliTest, PathsTheServerCannotHoldExitWithFour) {
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("(bad_path)"), std::string::npos) << r.err;
   }
+  // A path that is not UTF-8 names nothing in the table, whichever command gives it: the
+  // client refuses it before it is sent, as the server would.
+  for (const auto& bad : testkit::kBadUtf8) {
+    const std::string path = "t/" + std::string{bad.bytes};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"get", path},
+                                                 {"set", "--type", "string", path, "x"},
+                                                 {"persist", path},
+                                                 {"ls", path},
+                                                 {"watch", path, "--count", "1"}}) {
+      SCOPED_TRACE(std::string{bad.name} + " " + args[0]);
+      const ChildResult r = Ostrel(args);
+      EXPECT_EQ(r.exitCode, 4) << r.err;
+      EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find("the path is not valid UTF-8: byte 0x"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("(bad_path)"), std::string::npos) << r.err;
+      EXPECT_TRUE(client::IsValidUtf8(r.err)) << r.err;
+    }
+  }
   // An empty path shows as "" and a control character escaped, so that the line says what
   // was given.
   EXPECT_EQ(Ostrel({"get", ""}).err.rfind("ostrel: get \"\": ", 0), 0u);
@@ -340,6 +360,20 @@ TEST_F(CliTest, PathsTheServerCannotHoldExitWithFour) {
                     "b"})
                 .err.find("get \"t/a\\u0001b\""),
             std::string::npos);
+}
+
+TEST_F(CliTest, AStringThatIsNotUtf8IsSetRepairedAndSaidSo) {
+  for (const auto& bad : testkit::kBadUtf8) {
+    SCOPED_TRACE(bad.name);
+    const ChildResult r = Ostrel({"set", "t/name", std::string{bad.bytes}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "ostrel: set t/name: the value is not valid UTF-8; it is set with U+FFFD in "
+              "place of each bad sequence\n");
+    ASSERT_TRUE(Stored("t/name"));
+    EXPECT_EQ(Stored("t/name")->GetString(), bad.repaired);
+    EXPECT_EQ(Ostrel({"get", "t/name"}).out, std::string{bad.repaired} + "\n");
+  }
 }
 
 TEST_F(CliTest, APathThatNamesATableSaysWhatIsUnderIt) {
