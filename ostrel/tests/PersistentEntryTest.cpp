@@ -115,6 +115,8 @@ TEST_F(PersistentEntryTest, ChangesOfPersistentEntriesAndOfTheFlagReachThePersis
   Entry kept = instance().GetEntry("kept");
   plain.SetDouble(1);
   kept.SetDouble(1);
+  // The process takes clients' writes of kept (an entry it publishes takes none otherwise).
+  kept.AddListener([](const EntryNotification&) {}, kNotifyRemote);
   EXPECT_EQ(persistence.Notices(), 0) << "no entry is persistent yet";
 
   const struct {
@@ -153,6 +155,7 @@ TEST_F(PersistentEntryTest, AFlagChangeIsAChangeForClients) {
   RecordingObserver observer;
   detail::AddChangeObserver(handle(), &observer);
   Entry entry = instance().GetEntry("e");
+  entry.AddListener([](const EntryNotification&) {}, kNotifyRemote);  // takes clients' writes
   entry.SetPersistent();  // no value: invisible to clients, nothing to tell
   EXPECT_TRUE(observer.Seen().empty());
   entry.SetDouble(1);
@@ -170,6 +173,8 @@ TEST_F(PersistentEntryTest, AFlagChangeIsAChangeForClients) {
 
 TEST_F(PersistentEntryTest, AClientsSetMarksTheEntryOnlyWhenItsValueIsTaken) {
   instance().GetEntry("held").SetDouble(1);
+  // The process takes clients' writes of held (an entry it publishes takes none otherwise).
+  instance().GetEntry("held").AddListener([](const EntryNotification&) {}, kNotifyRemote);
   const struct {
     const char* path;
     std::shared_ptr<Value> value;

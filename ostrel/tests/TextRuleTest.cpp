@@ -14,8 +14,8 @@
 namespace ostrel {
 namespace {
 
-using testkit::kBadUtf8;
 using testing::NotificationLog;
+using testkit::kBadUtf8;
 using TextRuleTest = testing::InstanceFixture;
 
 // Without the check of names every call here makes its table or entry.

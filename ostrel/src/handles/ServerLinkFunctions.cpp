@@ -28,6 +28,13 @@ RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
   return store->ApplyRemoteSet(path, std::move(value), maxEntries, persistent);
 }
 
+RemoteSetResult ApplyRemotePersist(InstanceHandle instance, std::string_view path,
+                                   bool persistent) {
+  auto* store = FindInstance(instance);
+  if (store == nullptr) return {RemoteSetOutcome::kUnknownPath, OSTREL_UNASSIGNED, {}};
+  return store->ApplyRemotePersist(path, persistent);
+}
+
 bool RestorePersistentEntry(InstanceHandle instance, std::string_view path,
                             std::shared_ptr<Value> value) {
   auto* store = FindInstance(instance);

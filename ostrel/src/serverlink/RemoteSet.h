@@ -4,6 +4,14 @@
 // by its path (or made), the type rule for a remote write checked and the value committed
 // (with the persistent flag, when the set carries one), all under one hold of the
 // instance's lock.
+//
+// What a client may write. An entry whose value the server's process gives (the process
+// published it: its type is the process's) takes a client's write only while someone in the
+// process listens for clients' writes to it (a listener with kNotifyRemote on the entry or
+// on a prefix that covers it); without one it is an output, and a client's set or persist
+// of it is refused as read only, so that the table never shows a value the process does not
+// hold. An entry a client made, which the process never set, stays the clients' own. The
+// replay table (wire/Paths.h) is read only unless a replay's write policy says otherwise.
 
 #include <cstddef>
 #include <memory>
@@ -29,6 +37,8 @@ enum class RemoteSetOutcome {
   kReadOnly,
   /// The write policy refuses the value itself (a replay's speed out of its range).
   kBadValue,
+  /// A persist of a path where no entry holds a value.
+  kUnknownPath,
 };
 
 struct RemoteSetResult {
@@ -46,5 +56,9 @@ struct RemoteSetResult {
 RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
                                std::shared_ptr<Value> value, std::size_t maxEntries,
                                std::optional<bool> persistent = std::nullopt);
+/// A client's persist of the entry at `path` (normalised), in one step of the store: marks
+/// it persistent or not. kUnknownPath when no entry there holds a value; kReadOnly, with its
+/// line, for an entry no client may write (an output, or one the write policy keeps).
+RemoteSetResult ApplyRemotePersist(InstanceHandle instance, std::string_view path, bool persistent);
 
 }  // namespace ostrel::detail

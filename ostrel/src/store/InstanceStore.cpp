@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "wire/PathNames.h"
+#include "wire/Paths.h"
 #include "wire/Utf8.h"
 
 namespace ostrel::detail {
@@ -108,18 +109,34 @@ bool InstanceStore::CommitUnder(EntryHandle entry, bool remote, Apply&& apply) {
 bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote) {
   if (!value || value->type() == OSTREL_UNASSIGNED) return false;
   RepairText(value);
-  if (remote) {
-    const EntryRecord* record = m_tree.EntryAt(entry);
-    if (record == nullptr ||
-        CheckRemoteWrite(record->path, value.get()).outcome != RemoteSetOutcome::kAccepted) {
-      return false;
-    }
-  }
+  if (remote) return CommitRemote(entry, std::move(value));
   return CommitUnder(
       entry, remote,
       [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
         return StoreValue(record, std::move(value), remote, tellListeners, previous);
       });
+}
+
+bool InstanceStore::CommitRemote(EntryHandle entry, std::shared_ptr<Value> value) {
+  EntryRecord* record = m_tree.EntryAt(entry);
+  if (record == nullptr ||
+      CheckRemoteWrite(record->path, value.get()).outcome != RemoteSetOutcome::kAccepted) {
+    return false;
+  }
+  // The replaced value is let go of after the locks are released.
+  std::shared_ptr<Value> previous;
+  std::lock_guard lock{m_mutex};
+  std::lock_guard entryLock{record->mutex};
+  if (OutputRefusal(*record)) return false;
+  return StoreValue(*record, std::move(value), true, true, previous);
+}
+
+std::optional<std::string> InstanceStore::OutputRefusal(const EntryRecord& record) const {
+  if (!record.value || record.typeFromRemote) return std::nullopt;
+  if ((m_listeners.FlagsFor(record) & kNotifyRemote) != 0) return std::nullopt;
+  return record.path +
+         " is read only: the process that serves this table publishes it and takes no writes "
+         "from clients";
 }
 
 bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value, bool remote,
@@ -159,7 +176,12 @@ std::shared_ptr<const RemoteWritePolicy> InstanceStore::WritePolicy() {
 
 RemoteSetResult InstanceStore::CheckRemoteWrite(std::string_view path, const Value* value) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
-  if (!policy) return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+  if (!policy) {
+    if (wire::InReplayTable(path)) {
+      return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, RemoteWriteRefusal(path)};
+    }
+    return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+  }
   if (!policy->AllowsRemoteWrite(path)) {
     return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, policy->RefusalLine(path)};
   }
@@ -173,12 +195,17 @@ RemoteSetResult InstanceStore::CheckRemoteWrite(std::string_view path, const Val
 
 bool InstanceStore::RemoteWriteAllowed(std::string_view path) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
-  return !policy || policy->AllowsRemoteWrite(path);
+  return policy ? policy->AllowsRemoteWrite(path) : !wire::InReplayTable(path);
 }
 
 std::string InstanceStore::RemoteWriteRefusal(std::string_view path) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
-  return policy ? policy->RefusalLine(path) : std::string{path} + " is read only";
+  if (policy) return policy->RefusalLine(path);
+  if (wire::InReplayTable(path)) {
+    return std::string{path} + " is read only: " + std::string{wire::kReplayTableName} +
+           "/ is the table of a replayed recording, and this server replays none";
+  }
+  return std::string{path} + " is read only";
 }
 
 void InstanceStore::SetPlayback(std::shared_ptr<PlaybackLink> link) {
@@ -243,7 +270,7 @@ std::vector<EntryInfo> InstanceStore::EntryInfos(std::string_view prefix) {
   for (EntryRecord* record : records) {
     std::lock_guard entryLock{record->mutex};
     infos.push_back({record->handle, record->path, record->type, record->value.Shared(),
-                     record->listenerFlags.load(std::memory_order_relaxed),
+                     m_listeners.FlagsFor(*record),
                      record->persistent.load(std::memory_order_relaxed)});
   }
   return infos;
@@ -478,12 +505,35 @@ RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared
     if (record == nullptr) return {RemoteSetOutcome::kBadPath, OSTREL_UNASSIGNED, {}};
   }
   std::lock_guard entryLock{record->mutex};
+  if (auto refusal = OutputRefusal(*record)) {
+    return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, std::move(*refusal)};
+  }
   if (!value || value->type() == OSTREL_UNASSIGNED ||
       !StoreValue(*record, std::move(value), true, true, previous)) {
     return {RemoteSetOutcome::kTypeMismatch, record->type, {}};
   }
   // The flag goes with the value it came with, in the same step.
   if (persistent) MarkPersistentLocked(*record, *persistent, true);
+  return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+}
+
+// A client's persist: the entry must hold a value (entries without one are invisible to
+// clients) and be one a client may write, for an output's value is the process's to give.
+RemoteSetResult InstanceStore::ApplyRemotePersist(std::string_view path, bool persistent) {
+  std::lock_guard lock{m_mutex};
+  EntryRecord* record = ValidName(path) ? EntryTree::FindEntry(m_tree.Root(), path) : nullptr;
+  if (record == nullptr || !record->hasValue.load(std::memory_order_acquire)) {
+    return {RemoteSetOutcome::kUnknownPath, OSTREL_UNASSIGNED, {}};
+  }
+  if (RemoteSetResult check = CheckRemoteWrite(path, nullptr);
+      check.outcome != RemoteSetOutcome::kAccepted) {
+    return check;
+  }
+  std::lock_guard entryLock{record->mutex};
+  if (auto refusal = OutputRefusal(*record)) {
+    return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, std::move(*refusal)};
+  }
+  MarkPersistentLocked(*record, persistent, true);
   return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
 }
 

@@ -65,8 +65,8 @@ class InstanceStore {
   /// hears the set, and a set to the value held costs a comparison (inline, with no lock).
   bool CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
     if (value.type != OSTREL_BOOLEAN && value.type != OSTREL_DOUBLE) return false;
-    // A client's write under a write policy is checked on a value, as Commit does.
-    if (remote && WritePolicy()) return Commit(entry, ScalarValue(value), true);
+    // A client's write is checked on a value, as Commit does.
+    if (remote) return Commit(entry, ScalarValue(value), true);
     // A set that would change nothing, and that nobody listens for, takes no lock.
     if (const EntryRecord* record = m_tree.EntryAt(entry);
         record != nullptr && record->mirror.Matches(value) &&
@@ -83,10 +83,11 @@ class InstanceStore {
 
   // What a replay installs (serverlink/RemoteWrites.h, serverlink/Playback.h).
   void SetWritePolicy(std::shared_ptr<const RemoteWritePolicy> policy);
-  /// The write policy's verdict on a client's `value` (null: any) for `path`: accepted, read
-  /// only or a bad value, with its line. No store lock is taken.
+  /// The verdict on a client's `value` (null: any) for `path` by its path alone: the write
+  /// policy's (accepted, read only or a bad value, with its line) or, without one, read only
+  /// under the replay table (wire/Paths.h). No store lock is taken.
   RemoteSetResult CheckRemoteWrite(std::string_view path, const Value* value);
-  /// Whether the write policy lets a client write `path`; no store lock is taken.
+  /// Whether CheckRemoteWrite lets a client write `path`; no store lock is taken.
   bool RemoteWriteAllowed(std::string_view path);
   std::string RemoteWriteRefusal(std::string_view path);
   std::shared_ptr<const RemoteWritePolicy> WritePolicy();
@@ -183,6 +184,13 @@ class InstanceStore {
   }
   /// Makes `observers` the list sets tell; m_mutex must be held.
   void PublishObservers(std::vector<ChangeObserver*> observers);
+  /// Why no client may write `record`, or nullopt: it is an output, an entry whose value
+  /// the process gives (its type is the process's own) and that nobody listens to for
+  /// clients' writes, so that a client's value would show what the process does not hold.
+  /// m_mutex and the entry's mutex must be held.
+  std::optional<std::string> OutputRefusal(const EntryRecord& record) const;
+  /// Commit for a client's write: every check of ApplyRemoteSet, under both locks.
+  bool CommitRemote(EntryHandle entry, std::shared_ptr<Value> value);
 
   const InstanceHandle m_handle;
   std::mutex m_mutex;
@@ -208,6 +216,7 @@ class InstanceStore {
  public:
   RemoteSetResult ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
                                  std::size_t maxEntries, std::optional<bool> persistent);
+  RemoteSetResult ApplyRemotePersist(std::string_view path, bool persistent);
 };
 
 }  // namespace ostrel::detail

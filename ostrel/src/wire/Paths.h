@@ -18,6 +18,14 @@ using detail::NormalizePath;
 /// Whether `prefix` covers `path` by whole names ("a/b" covers "a/b" and "a/b/c", not "a/bc").
 using detail::PrefixCovers;
 
+/// The table of a server that replays a recording (replay/time, replay/playing...). On any
+/// other server no client may write under it, nor may the persistence file bring it back,
+/// so that nothing makes a live server look like a replay to its clients.
+inline constexpr std::string_view kReplayTableName = "replay";
+inline bool InReplayTable(std::string_view normalized) noexcept {
+  return PrefixCovers(kReplayTableName, normalized);
+}
+
 /// Why a normalised path may not be used, or nullopt when it may. The empty path is
 /// refused unless `allowEmpty` (the prefix that covers everything).
 std::optional<std::string> CheckPath(std::string_view normalized, bool allowEmpty);

@@ -102,8 +102,8 @@ std::string RepairUtf8(std::string_view text) {
 std::optional<std::string> CheckPathText(std::string_view path) {
   const std::optional<std::size_t> bad = FirstBadUtf8(path);
   if (!bad) return std::nullopt;
-  return "the path is not valid UTF-8: byte " +
-         HexByte(static_cast<unsigned char>(path[*bad])) + " at offset " + std::to_string(*bad);
+  return "the path is not valid UTF-8: byte " + HexByte(static_cast<unsigned char>(path[*bad])) +
+         " at offset " + std::to_string(*bad);
 }
 
 }  // namespace ostrel::detail::wire

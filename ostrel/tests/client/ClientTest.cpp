@@ -49,6 +49,16 @@ class ClientTest : public ::testing::Test {
     return entry;
   }
 
+  /// Publish, for an entry whose clients' writes the process takes (an entry the process
+  /// publishes takes none otherwise).
+  EntryHandle PublishWritable(std::string_view path, std::shared_ptr<Value> value) {
+    const EntryHandle entry = Publish(path, std::move(value));
+    EXPECT_NE(AddEntryListener(
+                  entry, [](const EntryNotification&) {}, kNotifyRemote),
+              0u);
+    return entry;
+  }
+
   InstanceHandle m_instance = 0;
   std::uint16_t m_port = 0;
 };
@@ -204,7 +214,7 @@ TEST_F(ClientTest, ThePersistentFlagIsSetClearedAndSeenInSnapshotsUpdatesAndGet)
   Client watcher;
   Connect(writer);
   Connect(watcher);
-  Publish("tuning/plain", Value::MakeDouble(1));
+  PublishWritable("tuning/plain", Value::MakeDouble(1));
   ASSERT_TRUE(watcher.Subscribe("tuning", kWait).ok());
 
   ASSERT_TRUE(writer.Set("tuning/kP", *Value::MakeDouble(0.5), true, kWait).ok());
@@ -244,7 +254,7 @@ TEST_F(ClientTest, ThePersistentFlagIsSetClearedAndSeenInSnapshotsUpdatesAndGet)
 }
 
 TEST_F(ClientTest, ServerErrorsAreValuesAndLeaveTheConnectionOpen) {
-  Publish("t/d", Value::MakeDouble(1.0));
+  PublishWritable("t/d", Value::MakeDouble(1.0));
   Client client;
   Connect(client);
 

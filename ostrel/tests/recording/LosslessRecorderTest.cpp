@@ -68,6 +68,8 @@ TEST_F(LosslessRecorderTest, WritesTheTreeThenEveryChangeInOrder) {
   Entry name = instance().GetEntry("sim/DriverStation/name");
   ASSERT_TRUE(speed.SetDouble(0.25));
   ASSERT_TRUE(name.SetString("before"));
+  // The process takes clients' writes of speed, so that one can be recorded.
+  speed.AddListener([](const EntryNotification&) {}, kNotifyRemote);
   auto recorder = Make(64);
   recorder->Attach();
   recorder->StartWriter();

@@ -139,6 +139,9 @@ TEST_F(PersistenceServerTest, AClientSetsTheFlagAndEveryClientSeesIt) {
 TEST_F(PersistenceServerTest, RequestsAboutTheFlagThatCannotBeCarriedOutAreRefused) {
   PersistentServer server{m_file};
   server.tree().GetEntry("held").SetDouble(1);
+  // The process takes clients' writes of held, and only publishes output.
+  server.tree().GetEntry("held").AddListener([](const EntryNotification&) {}, kNotifyRemote);
+  server.tree().GetEntry("output").SetDouble(1);
   server.tree().GetEntry("empty");  // made, no value
   auto client = server.Connect();
   const struct {
@@ -155,6 +158,10 @@ TEST_F(PersistenceServerTest, RequestsAboutTheFlagThatCannotBeCarriedOutAreRefus
        "bad_message"},
       {R"({"op":"set","id":1,"path":"held","type":"string","value":"x","persistent":true})",
        "type_mismatch"},
+      // An output's value is the process's to give, so it cannot be kept for it.
+      {R"({"op":"persist","id":1,"path":"output","persistent":true})", "read_only"},
+      {R"({"op":"set","id":1,"path":"output","type":"double","value":1,"persistent":true})",
+       "read_only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -164,6 +171,7 @@ TEST_F(PersistenceServerTest, RequestsAboutTheFlagThatCannotBeCarriedOutAreRefus
     EXPECT_EQ(reply->at("code"), c.code);
   }
   EXPECT_FALSE(server.tree().GetEntry("held").IsPersistent()) << "no refused request marks it";
+  EXPECT_FALSE(server.tree().GetEntry("output").IsPersistent());
   EXPECT_EQ(server.tree().GetEntry("held").GetValue()->GetDouble(), 1.0);
 }
 

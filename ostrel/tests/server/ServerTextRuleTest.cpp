@@ -85,7 +85,8 @@ TEST_F(ServerTextRule, ClientsCannotSendWhatIsNotUtf8AndOnlyABrokenFrameEndsACon
        R"({"op":"set","id":2,"path":"text/note","type":"string","value":"a\ud800z"})"},
       {"LoneLowSurrogateInAValue",
        R"({"op":"set","id":2,"path":"text/note","type":"string","value":"a\udc00z"})"},
-      {"SurrogateInAPath", R"({"op":"set","id":2,"path":"text/\ud83d","type":"string","value":"x"})"},
+      {"SurrogateInAPath",
+       R"({"op":"set","id":2,"path":"text/\ud83d","type":"string","value":"x"})"},
   };
   for (const auto& c : escaped) {
     SCOPED_TRACE(c.name);
@@ -93,7 +94,8 @@ TEST_F(ServerTextRule, ClientsCannotSendWhatIsNotUtf8AndOnlyABrokenFrameEndsACon
     const auto reply = writer->Read();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->at("code"), "bad_json");
-    ASSERT_TRUE(fox->Send(R"({"op":"setParameters","parameters":[{"name":"text/note","value":"\udc00"}]})"));
+    ASSERT_TRUE(fox->Send(
+        R"({"op":"setParameters","parameters":[{"name":"text/note","value":"\udc00"}]})"));
     EXPECT_TRUE(ReadsText(*fox, R"("op":"status")"));
   }
   EXPECT_EQ(GetEntryValue(FindEntry(instance(), "text/note"))->GetString(), "start");

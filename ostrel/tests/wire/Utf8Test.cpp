@@ -20,11 +20,10 @@ TEST(WireUtf8, EveryCharacterAtTheEdgesOfItsLengthIsValid) {
     const char* name;
     std::string text;
   } cases[] = {
-      {"U+0000", std::string{"\0", 1}}, {"U+007F", "\x7F"},
-      {"U+0080", "\xC2\x80"},           {"U+07FF", "\xDF\xBF"},
-      {"U+0800", "\xE0\xA0\x80"},       {"U+D7FF", "\xED\x9F\xBF"},
-      {"U+E000", "\xEE\x80\x80"},       {"U+FFFF", "\xEF\xBF\xBF"},
-      {"U+10000", "\xF0\x90\x80\x80"},  {"U+10FFFF", "\xF4\x8F\xBF\xBF"},
+      {"U+0000", std::string{"\0", 1}}, {"U+007F", "\x7F"},         {"U+0080", "\xC2\x80"},
+      {"U+07FF", "\xDF\xBF"},           {"U+0800", "\xE0\xA0\x80"}, {"U+D7FF", "\xED\x9F\xBF"},
+      {"U+E000", "\xEE\x80\x80"},       {"U+FFFF", "\xEF\xBF\xBF"}, {"U+10000", "\xF0\x90\x80\x80"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF"},
   };
   for (const auto& c : cases) {
     const std::string text = "a" + c.text + "z";

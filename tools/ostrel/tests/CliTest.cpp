@@ -45,13 +45,17 @@ class CliTest : public ::testing::Test {
     const ServerStatus status = GetServerStatus(m_instance);
     ASSERT_TRUE(status.running && status.port != 0) << status.error;
     m_port = status.port;
-    SetEntryValue(GetEntry(m_instance, "t/speed"), Value::MakeDouble(0.5));
+    // Entries a client made, which any client may write...
+    ApplyRemoteValue(GetEntry(m_instance, "t/speed"), Value::MakeDouble(0.5));
+    ApplyRemoteValue(GetEntry(m_instance, "t/name"), Value::MakeString("left motor"));
+    // ...one the process publishes and takes clients' writes of...
     const EntryHandle flag = GetEntry(m_instance, "t/flag");
     SetEntryValue(flag, Value::MakeBoolean(false));
     AddEntryListener(
         flag, [](const EntryNotification&) {}, kNotifyRemote);
-    SetEntryValue(GetEntry(m_instance, "t/name"), Value::MakeString("left motor"));
+    // ...and outputs of the process, which no client may write.
     SetEntryValue(GetEntry(m_instance, "u/other"), Value::MakeDouble(1.0));
+    SetEntryValue(GetEntry(m_instance, "u/state"), Value::MakeString("idle"));
   }
   void TearDown() override { DestroyInstance(m_instance); }
 
@@ -83,7 +87,7 @@ TEST_F(CliTest, LsPrintsTheEntriesUnderThePrefixAsASortedTable) {
 
   const ChildResult all = Ostrel({"ls"});
   ASSERT_EQ(all.exitCode, 0) << all.err;
-  EXPECT_EQ(Lines(all.out).size(), 4u) << all.out;
+  EXPECT_EQ(Lines(all.out).size(), 5u) << all.out;
 }
 
 TEST_F(CliTest, JsonOutputIsOneObjectPerLine) {
@@ -201,10 +205,22 @@ TEST_F(CliTest, FailuresExitWithTheirCodeAndOneLineOnStderr) {
       {{"set", "t/speed", "fast"}, 3, "'fast' is not a double"},
       {{"set", "t/flag", "maybe"}, 3, "'maybe' is not a boolean"},
       {{"set", "t/speed", "true", "--type", "boolean"}, 3, "type_mismatch"},
+      // An output of the process: its value is the process's, so a client can neither set
+      // it (the table would show what the process does not hold) nor keep it.
+      {{"set", "u/other", "2"},
+       4,
+       "set u/other: u/other is read only: the process that serves this table publishes it "
+       "and takes no writes from clients (read_only)"},
+      {{"set", "--persistent", "u/other", "2"}, 4, "(read_only)"},
+      {{"set", "u/state", "busy"}, 4, "(read_only)"},
+      {{"persist", "u/state"}, 4, "u/state is read only"},
+      {{"set", "--type", "double", "replay/time", "3"},
+       4,
+       "replay/ is the table of a replayed recording, and this server replays none"},
   };
   for (const auto& c : cases) {
     const ChildResult r = Ostrel(c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << ' ' << c.args[2] << ": " << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << ": " << r.err;
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("ostrel: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
@@ -212,6 +228,10 @@ TEST_F(CliTest, FailuresExitWithTheirCodeAndOneLineOnStderr) {
   }
   EXPECT_EQ(Stored("t/speed")->GetDouble(), 0.5);
   EXPECT_FALSE(Stored("new/x"));
+  EXPECT_EQ(Stored("u/other")->GetDouble(), 1.0);
+  EXPECT_EQ(Stored("u/state")->GetString(), "idle");
+  EXPECT_FALSE(GetEntryPersistent(FindEntry(m_instance, "u/other")));
+  EXPECT_FALSE(Stored("replay/time"));
 }
 
 TEST_F(CliTest, RefusedConnectionExitsOneWithAHint) {

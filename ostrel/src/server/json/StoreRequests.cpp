@@ -2,7 +2,6 @@
 
 #include "server/Writable.h"
 #include "serverlink/RemoteSet.h"
-#include "serverlink/RemoteWrites.h"
 
 namespace ostrel::detail::server {
 
@@ -24,6 +23,7 @@ std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t ma
     case RemoteSetOutcome::kBadValue:
       return EncodeError(ErrorCode::kBadValue, req.id, result.reason);
     case RemoteSetOutcome::kBadPath:
+    case RemoteSetOutcome::kUnknownPath:
       break;
   }
   return EncodeError(ErrorCode::kBadPath, req.id, "cannot make an entry at " + req.path);
@@ -38,16 +38,17 @@ std::string AnswerGet(InstanceHandle instance, const Request& req) {
 }
 
 std::string ApplyPersist(InstanceHandle instance, const Request& req) {
-  // Entries without a value are invisible to clients, as for get.
-  const EntryHandle entry = FindEntry(instance, req.path);
-  if (entry == 0 || !GetEntryValue(entry)) {
-    return EncodeError(ErrorCode::kUnknownPath, req.id, "no entry " + req.path);
+  const RemoteSetResult result =
+      ApplyRemotePersist(instance, req.path, req.persistent.value_or(false));
+  switch (result.outcome) {
+    case RemoteSetOutcome::kAccepted:
+      return EncodeAck(req.id);
+    case RemoteSetOutcome::kReadOnly:
+      return EncodeError(ErrorCode::kReadOnly, req.id, result.reason);
+    default:
+      // Entries without a value are invisible to clients, as for get.
+      return EncodeError(ErrorCode::kUnknownPath, req.id, "no entry " + req.path);
   }
-  if (!RemoteWriteAllowed(instance, req.path)) {
-    return EncodeError(ErrorCode::kReadOnly, req.id, RemoteWriteRefusal(instance, req.path));
-  }
-  SetEntryPersistent(entry, req.persistent.value_or(false));
-  return EncodeAck(req.id);
 }
 
 }  // namespace ostrel::detail::server
