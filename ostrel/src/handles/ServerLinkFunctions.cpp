@@ -35,10 +35,11 @@ RemoteSetResult ApplyRemotePersist(InstanceHandle instance, std::string_view pat
   return store->ApplyRemotePersist(path, persistent);
 }
 
-bool RestorePersistentEntry(InstanceHandle instance, std::string_view path,
-                            std::shared_ptr<Value> value) {
+RestoreOutcome RestorePersistentEntry(InstanceHandle instance, std::string_view path,
+                                      std::shared_ptr<Value> value) {
   auto* store = FindInstance(instance);
-  return store != nullptr && store->RestorePersistent(path, std::move(value));
+  if (store == nullptr) return RestoreOutcome::kNoRoom;
+  return store->RestorePersistent(path, std::move(value));
 }
 
 std::vector<PersistedEntry> CopyPersistentEntries(InstanceHandle instance) {

@@ -42,10 +42,17 @@ class InstancePersistence final : public PersistenceHandle {
  private:
   void Restore(PersistedEntry& entry) {
     const OSTREL_Type saved = entry.value->type();
-    if (RestorePersistentEntry(m_instance, entry.path, std::move(entry.value))) return;
+    const RestoreOutcome outcome =
+        RestorePersistentEntry(m_instance, entry.path, std::move(entry.value));
+    if (outcome == RestoreOutcome::kRestored) return;
+    if (outcome == RestoreOutcome::kOtherType) {
+      ReportOnStandardError(entry.path + ": the saved " + std::string{TypeName(saved)} +
+                            " is not loaded, as this process has already given the entry " +
+                            "another type; it stays persistent with the process's value");
+      return;
+    }
     ReportOnStandardError(entry.path + ": the saved " + std::string{TypeName(saved)} +
-                          " is not loaded, as this process has already given the entry " +
-                          "another type; it stays persistent with the process's value");
+                          " is not loaded: the table cannot hold it");
   }
 
   const InstanceHandle m_instance;

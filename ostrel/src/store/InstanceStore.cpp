@@ -1,6 +1,7 @@
 #include "store/InstanceStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "wire/PathNames.h"
@@ -94,13 +95,14 @@ bool InstanceStore::CommitUnder(EntryHandle entry, bool remote, Apply&& apply) {
     // Nobody to tell and a value held already: the entry's own mutex is enough.
     std::lock_guard entryLock{record->mutex};
     if (record->hasValue.load(std::memory_order_relaxed) &&
-        !m_listeners.AnyInterested(*record, cause)) {
+        !m_listeners.AnyInterested(*record, cause) &&
+        !record->keptWaiting.load(std::memory_order_relaxed)) {
       return apply(*record, false, previous);
     }
   }
   // A listener may hear the set, or this is the entry's first value (which a prefix
-  // listener being added must either find or hear of): the instance's lock orders it with
-  // listeners coming and going.
+  // listener being added must either find or hear of), or a kept value waits (which may be
+  // delivered now): the instance's lock orders it with listeners coming and going.
   std::lock_guard lock{m_mutex};
   std::lock_guard entryLock{record->mutex};
   return apply(*record, true, previous);
@@ -147,7 +149,51 @@ bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value
   const bool changed = !record.value.Holds(*value);
   record.value.Set(std::move(value), previous);
   AfterStore(record, changed, remote, tellListeners);
+  if (record.keptWaiting.load(std::memory_order_relaxed)) {
+    AfterSetOfKept(record, changed, remote, tellListeners);
+  }
   return true;
+}
+
+void InstanceStore::AfterSetOfKept(EntryRecord& record, bool changed, bool remote,
+                                   bool tellListeners) {
+  if (remote) return DropKept(record);  // a client's value replaces it
+  if (!record.keptStartSeen) {
+    record.keptStartSeen = true;  // the process's start value
+  } else if (changed) {
+    // The process changed its own value before anyone took clients' writes: the entry is
+    // its output, or a value it keeps itself, and its values are what is saved.
+    return DropKept(record);
+  }
+  if (tellListeners) DeliverKeptIfDue(record);
+}
+
+void InstanceStore::DeliverKeptIfDue(EntryRecord& record) {
+  if (!record.keptWaiting.load(std::memory_order_relaxed) || !record.keptStartSeen ||
+      !TakesRemoteWrites(record)) {
+    return;
+  }
+  std::shared_ptr<Value> kept = std::move(record.kept);
+  DropKept(record);
+  if (kept->type() != record.type) {
+    // The process decides what its entries hold; the next save keeps its value.
+    const std::string line = "ostrel: persistence: " + record.path + ": the kept " +
+                             std::string{TypeName(kept->type())} +
+                             " is not given to the process, which holds a " +
+                             std::string{TypeName(record.type)} + " there\n";
+    std::fputs(line.c_str(), stderr);
+    return;
+  }
+  // As a client's write: the process's listeners hear it and answer with what it holds.
+  // (The value replaced goes here, under the locks: this happens once per kept entry.)
+  std::shared_ptr<Value> previous;
+  StoreValue(record, std::move(kept), true, true, previous);
+}
+
+void InstanceStore::DropKept(EntryRecord& record) noexcept {
+  record.kept.reset();
+  record.keptStartSeen = false;
+  record.keptWaiting.store(false, std::memory_order_relaxed);
 }
 
 bool InstanceStore::CommitRecorded(EntryHandle entry, std::shared_ptr<Value> value) {
@@ -228,6 +274,9 @@ bool InstanceStore::CommitScalarLocked(EntryHandle entry, const OSTREL_Value& va
         const bool changed = !record.value.Holds(value);
         record.value.SetScalar(value, previous);
         AfterStore(record, changed, remote, tellListeners);
+        if (record.keptWaiting.load(std::memory_order_relaxed)) {
+          AfterSetOfKept(record, changed, remote, tellListeners);
+        }
         return true;
       });
 }
@@ -287,6 +336,7 @@ bool InstanceStore::SetPersistent(EntryHandle entry, bool persistent) {
 
 void InstanceStore::MarkPersistentLocked(EntryRecord& record, bool persistent, bool remote) {
   if (record.persistent.load(std::memory_order_relaxed) == persistent) return;
+  if (!persistent) DropKept(record);  // nothing is kept for it any more
   // Listed before the flag is raised, so that SetPersistenceHook, walking the list under
   // m_mutex, meets every entry whose setter may call the hook.
   if (persistent && !record.listedPersistent) {
@@ -300,28 +350,43 @@ void InstanceStore::MarkPersistentLocked(EntryRecord& record, bool persistent, b
   NotifyPersistence();
 }
 
-// A loaded entry comes back as a local value whose type stays lent, as a client's is: no
-// listener for client changes runs, and the process may still give the entry another type.
-bool InstanceStore::RestorePersistent(std::string_view path, std::shared_ptr<Value> value) {
-  if (!value || value->type() == OSTREL_UNASSIGNED || !ValidName(path)) return false;
+// A loaded entry comes back marked persistent, its value waiting for the process (see "Kept
+// values"). An entry the process has not set yet shows it as a local value whose type stays
+// lent, as a client's is: no listener for client changes runs, and the process may still
+// give the entry another type. An entry the process has set keeps showing the process's
+// value until the kept one reaches the process.
+RestoreOutcome InstanceStore::RestorePersistent(std::string_view path,
+                                                std::shared_ptr<Value> value) {
+  if (!value || value->type() == OSTREL_UNASSIGNED || !ValidName(path)) {
+    return RestoreOutcome::kBadPath;
+  }
   RepairText(value);
   // The replaced value is let go of after the locks are released.
   std::shared_ptr<Value> previous;
   std::lock_guard lock{m_mutex};
   EntryRecord* record = m_tree.GetOrMakeEntry(m_tree.Root(), path);
-  if (record == nullptr) return false;
+  if (record == nullptr) {
+    return SplitLastName(path).last.empty() ? RestoreOutcome::kBadPath : RestoreOutcome::kNoRoom;
+  }
   std::lock_guard entryLock{record->mutex};
-  const bool lent = !record->value || record->typeFromRemote;
-  bool restored = false;
-  if (AcceptType(*record, value->type(), false)) {
-    record->typeFromRemote = lent;
+  const bool processValue = record->value && !record->typeFromRemote;
+  if (processValue && record->type != value->type()) {
+    MarkPersistentLocked(*record, true, false);
+    return RestoreOutcome::kOtherType;
+  }
+  if (!processValue) {
+    AcceptType(*record, value->type(), false);
+    record->typeFromRemote = true;
     const bool changed = !record->value.Holds(*value);
-    record->value.Set(std::move(value), previous);
+    record->value.Set(value, previous);
     AfterStore(*record, changed, false, true);
-    restored = true;
   }
   MarkPersistentLocked(*record, true, false);
-  return restored;
+  record->kept = std::move(value);
+  record->keptStartSeen = processValue;
+  record->keptWaiting.store(true, std::memory_order_relaxed);
+  DeliverKeptIfDue(*record);
+  return RestoreOutcome::kRestored;
 }
 
 std::vector<PersistedEntry> InstanceStore::PersistentEntries() {
@@ -337,7 +402,8 @@ std::vector<PersistedEntry> InstanceStore::PersistentEntries() {
   for (EntryRecord* record : listed) {
     std::lock_guard entryLock{record->mutex};
     if (!record->persistent.load(std::memory_order_relaxed) || !record->value) continue;
-    entries.push_back({record->path, record->value.Shared()});
+    // A kept value that has not reached the process yet is what the file keeps.
+    entries.push_back({record->path, record->kept ? record->kept : record->value.Shared()});
   }
   return entries;
 }
@@ -412,13 +478,13 @@ ListenerHandle InstanceStore::AddEntryListener(EntryHandle entry, EntryListenerC
   auto listener = m_listeners.AddEntryListener(*record, std::move(callback), flags);
   if (!listener) return 0;
   m_notifier.Start();
-  if ((flags & kNotifyImmediate) != 0) {
-    std::lock_guard entryLock{record->mutex};
-    if (record->value) {
-      m_notifier.Push(
-          {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
-    }
+  std::lock_guard entryLock{record->mutex};
+  if ((flags & kNotifyImmediate) != 0 && record->value) {
+    m_notifier.Push(
+        {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
   }
+  // Someone takes clients' writes now: a kept value may go to the process.
+  if ((flags & kNotifyRemote) != 0) DeliverKeptIfDue(*record);
   return listener->handle;
 }
 
@@ -436,6 +502,15 @@ ListenerHandle InstanceStore::AddPrefixListener(std::string_view prefix,
       std::lock_guard entryLock{record->mutex};
       m_notifier.Push(
           {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
+    }
+  }
+  // Someone takes clients' writes under the prefix now: kept values may go to the process.
+  // Only persistent entries keep one, and they are all listed.
+  if ((flags & kNotifyRemote) != 0) {
+    for (EntryRecord* record : m_persistentEntries) {
+      if (!PrefixCovers(listener->prefix, record->path)) continue;
+      std::lock_guard entryLock{record->mutex};
+      DeliverKeptIfDue(*record);
     }
   }
   return listener->handle;

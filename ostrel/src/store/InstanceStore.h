@@ -15,6 +15,21 @@
 // Lock order: ServerControl's lock, then m_mutex, then an entry's mutex, then the
 // notifier's lock. The server's Stop may remove its observer (m_mutex) while
 // ServerControl's lock is held; nothing that holds m_mutex takes ServerControl's lock.
+//
+// Kept values. A value the persistence file kept for an entry the process takes clients'
+// writes of (a simulated input: its listener writes the value into the simulation) must
+// reach the process, not only the table: the process publishes its own start value first,
+// which would otherwise replace the kept one and be saved over it. So a loaded value waits
+// in the entry (EntryRecord::kept) and saves keep it, until
+//   - the process has set its start value (its first set since the load, or a value it set
+//     before) and someone listens for clients' writes to the entry: then it is set as a
+//     client's write would be, the process hears it and its answer is what the table shows;
+//   - a client writes the entry, or its persistent mark is cleared: the new state replaces
+//     it;
+//   - the process changes its own value again before anyone listens for clients' writes:
+//     the entry is its output (or a value it keeps itself), and its values are saved.
+// Sets of the same value as held change nothing here, so the republications a process makes
+// of its start value (a channel published once per field) keep the kept value waiting.
 
 #include <atomic>
 #include <cstddef>
@@ -32,6 +47,7 @@
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/PersistedEntry.h"
 #include "serverlink/PersistenceHandle.h"
+#include "serverlink/PersistentEntries.h"
 #include "serverlink/Playback.h"
 #include "serverlink/RemoteSet.h"
 #include "serverlink/RemoteWrites.h"
@@ -70,7 +86,8 @@ class InstanceStore {
     // A set that would change nothing, and that nobody listens for, takes no lock.
     if (const EntryRecord* record = m_tree.EntryAt(entry);
         record != nullptr && record->mirror.Matches(value) &&
-        !m_listeners.AnyInterested(*record, remote ? kNotifyRemote : kNotifyLocal)) {
+        !m_listeners.AnyInterested(*record, remote ? kNotifyRemote : kNotifyLocal) &&
+        !record->keptWaiting.load(std::memory_order_relaxed)) {
       return true;
     }
     return CommitScalarLocked(entry, value, remote);
@@ -103,7 +120,7 @@ class InstanceStore {
     const EntryRecord* record = m_tree.EntryAt(entry);
     return record != nullptr && record->persistent.load(std::memory_order_relaxed);
   }
-  bool RestorePersistent(std::string_view path, std::shared_ptr<Value> value);
+  RestoreOutcome RestorePersistent(std::string_view path, std::shared_ptr<Value> value);
   std::vector<PersistedEntry> PersistentEntries();
   void SetPersistenceHook(PersistenceHandle* persistence);
 
@@ -191,6 +208,19 @@ class InstanceStore {
   std::optional<std::string> OutputRefusal(const EntryRecord& record) const;
   /// Commit for a client's write: every check of ApplyRemoteSet, under both locks.
   bool CommitRemote(EntryHandle entry, std::shared_ptr<Value> value);
+  /// Whether someone listens for clients' writes to `record`; m_mutex must be held.
+  bool TakesRemoteWrites(const EntryRecord& record) const noexcept {
+    return (m_listeners.FlagsFor(record) & kNotifyRemote) != 0;
+  }
+  /// What a set of `record` (stored, `changed` or not) does to a kept value that waits (see
+  /// "Kept values"); `tellListeners` says whether m_mutex is held, which a delivery needs.
+  /// The entry's mutex must be held.
+  void AfterSetOfKept(EntryRecord& record, bool changed, bool remote, bool tellListeners);
+  /// Sets the kept value as a client's write once the process has given its start value and
+  /// someone takes clients' writes; m_mutex and the entry's mutex must be held.
+  void DeliverKeptIfDue(EntryRecord& record);
+  /// Forgets the kept value of `record`; its mutex must be held.
+  static void DropKept(EntryRecord& record) noexcept;
 
   const InstanceHandle m_handle;
   std::mutex m_mutex;

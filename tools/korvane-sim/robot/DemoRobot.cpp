@@ -95,9 +95,10 @@ void DemoRobot::Init() {
   }
   HALSIM_SetDIOIsInput(kLimitSwitch, 1);
   HALSIM_SetDIOInitialized(kLimitSwitch, 1);
+  // The potentiometer is a sensor: its voltage is the simulation's (what a client set, or
+  // kept across a restart), never the program's to write.
   HALSIM_SetAnalogInInitialized(kPotentiometer, 1);
   HALSIM_SetAnalogInAverageBits(kPotentiometer, 7);
-  HALSIM_SetAnalogInVoltage(kPotentiometer, kPotentiometerVolts / 2);  // arm half way up
   for (int32_t encoder : {kLeftEncoder, kRightEncoder, kArmEncoder}) {
     HALSIM_SetEncoderInitialized(encoder, 1);
     HALSIM_SetEncoderMaxPeriod(encoder, kMaxPeriod);
