@@ -72,8 +72,8 @@ const std::vector<PersistedEntry>& Entries() {
 void SaveOf10000Entries(benchmark::State& state) {
   const std::string file = Folder().File("save.ini");
   for (auto _ : state) {
-    if (const auto failure = SaveAtomically(RealFileSystem(), file, FormatEntries(Entries()))) {
-      state.SkipWithError(failure->c_str());
+    if (auto saved = SaveAtomically(RealFileSystem(), file, FormatEntries(Entries())); !saved) {
+      state.SkipWithError(saved.error().message.c_str());
       return;
     }
   }
@@ -87,7 +87,7 @@ void FormatOf10000Entries(benchmark::State& state) {
 
 void LoadOf10000Entries(benchmark::State& state) {
   const std::string file = Folder().File("load.ini");
-  if (SaveAtomically(RealFileSystem(), file, FormatEntries(Entries()))) {
+  if (!SaveAtomically(RealFileSystem(), file, FormatEntries(Entries()))) {
     state.SkipWithError("could not write the file to load");
     return;
   }

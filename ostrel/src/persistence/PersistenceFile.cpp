@@ -76,19 +76,19 @@ PersistenceFile::Opened PersistenceFile::Open(std::chrono::system_clock::time_po
 
   m_badEntriesRead = opened.entries.size();
   opened.saveSoon = true;
-  if (const auto failure = SetAsideBadFile(now)) Fail(*failure);
+  if (auto setAside = SetAsideBadFile(now); !setAside) Fail(setAside.error().message);
   return opened;
 }
 
 bool PersistenceFile::Save(std::span<const PersistedEntry> entries,
                            std::chrono::system_clock::time_point now) {
   if (m_off) return false;
-  if (const auto failure = Prepare(now)) {
-    if (!m_off) Fail(*failure);
+  if (auto prepared = Prepare(now); !prepared) {
+    if (!m_off) Fail(prepared.error().message);
     return false;
   }
-  if (const auto failure = SaveAtomically(m_fs, m_file, FormatEntries(entries))) {
-    Fail("could not save " + m_file + ": " + *failure);
+  if (auto saved = SaveAtomically(m_fs, m_file, FormatEntries(entries)); !saved) {
+    Fail("could not save " + m_file + ": " + saved.error().message);
     return false;
   }
   std::size_t saved = 0;
@@ -118,36 +118,37 @@ PersistenceStatus PersistenceFile::Status() const {
   return m_status;
 }
 
-std::optional<std::string> PersistenceFile::Prepare(std::chrono::system_clock::time_point now) {
+persistence::Status PersistenceFile::Prepare(std::chrono::system_clock::time_point now) {
   if (m_lockFd < 0) {
     const std::string lock = LockFileName(m_file);
     const int locked = m_fs.LockFile(lock, m_lockFd);
     if (locked == EWOULDBLOCK) {
-      TurnOff("another server has taken " + m_file + " (it holds " + lock +
-              "): this one runs with persistence off");
-      return "";
+      const std::string line = "another server has taken " + m_file + " (it holds " + lock +
+                               "): this one runs with persistence off";
+      TurnOff(line);
+      return Error{line};
     }
     if (locked != 0) {
       m_lockFd = -1;
-      return LockFailure(m_file, lock, locked);
+      return Error{LockFailure(m_file, lock, locked)};
     }
     RemoveLeftoverTemp();
   }
   if (m_badReason) return SetAsideBadFile(now);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> PersistenceFile::SetAsideBadFile(
-    std::chrono::system_clock::time_point now) {
-  const SetAsideResult result = SetAside(m_fs, m_file, now);
+persistence::Status PersistenceFile::SetAsideBadFile(std::chrono::system_clock::time_point now) {
+  const Result<std::string> aside = SetAside(m_fs, m_file, now);
   const std::string what = m_file + " could not be read whole (" + *m_badReason + ")";
-  if (!result.error.empty()) {
-    return what + "; " + EntriesText(m_badEntriesRead) +
-           ", but it could not be set aside, so nothing is saved over it (" + result.error + ")";
+  if (!aside) {
+    return Error{what + "; " + EntriesText(m_badEntriesRead) +
+                 ", but it could not be set aside, so nothing is saved over it (" +
+                 aside.error().message + ")"};
   }
   m_badReason.reset();
-  m_report(what + "; it is kept as " + result.asideName + " and " + EntriesText(m_badEntriesRead));
-  return std::nullopt;
+  m_report(what + "; it is kept as " + *aside + " and " + EntriesText(m_badEntriesRead));
+  return {};
 }
 
 void PersistenceFile::RemoveLeftoverTemp() {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "persistence/FileSystem.h"
+#include "persistence/Result.h"
 #include "serverlink/PersistedEntry.h"
 #include "serverlink/PersistenceStatus.h"
 
@@ -63,9 +64,10 @@ class PersistenceFile {
   PersistenceStatus Status() const;
 
  private:
-  /// What a save needs first: the lock, then a pending set-aside. The failure, if any.
-  std::optional<std::string> Prepare(std::chrono::system_clock::time_point now);
-  std::optional<std::string> SetAsideBadFile(std::chrono::system_clock::time_point now);
+  /// What a save needs first: the lock, then a pending set-aside. The failure (once the
+  /// persistence is off, the line that said so).
+  persistence::Status Prepare(std::chrono::system_clock::time_point now);
+  persistence::Status SetAsideBadFile(std::chrono::system_clock::time_point now);
   void RemoveLeftoverTemp();
   void TurnOff(const std::string& why);
   void Fail(const std::string& why);

@@ -63,17 +63,15 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) {
-  bytes.clear();
+Result<std::string> ReadQuoted(std::string_view& rest) {
+  std::string bytes;
   if (rest.empty() || rest.front() != '"') {
-    error = "expected a double quote";
-    return false;
+    return Error{"expected a double quote"};
   }
   std::size_t i = 1;
   for (;;) {
     if (i >= rest.size()) {
-      error = "the quoted text has no closing quote";
-      return false;
+      return Error{"the quoted text has no closing quote"};
     }
     const char c = rest[i];
     const auto byte = static_cast<unsigned char>(c);
@@ -81,8 +79,8 @@ bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) 
     if (byte < 0x20 || byte == 0x7F) {
       std::string escape;
       AppendHexByte(escape, byte);
-      error = "a control character stands unescaped in quoted text (write it as " + escape + ")";
-      return false;
+      return Error{"a control character stands unescaped in quoted text (write it as " + escape +
+                   ")"};
     }
     if (c != '\\') {
       bytes += c;
@@ -90,8 +88,7 @@ bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) 
       continue;
     }
     if (i + 1 >= rest.size()) {
-      error = "a backslash ends the line";
-      return false;
+      return Error{"a backslash ends the line"};
     }
     const char escaped = rest[i + 1];
     i += 2;
@@ -113,8 +110,7 @@ bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) 
         const int high = i < rest.size() ? HexDigit(rest[i]) : -1;
         const int low = i + 1 < rest.size() ? HexDigit(rest[i + 1]) : -1;
         if (high < 0 || low < 0) {
-          error = "bad escape: \\x takes two hex digits";
-          return false;
+          return Error{"bad escape: \\x takes two hex digits"};
         }
         bytes += static_cast<char>(high * 16 + low);
         i += 2;
@@ -123,13 +119,12 @@ bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) 
       default: {
         std::string shown{"\\"};
         shown += escaped;
-        error = "bad escape " + ShownText(shown) + R"( (known: \" \\ \n \r \t \xHH))";
-        return false;
+        return Error{"bad escape " + ShownText(shown) + R"( (known: \" \\ \n \r \t \xHH))"};
       }
     }
   }
   rest.remove_prefix(i + 1);
-  return true;
+  return bytes;
 }
 
 std::string ShownText(std::string_view text, std::size_t limit) {
