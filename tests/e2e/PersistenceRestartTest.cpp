@@ -221,6 +221,57 @@ TEST_F(PersistenceRestartTest, AnOutputCannotBeKeptAndTheRefusalIsOneLine) {
   EXPECT_FALSE(std::filesystem::exists(m_folder / "ostrel.ini"));
 }
 
+// The example a person copies from the documentation, as it read before the text rule, with
+// a Latin-1 byte in a string: it loads (the string repaired), the file is kept aside as it
+// was, and every command that shows the table works.
+TEST_F(PersistenceRestartTest, TheDocumentedExampleLinesLoadAndEveryCommandShowsThem) {
+  const std::string example =
+      "[ostrel-persistent 1]\n"
+      "\"sim/Tuning/arm kD\" = double -0.0\n"
+      "\"sim/Tuning/arm kP\" = double 0.25\n"
+      "\"sim/Tuning/enabled\" = boolean true\n"
+      "\"sim/Tuning/limit\" = double Infinity\n"
+      "\"sim/Tuning/note\" = string \"two\\nlines, \\\"quoted\\\"\"\n"
+      "\"sim/Tuning/tag\" = string \"caf\\xe9 (a Latin-1 byte) and caf\u00e9 (UTF-8)\"\n";
+  { std::ofstream{m_folder / "ostrel.ini", std::ios::binary} << example; }
+  auto host = Start();
+  ASSERT_TRUE(host);
+  ASSERT_EQ(Tree(host->port, kPluginEntries + 6).size(), kPluginEntries + 6);
+  const auto ls = Ostrel(host->port, {"ls", "sim"});
+  EXPECT_EQ(ls.exitCode, 0) << ls.err;
+  const auto tuning = Ostrel(host->port, {"ls", "sim/Tuning"});
+  EXPECT_EQ(tuning.exitCode, 0) << tuning.err;
+  EXPECT_NE(tuning.out.find("\"caf\uFFFD (a Latin-1 byte) and caf\u00e9 (UTF-8)\""),
+            std::string::npos)
+      << tuning.out;
+  // watch shows the snapshot, then follows a change until its count is reached.
+  std::string error;
+  auto watch = ChildProcess::Start(
+      {OSTREL_CLI_PATH, "--port", std::to_string(host->port), "watch", "sim", "--count", "1"}, true,
+      error);
+  ASSERT_TRUE(watch) << error;
+  double volts = 0.0;
+  testkit::WaitUntil(
+      kStartLimit,
+      [&] {
+        if (!watch->Running()) return true;
+        Ostrel(host->port, {"set", "sim/AI/AI1/voltage", std::to_string(volts += 0.5)});
+        return false;
+      },
+      20ms);
+  const auto watched = watch->Finish(kStartLimit);
+  EXPECT_EQ(watched.exitCode, 0) << watched.err;
+  EXPECT_NE(watched.out.find("sim/Tuning/tag"), std::string::npos);
+  EXPECT_NE(host->process.Errors().find("ostrel: persistence: "), std::string::npos);
+  Stop(*host);
+  bool keptAside = false;
+  for (const auto& item : std::filesystem::directory_iterator{m_folder.path()}) {
+    keptAside = keptAside || (item.path().filename().string().starts_with("ostrel.ini.bad-") &&
+                              FileText(item.path()) == example);
+  }
+  EXPECT_TRUE(keptAside) << "the file as it was is kept aside";
+}
+
 TEST_F(PersistenceRestartTest, ASecondHostInTheSameFolderRunsWithPersistenceOffAndSaysSo) {
   auto first = Start();
   ASSERT_TRUE(first);

@@ -8,6 +8,7 @@
 #include "persistence/QuotedText.h"
 #include "persistence/Result.h"
 #include "wire/Paths.h"
+#include "wire/Utf8.h"
 
 namespace ostrel::detail::persistence {
 namespace {
@@ -87,8 +88,14 @@ Result<std::shared_ptr<Value>> ReadValue(OSTREL_Type type, std::string_view rest
   return Error{"no value"};
 }
 
+/// An entry line as read: the entry, and whether its string had to be repaired.
+struct EntryLine {
+  PersistedEntry entry;
+  bool repaired = false;
+};
+
 // Reads one entry line (not blank, not a comment), or says why it is not one.
-Result<PersistedEntry> ReadEntry(std::string_view line) {
+Result<EntryLine> ReadEntry(std::string_view line) {
   std::string_view rest = Trimmed(line);
   if (!rest.starts_with('"')) return Error{"an entry starts with its path in double quotes"};
   auto path = ReadQuoted(rest);
@@ -97,6 +104,14 @@ Result<PersistedEntry> ReadEntry(std::string_view line) {
   if (wire::NormalizePath(*path) != *path) {
     return Error{"the path " + ShownText(*path) +
                  " is not in normal form (names joined by single '/', none at either end)"};
+  }
+  // The protocol's rules: what no client could set, no file brings back.
+  if (auto why = wire::CheckPath(*path, false)) {
+    return Error{"the path " + ShownText(*path) + " cannot be held: " + *why};
+  }
+  if (wire::InReplayTable(*path)) {
+    return Error{"the path " + ShownText(*path) + " is in " + std::string{wire::kReplayTableName} +
+                 "/, the table of a replayed recording, which no file brings back"};
   }
   SkipBlanks(rest);
   if (!rest.starts_with('=')) return Error{"expected '=' after the path"};
@@ -115,12 +130,33 @@ Result<PersistedEntry> ReadEntry(std::string_view line) {
   if (rest.empty()) return Error{"no value after the type"};
   auto value = ReadValue(type, rest);
   if (!value) return std::move(value).error();
-  return PersistedEntry{std::move(*path), std::move(*value)};
+  // The table's text rule: a string that is not UTF-8 is held repaired.
+  bool repaired = false;
+  if ((*value)->IsString() && !wire::IsValidUtf8((*value)->GetString())) {
+    *value = Value::MakeString(wire::RepairUtf8((*value)->GetString()));
+    repaired = true;
+  }
+  return EntryLine{PersistedEntry{std::move(*path), std::move(*value)}, repaired};
 }
 
 bool IsBlankOrComment(std::string_view line) {
   line = Trimmed(line);
   return line.empty() || line.starts_with('#') || line.starts_with(';');
+}
+
+/// How many lines after the first may hold an entry (neither blank nor a comment), counted
+/// up to one past `most`.
+std::size_t EntryLinesUpTo(std::string_view text, std::size_t most) {
+  std::size_t count = 0;
+  bool first = true;
+  while (!text.empty() && count <= most) {
+    const auto newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    if (!first && !IsBlankOrComment(line)) ++count;
+    first = false;
+  }
+  return count;
 }
 
 }  // namespace
@@ -145,6 +181,10 @@ ParsedEntries ParseEntries(std::string_view text) {
     parsed.badLines.push_back({1, "the file is empty: it has no format line"});
     return parsed;
   }
+  if (EntryLinesUpTo(text, kMostEntries) > kMostEntries) {
+    parsed.tooManyEntries = true;
+    return parsed;
+  }
   std::unordered_map<std::string, std::size_t> lineOfPath;
   std::size_t number = 0;
   while (!text.empty()) {
@@ -156,6 +196,18 @@ ParsedEntries ParseEntries(std::string_view text) {
     const auto bad = [&](std::string reason) {
       if (cutShort) reason = "cut short, the file ends inside it: " + reason;
       parsed.badLines.push_back({number, std::move(reason)});
+    };
+    const auto take = [&](EntryLine read) {
+      if (read.repaired) {
+        parsed.badLines.push_back(
+            {number,
+             "the string of " + ShownText(read.entry.path) +
+                 " is not valid UTF-8; it is loaded with U+FFFD in place of each bad sequence",
+             false});
+      }
+      lineOfPath.emplace(read.entry.path, number);
+      parsed.entries.push_back(std::move(read.entry));
+      parsed.entryLines.push_back(number);
     };
 
     if (line.find('\0') != std::string_view::npos) {
@@ -174,10 +226,7 @@ ParsedEntries ParseEntries(std::string_view text) {
       }
       bad("the file does not start with the format line " + FormatLine());
       // Without it, the line may still be an entry of this format: it is read as one.
-      if (auto entry = ReadEntry(line)) {
-        lineOfPath.emplace(entry->path, number);
-        parsed.entries.push_back(std::move(*entry));
-      }
+      if (auto entry = ReadEntry(line)) take(std::move(*entry));
       continue;
     }
     if (IsBlankOrComment(line)) continue;
@@ -186,14 +235,12 @@ ParsedEntries ParseEntries(std::string_view text) {
       bad(std::move(read).error().message);
       continue;
     }
-    PersistedEntry& entry = *read;
-    if (const auto it = lineOfPath.find(entry.path); it != lineOfPath.end()) {
-      bad("the path " + ShownText(entry.path) + " is given already on line " +
+    if (const auto it = lineOfPath.find(read->entry.path); it != lineOfPath.end()) {
+      bad("the path " + ShownText(read->entry.path) + " is given already on line " +
           std::to_string(it->second));
       continue;
     }
-    lineOfPath.emplace(entry.path, number);
-    parsed.entries.push_back(std::move(entry));
+    take(std::move(*read));
   }
   return parsed;
 }

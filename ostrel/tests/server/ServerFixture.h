@@ -42,15 +42,7 @@ class ServerFixture : public ::testing::Test {
   }
   const boost::json::object& LastHello() const { return m_lastHello; }
 
-  /// A connected client of the Foxglove endpoint (the upgrade of "/" with its subprotocol).
-  std::unique_ptr<WsClient> ConnectFoxglove() {
-    ClientOptions options;
-    options.target = "/";
-    options.headers = {{"Sec-WebSocket-Protocol", "foxglove.websocket.v1"}};
-    auto client = std::make_unique<WsClient>(m_port, std::move(options));
-    EXPECT_TRUE(client->Connected()) << "refused with HTTP " << client->RefusedStatus();
-    return client;
-  }
+  std::unique_ptr<WsClient> ConnectFoxglove() { return testing::ConnectFoxglove(m_port); }
 
   /// Subscribes and returns the snapshot.
   boost::json::object Subscribe(WsClient& client, std::string_view prefix, std::int64_t id) {

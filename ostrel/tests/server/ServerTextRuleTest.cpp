@@ -53,6 +53,9 @@ TEST_F(ServerTextRule, BadStringsTheProcessSetsReachEveryClientRepaired) {
   Subscribe(*ours, "text", 1);
   auto fox = ConnectFoxglove();
   ASSERT_TRUE(fox->Send(R"({"op":"subscribeParameterUpdates","parameterNames":["text/note"]})"));
+  // Requests are handled in order: once this is answered, the subscription is in place.
+  ASSERT_TRUE(fox->Send(R"({"op":"getParameters","id":"ready","parameterNames":["text/note"]})"));
+  ASSERT_TRUE(ReadsText(*fox, R"("id":"ready")"));
   int id = 2;
   for (const auto& bad : kBadUtf8) {
     SCOPED_TRACE(bad.name);

@@ -211,6 +211,15 @@ std::optional<json::object> WsClient::Call(std::string_view request, std::int64_
       "id", [id](const json::value& v) { return v.is_int64() && v.get_int64() == id; }, kNetWait);
 }
 
+std::unique_ptr<WsClient> ConnectFoxglove(unsigned int port) {
+  ClientOptions options;
+  options.target = "/";
+  options.headers = {{"Sec-WebSocket-Protocol", "foxglove.websocket.v1"}};
+  auto client = std::make_unique<WsClient>(port, std::move(options));
+  EXPECT_TRUE(client->Connected()) << "refused with HTTP " << client->RefusedStatus();
+  return client;
+}
+
 std::string DoubleLiteral(double value) {
   if (std::isnan(value)) return "\"NaN\"";
   if (std::isinf(value)) return value > 0 ? "\"Infinity\"" : "\"-Infinity\"";

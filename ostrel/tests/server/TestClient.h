@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,10 @@ class WsClient {
   std::string m_closeReason;
   std::string m_lastError;
 };
+
+/// A client of the Foxglove endpoint on 127.0.0.1:port (the upgrade of "/" with its
+/// subprotocol), with a failed expectation if it is refused.
+std::unique_ptr<WsClient> ConnectFoxglove(unsigned int port);
 
 /// The JSON text of a double as a test writes it in a request: shortest round-trip form,
 /// or the strings for the non-finite values.
