@@ -155,6 +155,7 @@ TEST_F(PersistentEntryTest, ChangesOfPersistentEntriesAndOfTheFlagReachThePersis
 }
 
 TEST_F(PersistentEntryTest, AFlagChangeIsAChangeForClients) {
+  StartServer(handle(), "kept.ini", "", 0);  // a (fake) server that keeps persistent entries
   RecordingObserver observer;
   detail::AddChangeObserver(handle(), &observer);
   Entry entry = instance().GetEntry("e");
@@ -175,6 +176,7 @@ TEST_F(PersistentEntryTest, AFlagChangeIsAChangeForClients) {
 }
 
 TEST_F(PersistentEntryTest, AClientsSetMarksTheEntryOnlyWhenItsValueIsTaken) {
+  StartServer(handle(), "kept.ini", "", 0);  // a (fake) server that keeps persistent entries
   instance().GetEntry("held").SetDouble(1);
   // The process takes clients' writes of held (an entry it publishes takes none otherwise).
   instance().GetEntry("held").AddListener([](const EntryNotification&) {}, kNotifyRemote);

@@ -166,6 +166,7 @@ TEST_F(RemoteSetRules, ListenersForRemoteChangesHearTheSet) {
 // Without the output rule every client's write below is taken, and the table shows a value
 // the process never held.
 TEST_F(RemoteSetRules, AProcessEntryTakesClientsWritesOnlyWhileSomeoneListensForThem) {
+  StartServer(handle(), "kept.ini", "", 0);  // a (fake) server that keeps persistent entries
   const EntryHandle entry = GetEntry(handle(), "sim/out");
   ASSERT_TRUE(SetEntryValue(entry, Value::MakeDouble(1)));
   const auto ignore = [](const EntryNotification&) {};
@@ -210,6 +211,29 @@ TEST_F(RemoteSetRules, AProcessEntryTakesClientsWritesOnlyWhileSomeoneListensFor
   EXPECT_EQ(refused.reason,
             "sim/tuning is read only: the process that serves this table publishes it and takes "
             "no writes from clients");
+}
+
+// A mark no file would keep tells a client what is not so: without a persistence file, or
+// with it off, a client's mark is refused and nothing changes; clearing one is taken.
+TEST_F(RemoteSetRules, AMarkIsRefusedWhereNoPersistenceFileKeepsIt) {
+  ASSERT_EQ(detail::ApplyRemoteSet(handle(), "tuning/kP", Value::MakeDouble(1), kRoomy).outcome,
+            RemoteSetOutcome::kAccepted);
+  EXPECT_EQ(
+      detail::ApplyRemoteSet(handle(), "tuning/kP", Value::MakeDouble(2), kRoomy, true).outcome,
+      RemoteSetOutcome::kPersistenceOff);
+  EXPECT_EQ(detail::ApplyRemotePersist(handle(), "tuning/kP", true).outcome,
+            RemoteSetOutcome::kPersistenceOff);
+  EXPECT_EQ(GetEntryValue(FindEntry(handle(), "tuning/kP"))->GetDouble(), 1.0);
+  EXPECT_FALSE(GetEntryPersistent(FindEntry(handle(), "tuning/kP")));
+  EXPECT_EQ(detail::ApplyRemotePersist(handle(), "tuning/kP", false).outcome,
+            RemoteSetOutcome::kAccepted);
+  // The process's own mark is its business, kept or not.
+  EXPECT_TRUE(SetEntryPersistent(FindEntry(handle(), "tuning/kP"), true));
+
+  StartServer(handle(), "kept.ini", "", 0);
+  EXPECT_EQ(
+      detail::ApplyRemoteSet(handle(), "tuning/kP", Value::MakeDouble(2), kRoomy, true).outcome,
+      RemoteSetOutcome::kAccepted);
 }
 
 TEST_F(RemoteSetRules, APersistNamesAnEntryWithAValue) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Session.h"
 #include "ostrel/client/JsonText.h"
 
 namespace ostrel::cli {
@@ -49,6 +50,14 @@ std::string TableText(std::string_view path, const std::vector<std::string>& chi
     text += children[i];
   }
   return text;
+}
+
+std::optional<int> ReportTable(client::Client& client, std::string_view path,
+                               client::Timeout timeout) {
+  auto snapshot = client.Subscribe(path, timeout);
+  if (!snapshot || snapshot->empty()) return std::nullopt;
+  return Report(TableText(NormalisedPath(path), LookUp(*snapshot, path).children),
+                kExitUnknownPath);
 }
 
 std::string ShownPath(std::string_view path) {

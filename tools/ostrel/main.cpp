@@ -30,8 +30,9 @@ constexpr const char* kFooter =
     "  3   the value was refused: not of the entry's type, or put back by the simulation,\n"
     "      which kept its own (set waits a few update periods to see it settle)\n"
     "  4   any other refusal of the server (a path it cannot hold: empty, over 255 bytes,\n"
-    "      with control characters; an entry that is read only, as a replay's recorded\n"
-    "      entries are) or an answer the tool does not understand\n"
+    "      with control characters, not UTF-8; an entry that is read only, as the\n"
+    "      simulation's outputs and a replay's recorded entries are; a persistent mark on a\n"
+    "      server that keeps no persistence file) or an answer the tool does not understand\n"
     "  5   replay: the file cannot be replayed (missing, not MCAP, nothing to replay)\n"
     "  6   replay: the table server could not start (the port in use, say)\n"
     "  64  a usage error: an unknown command or option, a missing or malformed argument";

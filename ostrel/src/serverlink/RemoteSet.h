@@ -39,6 +39,9 @@ enum class RemoteSetOutcome {
   kBadValue,
   /// A persist of a path where no entry holds a value.
   kUnknownPath,
+  /// A persistent mark asked of a server that keeps no persistence file (none was given, or
+  /// its persistence is off): nothing is changed, as no file would keep the mark.
+  kPersistenceOff,
 };
 
 struct RemoteSetResult {
@@ -52,13 +55,15 @@ struct RemoteSetResult {
 /// Sets the entry at `path` (normalised) to `value` as a remote change, making the entry
 /// while the tree holds fewer than `maxEntries`. A null or unassigned value is refused as a
 /// type mismatch, as the store refuses it. A `persistent` given marks the entry persistent
-/// or not in the same step, when the value is accepted.
+/// or not in the same step, when the value is accepted; true on a server that keeps no
+/// persistence file refuses the whole set (kPersistenceOff).
 RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
                                std::shared_ptr<Value> value, std::size_t maxEntries,
                                std::optional<bool> persistent = std::nullopt);
 /// A client's persist of the entry at `path` (normalised), in one step of the store: marks
 /// it persistent or not. kUnknownPath when no entry there holds a value; kReadOnly, with its
-/// line, for an entry no client may write (an output, or one the write policy keeps).
+/// line, for an entry no client may write (an output, or one the write policy keeps);
+/// kPersistenceOff for a mark asked of a server that keeps no persistence file.
 RemoteSetResult ApplyRemotePersist(InstanceHandle instance, std::string_view path, bool persistent);
 
 }  // namespace ostrel::detail

@@ -571,6 +571,8 @@ RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared
       check.outcome != RemoteSetOutcome::kAccepted) {
     return check;
   }
+  // Asked before the locks: the persistence's status has a lock of its own.
+  const bool markRefused = persistent == true && !PersistenceKept();
   std::lock_guard lock{m_mutex};
   EntryRecord* record = EntryTree::FindEntry(m_tree.Root(), path);
   if (record == nullptr) {
@@ -584,9 +586,11 @@ RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared
     return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, std::move(*refusal)};
   }
   if (!value || value->type() == OSTREL_UNASSIGNED ||
-      !StoreValue(*record, std::move(value), true, true, previous)) {
+      !TypeRuleAllows(*record, value->type(), true)) {
     return {RemoteSetOutcome::kTypeMismatch, record->type, {}};
   }
+  if (markRefused) return {RemoteSetOutcome::kPersistenceOff, OSTREL_UNASSIGNED, {}};
+  StoreValue(*record, std::move(value), true, true, previous);
   // The flag goes with the value it came with, in the same step.
   if (persistent) MarkPersistentLocked(*record, *persistent, true);
   return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
@@ -595,6 +599,8 @@ RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared
 // A client's persist: the entry must hold a value (entries without one are invisible to
 // clients) and be one a client may write, for an output's value is the process's to give.
 RemoteSetResult InstanceStore::ApplyRemotePersist(std::string_view path, bool persistent) {
+  // Asked before the locks: the persistence's status has a lock of its own.
+  const bool markRefused = persistent && !PersistenceKept();
   std::lock_guard lock{m_mutex};
   EntryRecord* record = ValidName(path) ? EntryTree::FindEntry(m_tree.Root(), path) : nullptr;
   if (record == nullptr || !record->hasValue.load(std::memory_order_acquire)) {
@@ -608,8 +614,14 @@ RemoteSetResult InstanceStore::ApplyRemotePersist(std::string_view path, bool pe
   if (auto refusal = OutputRefusal(*record)) {
     return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, std::move(*refusal)};
   }
+  if (markRefused) return {RemoteSetOutcome::kPersistenceOff, OSTREL_UNASSIGNED, {}};
   MarkPersistentLocked(*record, persistent, true);
   return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+}
+
+bool InstanceStore::PersistenceKept() const {
+  const std::optional<PersistenceStatus> status = m_server.Persistence();
+  return status && status->enabled;
 }
 
 }  // namespace ostrel::detail

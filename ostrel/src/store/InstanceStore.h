@@ -247,6 +247,9 @@ class InstanceStore {
   RemoteSetResult ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
                                  std::size_t maxEntries, std::optional<bool> persistent);
   RemoteSetResult ApplyRemotePersist(std::string_view path, bool persistent);
+  /// Whether a persistence file keeps the persistent entries: the server runs with one, and
+  /// its persistence is on. Takes no store lock.
+  bool PersistenceKept() const;
 };
 
 }  // namespace ostrel::detail

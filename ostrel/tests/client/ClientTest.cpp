@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "ostrel/HandleFunctions.h"
+#include "ostrel/ServerOptions.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/LoopbackPort.h"
+#include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::client {
@@ -30,7 +32,11 @@ class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_instance = CreateInstance();
-    StartServer(m_instance, "", "", 0);
+    // A persistence file of its own, so that the persistent mark is kept.
+    ServerOptions options;
+    options.port = 0;
+    options.persistFilename = m_folder / "ostrel.ini";
+    StartServer(m_instance, options);
     const ServerStatus status = GetServerStatus(m_instance);
     ASSERT_TRUE(status.running) << status.error;
     ASSERT_NE(status.port, 0u);
@@ -59,6 +65,7 @@ class ClientTest : public ::testing::Test {
     return entry;
   }
 
+  korvane::testing::ScratchFolder m_folder{"ostrel-client"};
   InstanceHandle m_instance = 0;
   std::uint16_t m_port = 0;
 };

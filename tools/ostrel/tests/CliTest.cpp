@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "ostrel/HandleFunctions.h"
+#include "ostrel/ServerOptions.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/BadUtf8.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/LoopbackPort.h"
+#include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::cli {
@@ -41,7 +43,11 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_instance = CreateInstance();
-    StartServer(m_instance, "", "", 0);
+    // A persistence file of its own, so that a persistent mark is kept.
+    ServerOptions options;
+    options.port = 0;
+    options.persistFilename = m_folder / "ostrel.ini";
+    StartServer(m_instance, options);
     const ServerStatus status = GetServerStatus(m_instance);
     ASSERT_TRUE(status.running && status.port != 0) << status.error;
     m_port = status.port;
@@ -72,6 +78,7 @@ class CliTest : public ::testing::Test {
     return GetEntryValue(FindEntry(m_instance, path));
   }
 
+  korvane::testing::ScratchFolder m_folder{"ostrel-cli"};
   InstanceHandle m_instance = 0;
   unsigned int m_port = 0;
 };
@@ -141,17 +148,59 @@ TEST_F(CliTest, SetPersistentMarksTheEntryPersistClearsItAndLsShowsIt) {
   const struct {
     std::vector<std::string> args;
     int exitCode;
+    const char* line;  // the whole line, when it is given
   } refusals[] = {
-      {{"persist", "t/none"}, 2},
-      {{"set", "--persistent", "--no-persistent", "t/kP", "1"}, 64},
-      {{"persist"}, 64},
+      {{"persist", "t/none"}, 2, "ostrel: persist t/none: no entry t/none (unknown_path)\n"},
+      // A table is named as get names it, with what is under it.
+      {{"persist", "t"},
+       2,
+       "ostrel: t is a table, not an entry; under it: flag, kP, name, speed\n"},
+      {{"persist", "--off", "/t/"},
+       2,
+       "ostrel: t is a table, not an entry; under it: flag, kP, name, speed\n"},
+      {{"set", "--persistent", "--no-persistent", "t/kP", "1"}, 64, nullptr},
+      {{"persist"}, 64, nullptr},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
     r = Ostrel(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.line != nullptr) {
+      EXPECT_EQ(r.err, c.line);
+    }
   }
+}
+
+// A mark that no file keeps would say what is not so: on a server started without a
+// persistence file, setting one is refused in one line and nothing changes; clearing one
+// is no promise, and is taken.
+TEST_F(CliTest, OnAServerThatKeepsNothingAMarkIsRefusedAndNothingChanges) {
+  StopServer(m_instance);
+  StartServer(m_instance, "", "", 0);
+  m_port = GetServerStatus(m_instance).port;
+  const std::string why =
+      " is not kept: this server keeps nothing across restarts, as it was started without a "
+      "persistence file; nothing was changed (persistence_off)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"set", "--persistent", "t/speed", "0.75"}, "ostrel: set t/speed: t/speed" + why},
+      {{"set", "--persistent", "--type", "double", "t/new", "1"}, "ostrel: set t/new: t/new" + why},
+      {{"persist", "t/flag"}, "ostrel: persist t/flag: t/flag" + why},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ChildResult r = Ostrel(c.args);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, c.line);
+  }
+  EXPECT_EQ(Stored("t/speed")->GetDouble(), 0.5);
+  EXPECT_FALSE(Stored("t/new"));
+  EXPECT_FALSE(GetEntryPersistent(FindEntry(m_instance, "t/flag")));
+  EXPECT_EQ(Ostrel({"persist", "--off", "t/flag"}).exitCode, 0);
+  EXPECT_EQ(Ostrel({"set", "--no-persistent", "t/speed", "0.75"}).exitCode, 0);
 }
 
 TEST_F(CliTest, GetPrintsTheBareValue) {

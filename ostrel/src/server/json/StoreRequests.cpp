@@ -1,9 +1,27 @@
 #include "server/json/StoreRequests.h"
 
+#include <optional>
+#include <string>
+
 #include "server/Writable.h"
+#include "serverlink/PersistentEntries.h"
 #include "serverlink/RemoteSet.h"
 
 namespace ostrel::detail::server {
+namespace {
+
+/// The refusal of a request to mark an entry persistent on a server that keeps nothing (it
+/// was started without a persistence file, or its persistence is off).
+std::string PersistenceOff(InstanceHandle instance, const Request& req) {
+  const std::optional<PersistenceStatus> status = GetPersistenceStatus(instance);
+  const std::string why = status ? "its persistence is off (" + status->lastError + ")"
+                                 : "it was started without a persistence file";
+  return EncodeError(ErrorCode::kPersistenceOff, req.id,
+                     req.path + " is not kept: this server keeps nothing across restarts, as " +
+                         why + "; nothing was changed");
+}
+
+}  // namespace
 
 std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t maxEntries) {
   const RemoteSetResult result =
@@ -22,6 +40,8 @@ std::string ApplySet(InstanceHandle instance, const Request& req, std::size_t ma
       return EncodeError(ErrorCode::kReadOnly, req.id, result.reason);
     case RemoteSetOutcome::kBadValue:
       return EncodeError(ErrorCode::kBadValue, req.id, result.reason);
+    case RemoteSetOutcome::kPersistenceOff:
+      return PersistenceOff(instance, req);
     case RemoteSetOutcome::kBadPath:
     case RemoteSetOutcome::kUnknownPath:
       break;
@@ -45,6 +65,8 @@ std::string ApplyPersist(InstanceHandle instance, const Request& req) {
       return EncodeAck(req.id);
     case RemoteSetOutcome::kReadOnly:
       return EncodeError(ErrorCode::kReadOnly, req.id, result.reason);
+    case RemoteSetOutcome::kPersistenceOff:
+      return PersistenceOff(instance, req);
     default:
       // Entries without a value are invisible to clients, as for get.
       return EncodeError(ErrorCode::kUnknownPath, req.id, "no entry " + req.path);
