@@ -104,7 +104,8 @@ void CheckEntries(const ParsedEntries& parsed) {
   if (parsed.entryLines.size() != parsed.entries.size()) Fail("lines", "not one per entry");
   std::set<std::string> paths;
   for (const PersistedEntry& entry : parsed.entries) {
-    if (wire::NormalizePath(entry.path) != entry.path) Fail("a path not in normal form", entry.path);
+    if (wire::NormalizePath(entry.path) != entry.path)
+      Fail("a path not in normal form", entry.path);
     if (auto why = wire::CheckPath(entry.path, false)) Fail(*why, entry.path);
     if (wire::InReplayTable(entry.path)) Fail("a path in the replay table", entry.path);
     if (!paths.insert(entry.path).second) Fail("a path read twice", entry.path);

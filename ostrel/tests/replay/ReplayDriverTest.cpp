@@ -185,6 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                      ReplayPhase::kPlaying}),
     [](const auto& c) { return std::string{c.param.name}; });
 
+// A file's name is bytes, and replay/file shows it as the table holds text: repaired, so that
+// no client is cut off by a name that is not UTF-8.
+TEST_F(ReplayDriverTest, TheFilesNameIsShownAsUtf8WhateverItsBytes) {
+  const std::filesystem::path latin1 = m_folder.path() / "caf\xe9.mcap";
+  std::filesystem::copy_file(m_path, latin1);
+  m_path = latin1;
+  Open();
+  EXPECT_EQ(StringAt(m_instance, "replay/file"), (m_folder.path() / "caf\uFFFD.mcap").string());
+}
+
 TEST_F(ReplayDriverTest, EverySeekSetsTheRecordedStateForwardsAndBack) {
   ReplayDriver& driver = Open();
   for (const double seconds : {0.0, 2.5, 3.0, 5.5, 7.0, 10.0, 4.0, 0.5, 9.999}) {
