@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
 
   std::string listPrefix;
   CLI::App* ls = app.add_subcommand(
-      "ls", "List the entries under PREFIX (all by default); nothing under it exits with 2");
+      "ls",
+      "List the entries under PREFIX (all by default), in the dashboard's order (PWM2 before "
+      "PWM10); nothing under it exits with 2");
   ls->add_option("PREFIX", listPrefix, "Table path, e.g. sim/PWM");
 
   std::string getPath;
@@ -116,7 +118,9 @@ int main(int argc, char** argv) {
 
   WatchArguments watchArgs;
   CLI::App* watch =
-      app.add_subcommand("watch", "Print the entries under PREFIX, then every change until Ctrl-C");
+      app.add_subcommand("watch",
+                         "Print the entries under PREFIX as ls does, then each change as a line "
+                         "in the same columns, until Ctrl-C");
   watch->add_option("PREFIX", watchArgs.prefix, "Table path, e.g. sim/DIO");
   watch->add_option("--count", watchArgs.count, "Stop after N changes")
       ->type_name("N")

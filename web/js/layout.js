@@ -22,11 +22,60 @@ export const FAMILY_TITLES = {
 /** Card name for entries directly under the root (sim/x). */
 export const LOOSE_FAMILY = "Other";
 
-const naturalOrder = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
+// The natural order of names and paths, the same rule as the command-line tool's
+// (tools/ostrel/NaturalOrder.cpp), so that a terminal and the page list a tree alike:
+// numbers count as numbers (PWM2 before PWM10), ASCII letters compare without their case,
+// "/" comes before every other character (a table's entries stay together), every other
+// character by its code point; names still equal (PWM and pwm, a07 and a7) by their code
+// points, so that the order is total. Written out rather than left to Intl.Collator, whose
+// order the tool could not reproduce.
 
-/** Compares names so that PWM2 comes before PWM10. */
+const isDigit = (c) => c >= 48 && c <= 57;
+
+/** Where a code point sorts: "/" first, A-Z as a-z, every other one as itself. */
+function rank(c) {
+  if (c === 47) return -1;
+  return c >= 65 && c <= 90 ? c + 32 : c;
+}
+
+/** The order without the last tie-break, over arrays of code points. */
+function compareLoosely(a, b) {
+  let i = 0;
+  let j = 0;
+  while (i < a.length && j < b.length) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      // Two numbers, of any length: by their digits without the leading zeros.
+      while (i < a.length && a[i] === 48) i++;
+      while (j < b.length && b[j] === 48) j++;
+      let endA = i;
+      let endB = j;
+      while (endA < a.length && isDigit(a[endA])) endA++;
+      while (endB < b.length && isDigit(b[endB])) endB++;
+      if (endA - i !== endB - j) return endA - i < endB - j ? -1 : 1;
+      for (; i < endA; i++, j++) if (a[i] !== b[j]) return a[i] < b[j] ? -1 : 1;
+      continue;
+    }
+    const d = rank(a[i]) - rank(b[j]);
+    if (d !== 0) return Math.sign(d);
+    i++;
+    j++;
+  }
+  return Number(i < a.length) - Number(j < b.length);
+}
+
+const codePoints = (text) => Array.from(text, (ch) => ch.codePointAt(0));
+
+/** Compares names (or whole paths) so that PWM2 comes before PWM10; 0 only when equal. */
 export function compareNames(a, b) {
-  return naturalOrder.compare(a, b);
+  if (a === b) return 0;
+  const pa = codePoints(a);
+  const pb = codePoints(b);
+  const loose = compareLoosely(pa, pb);
+  if (loose !== 0) return loose;
+  for (let k = 0; k < Math.min(pa.length, pb.length); k++) {
+    if (pa[k] !== pb[k]) return pa[k] < pb[k] ? -1 : 1;
+  }
+  return pa.length < pb.length ? -1 : 1;
 }
 
 /** Compares card names: the known families in their order, then the rest by name. */
