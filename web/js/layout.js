@@ -1,6 +1,9 @@
 // Where an entry goes on the page: which device card, which channel row, which key.
 // sim/PWM/PWM0/speed → card "PWM", row "PWM0", key "speed"; deeper tables become their own
-// rows (sim/RoboRIO/RoboRIO0/6V/voltage → row "RoboRIO0/6V", key "voltage").
+// rows (sim/RoboRIO/RoboRIO0/6V/voltage → row "RoboRIO0/6V", key "voltage"). Tables beside
+// sim (a replayed recording may hold any) get a card per top-level table, after the
+// devices, and a row per table named by its path (robot/arm/angle → card "robot", row
+// "robot/arm", key "angle").
 
 export const ROOT = "sim";
 export const DRIVER_STATION = "DriverStation";
@@ -78,12 +81,53 @@ export function compareNames(a, b) {
   return pa.length < pb.length ? -1 : 1;
 }
 
+/**
+ * Whether a card's family is a table beside the root rather than a device family under it:
+ * such a family ends in "/" ("robot/"; "/" for entries at the very top), which no name has.
+ */
+export function isOutsideFamily(family) {
+  return family.endsWith("/");
+}
+
+/** Where a family's card goes: the known ones in their order, the other devices, then the rest. */
+function familyRank(family) {
+  const known = FAMILY_ORDER.indexOf(family);
+  if (known >= 0) return known;
+  return isOutsideFamily(family) ? FAMILY_ORDER.length + 1 : FAMILY_ORDER.length;
+}
+
 /** Compares card names: the known families in their order, then the rest by name. */
 export function compareFamilies(a, b) {
-  const ia = FAMILY_ORDER.indexOf(a);
-  const ib = FAMILY_ORDER.indexOf(b);
-  if (ia !== ib) return (ia < 0 ? FAMILY_ORDER.length : ia) - (ib < 0 ? FAMILY_ORDER.length : ib);
+  const ra = familyRank(a);
+  const rb = familyRank(b);
+  if (ra !== rb) return ra - rb;
   return compareNames(a, b);
+}
+
+/** The path of the table that holds a row's entries, for a card beside the root ("/" at the top). */
+function outsideTable(family, channel) {
+  return [family.slice(0, -1), channel].filter(Boolean).join("/") || "/";
+}
+
+/** The title of a family's card: its name for people, or a table's path beside the root. */
+export function cardTitle(family) {
+  if (isOutsideFamily(family)) return outsideTable(family, "");
+  return FAMILY_TITLES[family] ?? family;
+}
+
+/**
+ * The heading of a row: its channel ("RoboRIO0 · 6V"), "—" for the entries directly in a
+ * device family's table, and a table's path beside the root ("robot", "robot/arm").
+ */
+export function rowHeading(family, channel) {
+  if (isOutsideFamily(family)) return outsideTable(family, channel);
+  return channel ? channel.replaceAll("/", " · ") : "—";
+}
+
+/** What names a row in the labels of its cells: "AI0", "RoboRIO0 6V", "PWM", "robot/arm". */
+export function rowLabel(family, channel) {
+  if (isOutsideFamily(family)) return outsideTable(family, channel);
+  return channel ? channel.replaceAll("/", " ") : family;
 }
 
 /** Keys shown first in a row, in this order: the values people watch most. */
@@ -101,12 +145,17 @@ export function compareKeys(a, b) {
 }
 
 /**
- * The placement {family, channel, key} of `path`, or null for a path outside the root.
- * `channel` is "" for an entry that sits directly in its family's table.
+ * The placement {family, channel, key} of `path`. `channel` is "" for an entry that sits
+ * directly in its family's table. Beside the root, the family is the top-level table's name
+ * with a "/" ("robot/"; "/" for an entry with no table) and the channel the tables below it.
  */
 export function placeEntry(path) {
   const names = path.split("/");
-  if (names[0] !== ROOT || names.length < 2) return null;
+  const key = names[names.length - 1];
+  if (names[0] !== ROOT || names.length < 2) {
+    if (names.length === 1) return { family: "/", channel: "", key };
+    return { family: `${names[0]}/`, channel: names.slice(1, -1).join("/"), key };
+  }
   if (names.length === 2) return { family: LOOSE_FAMILY, channel: "", key: names[1] };
   return {
     family: names[1],
