@@ -11,7 +11,9 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "EnvironmentHelp.h"
 #include "ExitCodes.h"
+#include "HelpFormatter.h"
 #include "OptionChecks.h"
 #include "Options.h"
 #include "ReplayCommand.h"
@@ -36,6 +38,20 @@ constexpr const char* kFooter =
     "  6   replay: the table server could not start (the port in use, say)\n"
     "  64  a usage error: an unknown command or option, a missing or malformed argument";
 
+/// What replay reads from the environment; the other commands connect where --host and
+/// --port say.
+std::string EnvironmentHelp() {
+  namespace env = korvane::cli::server_environment;
+  return "Environment (read by replay, whose table server starts as korvane-sim's does; the\n"
+         "other commands connect to --host and --port):\n" +
+         korvane::cli::DescribeEnvironment(
+             {env::kPort, env::kListenAddress, env::kWebRoot, env::kFoxgloveOrigins}) +
+         "  " + env::kPersistFile.name + ", " + env::kRecord.name + " and " +
+         env::kRecordOverwrite.name +
+         " are left alone: a replay\n"
+         "  neither keeps persistent entries nor records itself.\n";
+}
+
 const std::vector<std::string> kCommands{"ls",    "get",    "set",    "persist",
                                          "watch", "record", "replay", "playback"};
 
@@ -54,7 +70,8 @@ int main(int argc, char** argv) {
       "Read, change and watch the entries of an Ostrel table server "
       "(korvane-sim serves its simulation on port 1735).",
       "ostrel"};
-  app.footer(kFooter);
+  korvane::cli::UseHelpFormatter(app);
+  app.footer(EnvironmentHelp() + "\n" + kFooter);
   app.require_subcommand(0, 1);
   app.fallthrough();  // global options may also follow the command
   // Words no argument takes are named by DescribeLeftovers rather than by CLI11.
