@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Every environment variable a program reads is named by its --help.
+"""Every environment variable a program reads is named by its --help and by the README.
 
 Finds the variables read in the sources each program is built from (the libraries it
 links or loads, its own folder and the tools' shared folder; test and fuzz folders left
-out), then runs the program's --help and looks for each name. A read is
+out), then runs the program's --help and looks for each name there and in README.md. A read is
 getenv("NAME"), getenv(MACRO) with #define MACRO "NAME", or getenv(parameter) inside a
 function, whose calls with "NAME" are then the reads; a read the scan cannot resolve is
 a failure of its own, so that no variable slips past it.
@@ -121,6 +121,7 @@ def main(argv):
         return 2
     root = pathlib.Path(argv[1]).resolve()
     programs = {"korvane-sim": argv[2], "ostrel": argv[3]}
+    readme = (root / "README.md").read_text(encoding="utf-8")
     problems = []
     for program, folders in PROGRAM_SOURCES.items():
         names, unresolved = read_variables(root, folders)
@@ -133,8 +134,11 @@ def main(argv):
             problems.append(f"{program} --help exited with {run.returncode}: {run.stderr}")
             continue
         for name in sorted(names):
-            if not re.search(rf"(?<![A-Za-z0-9_]){re.escape(name)}(?![A-Za-z0-9_])", run.stdout):
+            named = re.compile(rf"(?<![A-Za-z0-9_]){re.escape(name)}(?![A-Za-z0-9_])")
+            if not named.search(run.stdout):
                 problems.append(f"{program} reads {name}, but its --help does not name it")
+            if not named.search(readme):
+                problems.append(f"{program} reads {name}, but README.md does not name it")
         print(f"{program} --help names {', '.join(sorted(names))}")
     for problem in problems:
         print(f"FAIL: {problem}")

@@ -1,6 +1,5 @@
 #include "HelpFormatter.h"
 
-
 namespace korvane::cli {
 namespace {
 

@@ -30,13 +30,16 @@ constexpr const char* kFooter =
     "  2   the path names no entry: no such entry, a table, or nothing under the prefix of ls\n"
     "      (playback: the server serves no replay)\n"
     "  3   the value was refused: not of the entry's type, or put back by the simulation,\n"
-    "      which kept its own (set waits a few update periods to see it settle)\n"
+    "      which kept its own (set waits a few update periods to see it settle); for\n"
+    "      playback, a speed outside 0.1 to 10\n"
     "  4   any other refusal of the server (a path it cannot hold: empty, over 255 bytes,\n"
     "      with control characters; an entry that is read only, as a replay's recorded\n"
-    "      entries are) or an answer the tool does not understand\n"
+    "      entries are), an answer the tool does not understand, or a record FILE that\n"
+    "      cannot be written\n"
     "  5   replay: the file cannot be replayed (missing, not MCAP, nothing to replay)\n"
     "  6   replay: the table server could not start (the port in use, say)\n"
-    "  64  a usage error: an unknown command or option, a missing or malformed argument";
+    "  64  a usage error: an unknown command or option, a missing or malformed argument,\n"
+    "      a record FILE that exists without --overwrite";
 
 /// What replay reads from the environment; the other commands connect where --host and
 /// --port say.
