@@ -50,6 +50,7 @@ function treeEntries(snapshot) {
   const entries = Array.isArray(snapshot.entries) ? snapshot.entries : [];
   return entries.filter((e) => !isReplayPath(e?.path ?? ""));
 }
+
 // A seek or a loop back: what the plot drew belongs to another stretch of the recording.
 playback.addEventListener("jump", () => plot.clear());
 

@@ -1,9 +1,8 @@
 // The playback bar of a replayed recording (ostrel replay): shown when the server has the
 // replay/ table. The recording's file name, play/pause, a seek slider over the recording
 // with the time, a speed selector and a loop toggle, each written to the replay's entries;
-// it also tells the page
-// when the replay's clock jumps (a seek, or a loop back to the start), so that the plot can
-// drop what it drew before.
+// it also tells the page when the replay's clock jumps (a seek, or a loop back to the
+// start), so that the plot can drop what it drew before.
 
 export const REPLAY_ROOT = "replay";
 const PREFIX = `${REPLAY_ROOT}/`;
