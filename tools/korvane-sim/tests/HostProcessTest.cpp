@@ -19,6 +19,7 @@
 
 #include "SimulationHost.h"
 #include "testkit/ChildProcess.h"
+#include "testkit/Interruptible.h"
 
 namespace korvane_test {
 namespace {
@@ -260,6 +261,16 @@ TEST_F(HostProcessTest, HelpExplainsTheSourcesOfExtensionsAndTheSignals) {
   for (const char* leak : {"{false}", "{true}", "->", "red1->"}) {
     EXPECT_EQ(host.out.find(leak), std::string::npos) << leak;
   }
+  // What --overwrite needs is a line of its own under its text, not in the column of names.
+  const std::size_t overwrite = host.out.find("\n  --overwrite ");
+  ASSERT_NE(overwrite, std::string::npos) << host.out;
+  const std::size_t lineEnd = host.out.find('\n', overwrite + 1);
+  const std::string line = host.out.substr(overwrite + 1, lineEnd - overwrite - 1);
+  EXPECT_EQ(line.find("Needs"), std::string::npos) << line;
+  EXPECT_NE(line.find("Let --record replace an existing FILE"), std::string::npos) << line;
+  const std::string next =
+      host.out.substr(lineEnd + 1, host.out.find('\n', lineEnd + 1) - lineEnd - 1);
+  EXPECT_EQ(next.substr(next.find_first_not_of(' ')), "Needs: --record") << next;
 }
 
 TEST(HostExtensions, AListThatNamesNoFileStopsTheHostWithOneLine) {
@@ -281,8 +292,8 @@ bool Accepts(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  const bool connected =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool connected = testkit::ConnectThroughSignals(
+                             fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
 }
