@@ -223,6 +223,10 @@ TEST_F(RemoteSetRules, AMarkIsRefusedWhereNoPersistenceFileKeepsIt) {
       RemoteSetOutcome::kPersistenceOff);
   EXPECT_EQ(detail::ApplyRemotePersist(handle(), "tuning/kP", true).outcome,
             RemoteSetOutcome::kPersistenceOff);
+  EXPECT_EQ(
+      detail::ApplyRemoteSet(handle(), "tuning/kI", Value::MakeDouble(2), kRoomy, true).outcome,
+      RemoteSetOutcome::kPersistenceOff);
+  EXPECT_EQ(FindEntry(handle(), "tuning/kI"), 0u) << "nothing is made";
   EXPECT_EQ(GetEntryValue(FindEntry(handle(), "tuning/kP"))->GetDouble(), 1.0);
   EXPECT_FALSE(GetEntryPersistent(FindEntry(handle(), "tuning/kP")));
   EXPECT_EQ(detail::ApplyRemotePersist(handle(), "tuning/kP", false).outcome,

@@ -578,6 +578,8 @@ RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared
   if (record == nullptr) {
     if (m_tree.Count() >= maxEntries)
       return {RemoteSetOutcome::kTooManyEntries, OSTREL_UNASSIGNED, {}};
+    // Nothing is made for a set that is refused whole.
+    if (markRefused) return {RemoteSetOutcome::kPersistenceOff, OSTREL_UNASSIGNED, {}};
     record = m_tree.GetOrMakeEntry(m_tree.Root(), path);
     if (record == nullptr) return {RemoteSetOutcome::kBadPath, OSTREL_UNASSIGNED, {}};
   }
