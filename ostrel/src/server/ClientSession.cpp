@@ -15,23 +15,24 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 
 ClientSession::ClientSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-                             std::string peer)
+                             PeerAddress peer)
     : m_ws{std::move(socket)},
       m_state{std::move(state)},
       m_id{m_state->Sessions().NextClientId()},
-      m_peer{std::move(peer)},
+      m_peerAddress{std::move(peer.address)},
+      m_peer{std::move(peer.text)},
       m_pacer{kIdleBatchDelay, m_state->Settings().limits.slowClientGrace},
       m_flushTimer{m_ws.get_executor()},
       m_stallTimer{m_ws.get_executor()},
       m_closeDeadline{m_ws.get_executor()},
       m_idleTimer{m_ws.get_executor()} {
-  m_state->Sessions().SessionCreated();
+  m_state->Sessions().SessionCreated(m_peerAddress);
 }
 
 ClientSession::~ClientSession() {
   if (m_client) m_state->Sessions().Unregister(m_client.get());
   m_state->Sessions().Remove(this);
-  m_state->Sessions().SessionDestroyed();
+  m_state->Sessions().SessionDestroyed(m_peerAddress);
 }
 
 void ClientSession::Run(beast::http::request<beast::http::string_body> req) {

@@ -20,6 +20,8 @@ inline constexpr std::size_t kUpdateSplitBytes = 65536;
 /// publication (a provider writes a whole channel at once) goes out with it. Also the
 /// window of the change feed's collections: at most one per window.
 inline constexpr std::chrono::microseconds kIdleBatchDelay{100};
+/// At most one line per this interval tells of clients refused for want of room.
+inline constexpr std::chrono::seconds kRefusalLogInterval{10};
 /// How long Stop waits for the connections to close before abandoning them.
 inline constexpr std::chrono::milliseconds kStopGrace{2000};
 

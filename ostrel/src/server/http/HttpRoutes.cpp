@@ -3,6 +3,7 @@
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/version.hpp>
 
+#include "server/PeerAddress.h"
 #include "server/ServerState.h"
 #include "server/foxglove/Handshake.h"
 #include "server/http/Endpoints.h"
@@ -145,7 +146,8 @@ http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state
 }
 
 std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, ServerState& state,
-                                                        const Endpoints& endpoints) {
+                                                        const Endpoints& endpoints,
+                                                        const PeerAddress& peer) {
   if (auto refusal = RefuseHost(req, state)) return std::move(*refusal);
   std::vector<std::string_view> offers;
   const auto [first, last] = req.equal_range(http::field::sec_websocket_protocol);
@@ -181,10 +183,23 @@ std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, 
   if (state.Stopping()) {
     return Error(req, http::status::service_unavailable, "the server is stopping", state);
   }
-  if (state.Sessions().SessionCount() >= state.Settings().limits.maxClients) {
+  const ServerLimits& limits = state.Settings().limits;
+  if (state.Sessions().SessionCount() >= limits.maxClients) {
+    const std::string most = std::to_string(limits.maxClients);
+    state.ReportRefusal("refused a client from " + peer.text + ": " + most +
+                        " clients connected, the most allowed (OSTREL_MAX_CLIENTS)");
     return Error(req, http::status::service_unavailable,
-                 "too many clients (" + std::to_string(state.Settings().limits.maxClients) +
-                     " connected); close one and try again",
+                 "too many clients (" + most + " connected); close one and try again", state);
+  }
+  if (limits.maxClientsPerPeer != 0 &&
+      state.Sessions().SessionsFrom(peer.address) >= limits.maxClientsPerPeer) {
+    const std::string most = std::to_string(limits.maxClientsPerPeer);
+    state.ReportRefusal("refused a client from " + peer.text + ": " + most + " clients from " +
+                        peer.address +
+                        " connected, the most one address may have (OSTREL_MAX_CLIENTS_PER_PEER)");
+    return Error(req, http::status::service_unavailable,
+                 "too many clients from " + peer.address + " (" + most +
+                     " connected, the most one address may have); close one and try again",
                  state);
   }
   return UpgradeChoice{subprotocol.value_or(std::string{})};

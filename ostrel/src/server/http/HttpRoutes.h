@@ -12,6 +12,7 @@
 namespace ostrel::detail::server {
 
 class ServerState;
+struct PeerAddress;
 struct Endpoints;
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
@@ -27,10 +28,13 @@ struct UpgradeChoice {
   std::string subprotocol;
 };
 
-/// The refusal of an upgrade request (wrong path, Host, Origin, too many clients), or the
-/// protocol of the session it becomes. A client offering a Foxglove subprotocol gets a
-/// Foxglove session at / or /ws; any other upgrade is the server's own protocol, at /ws.
+/// The refusal of an upgrade request from `peer` (wrong path, Host, Origin, too many
+/// clients in all or from its address), or the protocol of the session it becomes. A
+/// client offering a Foxglove subprotocol gets a Foxglove session at / or /ws; any other
+/// upgrade is the server's own protocol, at /ws. A refusal for want of room is also told
+/// on standard error (RefusalLog keeps a crowd to a few lines).
 std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, ServerState& state,
-                                                        const Endpoints& endpoints);
+                                                        const Endpoints& endpoints,
+                                                        const PeerAddress& peer);
 
 }  // namespace ostrel::detail::server

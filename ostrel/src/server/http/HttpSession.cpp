@@ -7,6 +7,7 @@
 
 #include "server/Fail.h"
 #include "server/Limits.h"
+#include "server/PeerAddress.h"
 #include "server/ServerState.h"
 #include "server/foxglove/FoxgloveSession.h"
 #include "server/http/Endpoints.h"
@@ -67,7 +68,8 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
 
   HttpRequest req = m_parser->release();
   if (beast::websocket::is_upgrade(req)) {
-    auto choice = ChooseUpgrade(req, *m_state, *m_endpoints);
+    PeerAddress peer = PeerOf(m_stream.socket());
+    auto choice = ChooseUpgrade(req, *m_state, *m_endpoints, peer);
     if (auto* refusal = std::get_if<HttpResponse>(&choice)) {
       refusal->keep_alive(false);
       return SendResponse(std::move(*refusal), true);
@@ -75,21 +77,14 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
     std::string subprotocol = std::move(std::get<UpgradeChoice>(choice).subprotocol);
     // The WebSocket session takes the socket and keeps its own timeouts.
     m_stream.expires_never();
-    auto peer = m_stream.socket().remote_endpoint(ec);
-    std::string peerText;
-    if (!ec) {
-      const auto addr = peer.address();
-      peerText = (addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string()) + ":" +
-                 std::to_string(peer.port());
-    }
     std::shared_ptr<ClientSession> session;
     if (subprotocol.empty()) {
       session = std::make_shared<JsonSession>(m_stream.release_socket(), m_state, m_endpoints->json,
-                                              std::move(peerText));
+                                              std::move(peer));
     } else {
-      session = std::make_shared<foxglove::FoxgloveSession>(
-          m_stream.release_socket(), m_state, m_endpoints->foxglove, std::move(peerText),
-          std::move(subprotocol));
+      session = std::make_shared<foxglove::FoxgloveSession>(m_stream.release_socket(), m_state,
+                                                            m_endpoints->foxglove, std::move(peer),
+                                                            std::move(subprotocol));
     }
     session->Run(std::move(req));
     return;

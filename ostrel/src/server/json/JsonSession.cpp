@@ -11,7 +11,7 @@ namespace ostrel::detail::server {
 namespace websocket = boost::beast::websocket;
 
 JsonSession::JsonSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-                         std::shared_ptr<JsonShared> shared, std::string peer)
+                         std::shared_ptr<JsonShared> shared, PeerAddress peer)
     : ClientSession{std::move(socket), std::move(state), std::move(peer)},
       m_shared{std::move(shared)} {}
 

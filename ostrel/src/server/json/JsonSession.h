@@ -17,7 +17,7 @@ namespace ostrel::detail::server {
 class JsonSession final : public ClientSession {
  public:
   JsonSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-              std::shared_ptr<JsonShared> shared, std::string peer);
+              std::shared_ptr<JsonShared> shared, PeerAddress peer);
 
  private:
   std::string_view ProtocolName() const override { return "ostrel"; }
