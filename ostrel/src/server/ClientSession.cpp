@@ -21,7 +21,7 @@ ClientSession::ClientSession(net::ip::tcp::socket&& socket, std::shared_ptr<Serv
       m_id{m_state->Sessions().NextClientId()},
       m_peerAddress{std::move(peer.address)},
       m_peer{std::move(peer.text)},
-      m_pacer{kIdleBatchDelay, m_state->Settings().limits.slowClientGrace},
+      m_pacer{kQuietBatchDelay, m_state->Settings().limits.slowClientGrace},
       m_flushTimer{m_ws.get_executor()},
       m_stallTimer{m_ws.get_executor()},
       m_closeDeadline{m_ws.get_executor()},
@@ -39,13 +39,17 @@ void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
   // The waker runs while the server hands out collected changes: it holds only a weak
   // reference and posts to this session's executor, so that no session runs or ends in the
   // middle of that.
-  m_client =
-      std::make_shared<ClientQueue>(m_id, m_peer, std::string{ProtocolName()},
-                                    [weak = weak_from_this(), executor = m_ws.get_executor()] {
-                                      net::post(executor, [weak] {
-                                        if (auto self = weak.lock()) self->OnWake();
-                                      });
-                                    });
+  // A wake posted counts as a flush due for the send workers: while others wait behind
+  // it, the flush it leads to hands its write over.
+  m_client = std::make_shared<ClientQueue>(
+      m_id, m_peer, std::string{ProtocolName()},
+      [weak = weak_from_this(), executor = m_ws.get_executor(), senders = m_state->Senders()] {
+        net::post(executor, [weak, senders] {
+          senders->FlushStarted();
+          if (auto self = weak.lock()) self->OnWake();
+        });
+        senders->FlushScheduled();
+      });
   m_state->Sessions().Add(shared_from_this());
   // The stream coalesces writes: it says when the bytes on the wire are gone (the writer
   // may be free again) or failed to go.
@@ -238,6 +242,8 @@ void ClientSession::OnWake() {
 }
 
 void ClientSession::ArmFlush(Clock::time_point due) {
+  // Due already (a quiet client): now, without a timer's round trip through the reactor.
+  if (due <= Clock::now()) return Flush(due);
   m_flushTimer.expires_at(due);
   m_state->Senders()->FlushScheduled();
   m_flushTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -246,7 +252,9 @@ void ClientSession::ArmFlush(Clock::time_point due) {
   });
 }
 
-void ClientSession::OnFlushTimer() {
+void ClientSession::OnFlushTimer() { Flush(m_flushTimer.expiry()); }
+
+void ClientSession::Flush(Clock::time_point due) {
   if (m_phase != Phase::kOpen) return;
   if (!m_pacer.OnDue(Clock::now(), WriterFree())) {
     // Held: the changes keep coalescing until the writer is free.
@@ -272,7 +280,10 @@ void ClientSession::OnFlushTimer() {
   // The next period counts from when this update was due, not from when the I/O thread got
   // to this session: clients due at one moment stay due together, and one wake of the I/O
   // thread serves them all instead of one wake each, a little later every period.
-  m_pacer.OnSent(std::min(Clock::now(), m_flushTimer.expiry()));
+  m_pacer.OnSent(std::min(Clock::now(), due));
+  // The last flush of a fan-out: what the workers have not taken yet, this thread sends
+  // (their completions may run other sessions' handlers, so the pacing is settled first).
+  if (!senders->MoreFlushesDue()) senders->Help();
 }
 
 void ClientSession::ArmStallTimer() {

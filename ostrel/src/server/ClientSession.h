@@ -112,6 +112,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession>,
   void OnWake();
   void ArmFlush(Clock::time_point due);
   void OnFlushTimer();
+  /// Sends the pending changes the pacing lets go, the flush having been due at `due`.
+  void Flush(Clock::time_point due);
   void ArmIdleTimer();
   void OnIdleTimer();
   void ArmStallTimer();

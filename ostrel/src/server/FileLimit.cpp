@@ -11,14 +11,13 @@ ClientRoom RoomForClients(std::size_t maxClients, std::optional<std::size_t> ope
   if (!openFiles || *openFiles >= needed) return ClientRoom{maxClients, {}};
   // One client at least: a server nobody can reach helps no one, and its refusals say why.
   const std::size_t room = std::max<std::size_t>(1, ClientsServed(*openFiles));
-  return ClientRoom{room, "room for only " + std::to_string(room) + " of the " +
-                              std::to_string(maxClients) +
-                              " clients allowed: this process may open " +
-                              std::to_string(*openFiles) + " files and they need " +
-                              std::to_string(needed) +
-                              "; clients beyond that are refused (raise the limit with ulimit "
-                              "-n " +
-                              std::to_string(needed) + ", or lower OSTREL_MAX_CLIENTS)"};
+  return ClientRoom{
+      room, "room for only " + std::to_string(room) + " of the " + std::to_string(maxClients) +
+                " clients allowed: this process may open " + std::to_string(*openFiles) +
+                " files and they need " + std::to_string(needed) +
+                "; clients beyond that are refused (raise the limit with ulimit "
+                "-n " +
+                std::to_string(needed) + ", or lower OSTREL_MAX_CLIENTS)"};
 }
 
 ClientRoom RaiseOpenFileLimit(std::size_t maxClients) {

@@ -12,8 +12,8 @@ PeerAddress PeerOf(const boost::asio::ip::tcp::socket& socket) {
   }
   PeerAddress out;
   out.address = address.to_string();
-  out.text = (address.is_v6() ? "[" + out.address + "]" : out.address) + ":" +
-             std::to_string(peer.port());
+  out.text =
+      (address.is_v6() ? "[" + out.address + "]" : out.address) + ":" + std::to_string(peer.port());
   return out;
 }
 

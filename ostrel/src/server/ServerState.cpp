@@ -17,7 +17,7 @@ ServerState::ServerState(boost::asio::io_context& ioc, ServerSettings settings)
     : m_ioc{ioc},
       m_settings{std::move(settings)},
       m_rate{m_settings.updateRate},
-      m_window{kIdleBatchDelay},
+      m_window{kCollectionWindow},
       m_collectTimer{ioc},
       m_senders{std::make_shared<SendWorkers>(ioc, SendWorkers::DefaultThreads())},
       m_writeBacks{std::make_shared<AfterWriteBacks>(m_settings.instance, ioc.get_executor())},
