@@ -98,9 +98,9 @@ TEST_F(CompactSession, AWholeSessionIsTheBytesTheDocumentWrites) {
 
 struct BadFrame {
   const char* name;
-  const char* bytes;      // as HexBytes writes them
-  const char* code;       // of the error reply
-  bool withId;            // whether the reply carries the request's id, 7
+  const char* bytes;  // as HexBytes writes them
+  const char* code;   // of the error reply
+  bool withId;        // whether the reply carries the request's id, 7
 };
 
 class CompactBadFrames : public CompactSession, public ::testing::WithParamInterface<BadFrame> {};
@@ -172,8 +172,8 @@ TEST_P(EncodingOffers, ChooseTheEncodingOrRefuseNamingThoseSpoken) {
   const Offer& c = GetParam();
   testkit::RawSocket socket{port()};
   ASSERT_TRUE(socket.Connected());
-  const testkit::Upgrade answer = testkit::UpgradeToWebSocket(
-      socket, testkit::Clock::now() + kNetWait, c.subprotocols);
+  const testkit::Upgrade answer =
+      testkit::UpgradeToWebSocket(socket, testkit::Clock::now() + kNetWait, c.subprotocols);
   EXPECT_NE(answer.head.find("HTTP/1.1 " + std::to_string(c.status)), std::string::npos)
       << answer.head;
   const std::string echoed = "Sec-WebSocket-Protocol: " + std::string{c.chosen};
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Offer{"Compact", "ostrel.compact.v1", 101, "ostrel.compact.v1", '\x01'},
                       Offer{"TheClientsFirstChoice", "ostrel.json.v1, ostrel.compact.v1", 101,
                             "ostrel.json.v1", '{'},
-                      Offer{"OursAmongOthers", "mqtt, ostrel.compact.v1", 101,
-                            "ostrel.compact.v1", '\x01'},
+                      Offer{"OursAmongOthers", "mqtt, ostrel.compact.v1", 101, "ostrel.compact.v1",
+                            '\x01'},
                       Offer{"AnotherVersion", "ostrel.compact.v9", 400, "", 0},
                       Offer{"NoneSpokenHere", "mqtt, wamp", 400, "", 0}),
     testkit::CaseName{});

@@ -65,8 +65,8 @@ bool ReadPath(CompactReader& in, bool prefix, std::string& out, std::optional<Re
   std::string_view raw;
   if (!in.Bytes(raw)) return false;
   if (!wire::IsUtf8(raw)) {
-    error = Refuse(ErrorCode::kBadPath, id, std::string{prefix ? "prefix" : "path"} +
-                                                " is not UTF-8");
+    error =
+        Refuse(ErrorCode::kBadPath, id, std::string{prefix ? "prefix" : "path"} + " is not UTF-8");
     return false;
   }
   out = wire::NormalizePath(raw);
