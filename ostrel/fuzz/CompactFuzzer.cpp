@@ -32,7 +32,8 @@ using namespace ostrel::detail::server;
 bool SameValue(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
   if (a.IsDouble()) {
-    return std::bit_cast<std::uint64_t>(a.GetDouble()) == std::bit_cast<std::uint64_t>(b.GetDouble());
+    return std::bit_cast<std::uint64_t>(a.GetDouble()) ==
+           std::bit_cast<std::uint64_t>(b.GetDouble());
   }
   if (a.IsBoolean()) return a.GetBoolean() == b.GetBoolean();
   return a.GetString() == b.GetString();
@@ -77,13 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ostrel::client::detail::CompactDecoder fresh;
     auto reply = fresh.Decode(compact::EncodeError(*refusal));
+    // Ids past a signed 64-bit number, which the client library never sends, are the
+    // client's to refuse.
+    const bool clientsId =
+        refusal->id.empty() || std::stoull(refusal->id) <= static_cast<std::uint64_t>(INT64_MAX);
+    if (!clientsId) {
+      if (reply) Fail("an error's id beyond the client's ids was taken", bytes);
+      return 0;
+    }
     if (!reply || reply->kind != ostrel::client::detail::ServerMessage::Kind::kError) {
       Fail("an error reply does not decode as one", bytes);
     }
     if (reply->errorCode != ErrorCodeName(refusal->code)) Fail("an error's code changed", bytes);
     const std::string id = reply->id ? std::to_string(*reply->id) : std::string{};
-    // Ids past a signed 64-bit number are the client's to refuse.
-    if (reply->id && id != refusal->id) Fail("an error's id changed", bytes);
+    if (id != refusal->id) Fail("an error's id changed", bytes);
     return 0;
   }
   const Request& req = std::get<Request>(decoded);
