@@ -183,6 +183,7 @@ void ClientSession::OnWrite(beast::error_code ec) {
     return End();
   }
   m_queuedBytes -= m_queue.front().data.size();
+  m_client->AddBytes(m_queue.front().data.size());
   m_queue.pop_front();
   if (m_phase != Phase::kOpen) return;  // a close waits for this write, and writes nothing else
   if (!m_queue.empty()) DoWrite();
