@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   korvane::bench::ClientFleet fleet;
   std::uint64_t entriesRead = 0;
   std::atomic<std::uint64_t> entries{0};
-  const auto onEntry = [&](std::size_t client, const ostrel::client::EntryValue&, Clock::time_point) {
+  const auto onEntry = [&](std::size_t client, const ostrel::client::EntryValue&,
+                           Clock::time_point) {
     updates[client].fetch_add(1, std::memory_order_relaxed);
     entries.fetch_add(1, std::memory_order_relaxed);
   };
@@ -89,9 +90,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvane-soak-bench: cannot start the clients: %s\n", error.c_str());
     return 1;
   }
-  std::printf("soak: %zu clients subscribed to the whole tree of korvane-sim's demo robot for "
-              "%.1f min; korvane-sim alone: %ld kB\n",
-              count, minutes, alone);
+  std::printf(
+      "soak: %zu clients subscribed to the whole tree of korvane-sim's demo robot for "
+      "%.1f min; korvane-sim alone: %ld kB\n",
+      count, minutes, alone);
   std::printf("  %8s %12s %14s %12s\n", "minute", "resident kB", "values/s", "idle clients");
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration_cast<Clock::duration>(
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
   auto last = start;
   for (auto next = start + kSampleEvery; next <= end; next += kSampleEvery) {
     std::this_thread::sleep_until(next);
-    const double minute = std::chrono::duration<double, std::ratio<60>>(Clock::now() - start).count();
+    const double minute =
+        std::chrono::duration<double, std::ratio<60>>(Clock::now() - start).count();
     const long rss = ResidentKilobytes(sim->pid());
     samples.emplace_back(minute, rss);
     std::size_t idle = 0;
@@ -138,14 +141,15 @@ int main(int argc, char** argv) {
   const double total = samples.empty() ? 0.0 : samples.back().first;
   const double first = meanOver(0.0, std::min(1.0, total / 2));
   const double lastMinute = meanOver(std::max(total - 1.0, total / 2), total + 1.0);
-  std::printf("  resident: %.0f kB in the first minute, %.0f kB in the last (%+.1f%%); "
-              "%zu clients disconnected; korvane-sim exited with %d\n",
-              first, lastMinute, first > 0 ? 100.0 * (lastMinute - first) / first : 0.0,
-              fleet.Closed(), ended.exitCode);
+  std::printf(
+      "  resident: %.0f kB in the first minute, %.0f kB in the last (%+.1f%%); "
+      "%zu clients disconnected; korvane-sim exited with %d\n",
+      first, lastMinute, first > 0 ? 100.0 * (lastMinute - first) / first : 0.0, fleet.Closed(),
+      ended.exitCode);
   PrintSummary("soak: every client kept up", keptUp ? 1 : 0, "yes=1");
   PrintSummary("soak: resident memory, last minute against the first",
                first > 0 ? lastMinute / first : 0.0, "x");
-  PrintSummary("soak: resident memory per client", (first - static_cast<double>(alone)) / static_cast<double>(count),
-               "kB");
+  PrintSummary("soak: resident memory per client",
+               (first - static_cast<double>(alone)) / static_cast<double>(count), "kB");
   return keptUp ? 0 : 1;
 }

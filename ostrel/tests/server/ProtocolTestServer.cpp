@@ -5,12 +5,12 @@
 //
 // Its tree: demo/in (double, writable: a client's write sets demo/out to twice the value),
 // demo/out (double), demo/flag (boolean), demo/name (string).
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ostrel/Entry.h"
 #include "ostrel/HandleFunctions.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   std::cout << status.port << std::endl;
 
   if (argc == 2 && std::string_view{argv[1]} == "--until-killed") {
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours{1});
   }
   std::string line;
   while (std::getline(std::cin, line)) {
