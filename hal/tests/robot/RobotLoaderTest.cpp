@@ -69,7 +69,7 @@ TEST_F(RobotLoaderTest, ALoadedRobotHoldsItsDevicesAndRuns) {
   halsim::robot::world::DriverStation::SetMode(halsim::robot::Mode::kTeleop);
   halsim::robot::RobotLoop loop{*loaded.robot};
   ASSERT_TRUE(loop.RunPeriods(1));
-  EXPECT_DOUBLE_EQ(HALSIM_GetPWMSpeed(0), 0.25);
+  EXPECT_DOUBLE_EQ(HALSIM_GetPWMSpeed(0), 0.5);
   loaded.robot.reset();
   EXPECT_EQ(HALSIM_GetPWMInitialized(0), 0);
 }

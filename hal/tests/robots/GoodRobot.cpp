@@ -1,4 +1,5 @@
-// A robot library that loads and starts: it claims PWM 0 and drives it in teleop.
+// A robot library that loads and starts: it claims PWM 0 and drives it at a quarter speed
+// in autonomous, half speed in teleop.
 
 #include <halsim/robot/PwmMotor.h>
 #include <halsim/robot/Robot.h>
@@ -8,7 +9,9 @@ namespace {
 
 class GoodRobot : public halsim::robot::Robot {
  protected:
-  void TeleopPeriod() override { m_motor.Set(0.25); }
+  void DisabledPeriod() override { m_motor.Set(0.0); }
+  void AutonomousPeriod() override { m_motor.Set(0.25); }
+  void TeleopPeriod() override { m_motor.Set(0.5); }
 
  private:
   halsim::robot::PwmMotor m_motor{0};
