@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SimulationHost.h"
+#include "TreeWatch.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/ChildProcess.h"
@@ -299,54 +300,7 @@ TEST_F(SimulationWithRobotTest, TheDemoRobotsChangesStreamToClients) {
   EXPECT_TRUE(changed) << "nothing under sim changed within 10 s with the robot running";
 }
 
-// The latest value of every entry under "sim", as one client sees it.
-class TreeWatch {
- public:
-  explicit TreeWatch(Client& client) : m_client{client} {}
-
-  void Take(const std::vector<EntryValue>& entries) {
-    for (const auto& e : entries) m_latest[e.path] = e.value;
-  }
-
-  // Reads updates until `holds` is true of the tree, or the robot's time limit passes.
-  template <typename Predicate>
-  bool WaitFor(Predicate holds) {
-    bool failed = false;
-    const bool ended = WaitUntil(kRobotWait, [&] {
-      if (holds(*this)) return true;
-      auto update = m_client.NextUpdate(1s);
-      if (update) {
-        Take(*update);
-        return holds(*this);
-      }
-      failed = update.error().kind != ErrorKind::kTimeout;
-      return failed;
-    });
-    return ended && !failed;
-  }
-
-  double Number(const std::string& path) const {
-    auto it = m_latest.find(path);
-    return it != m_latest.end() && it->second->IsDouble() ? it->second->GetDouble() : kNaN;
-  }
-  bool Flag(const std::string& path) const {
-    auto it = m_latest.find(path);
-    return it != m_latest.end() && it->second->IsBoolean() && it->second->GetBoolean();
-  }
-  std::string Text(const std::string& path) const {
-    auto it = m_latest.find(path);
-    return it != m_latest.end() && it->second->IsString() ? std::string{it->second->GetString()}
-                                                          : std::string{};
-  }
-
- private:
-  // The robot idles a few seconds before its match starts; sanitizer builds run slower.
-  static constexpr auto kRobotWait = 40s;
-  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-  Client& m_client;
-  std::map<std::string, std::shared_ptr<Value>> m_latest;
-};
+using korvane::testing::TreeWatch;
 
 constexpr const char* kArmSpeed = "sim/PWM/PWM2/speed";
 constexpr const char* kArmPosition = "sim/Encoder/Encoder2/count";
