@@ -419,5 +419,36 @@ TEST_F(RobotLibraryTest, TheHostRunsTheRobotLibraryAndPublishesItsLoop) {
   EXPECT_FALSE(watch.Flag("sim/PWM/PWM1/init?")) << "a channel the robot does not use";
 }
 
+// A robot whose periods overrun and whose DisabledPeriod throws: the loop's figures say so
+// in the robot's table, the failure is one line however often it throws, and the robot
+// runs on.
+class TroubledRobotTest : public SimulationWithRobotTest {
+ protected:
+  std::vector<std::string> MoreArgs() const override {
+    return {"--robot", HALSIM_TEST_ROBOT_TROUBLED, "--period", "0.001"};
+  }
+};
+
+TEST_F(TroubledRobotTest, OverrunsAndFailuresAreCountedInTheRobotsTableAndReportedOnce) {
+  Client client;
+  TreeWatch watch{client};
+  ASSERT_TRUE(client.Connect("127.0.0.1", m_port, kWait).ok());
+  auto robot = client.Subscribe("robot", kWait);
+  ASSERT_TRUE(robot.ok()) << robot.error().message;
+  watch.Take(*robot);
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number("robot/loop/overruns") >= 3 && w.Number("robot/loop/hook_failures") >= 3;
+  })) << "overruns "
+      << watch.Number("robot/loop/overruns") << ", hook failures "
+      << watch.Number("robot/loop/hook_failures");
+  EXPECT_EQ(watch.Text("robot/loop/mode"), "disabled");
+  const std::string line =
+      "korvane-sim: the robot's DisabledPeriod threw: the arm is missing (reported once; the "
+      "robot runs on)\n";
+  EXPECT_TRUE(m_host->WaitForErrors(line, 20s)) << m_host->Errors();
+  const std::string& errors = m_host->Errors();
+  EXPECT_EQ(errors.find(line), errors.rfind(line)) << "reported more than once: " << errors;
+}
+
 }  // namespace
 }  // namespace korvane::e2e
