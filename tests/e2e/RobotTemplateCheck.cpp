@@ -146,9 +146,12 @@ TEST_F(RobotTemplateTest, ClosingItsLimitSwitchFromAClientStopsTheArm) {
     return w.Number("sim/PWM/PWM2/speed") == 0.0 && w.Flag("robot/Arm/at_limit?");
   })) << "the arm kept rising with its limit switch closed: speed "
       << watch.Number("sim/PWM/PWM2/speed");
+  // Down again by hand, so that it has far to rise whatever it reached meanwhile; it rises
+  // only once the switch opens.
+  Write(client, "sim/AI/AI0/voltage", *Value::MakeDouble(0.0));
   Write(client, "sim/DIO/DIO0/value", *Value::MakeBoolean(false));
   EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
-    return w.Number("sim/PWM/PWM2/speed") > 0.0;
+    return !w.Flag("robot/Arm/at_limit?") && w.Number("sim/PWM/PWM2/speed") > 0.0;
   })) << "the arm did not rise again once the switch opened";
   Stop(*host);
 }
