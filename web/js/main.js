@@ -1,7 +1,9 @@
 // Wires the dashboard together: the connection feeds the tree model, the model feeds the
 // cards, the driver station banner and the plot; controls write back through the
 // connection. When the server replays a recording, its replay/ table feeds the playback
-// bar, and the plot follows the replay's clock instead of the page's.
+// bar, the plot follows the replay's clock instead of the page's, the page shows every
+// table the recording holds (beside sim too), and the hint about writing to the simulation
+// goes: nothing recorded reaches one.
 
 import { DeviceCards } from "./cards.js";
 import { Connection, ConnectionState } from "./connection.js";
@@ -24,6 +26,8 @@ const driverStation = new DriverStationView(document);
 const plot = new LivePlot(document.getElementById("plot-area"));
 const emptyNote = document.getElementById("empty-note");
 const filterInput = document.getElementById("filter");
+const writeHint = document.getElementById("write-hint");
+const pageTitle = document.title;
 let haveSnapshot = false;
 
 function write(path, type, value) {
@@ -35,6 +39,22 @@ function persist(path, persistent) {
 }
 
 const playback = new PlaybackBar(document, { write });
+
+/** Shows whether the page watches a live simulation or a replayed recording, and which. */
+function showSource() {
+  writeHint.hidden = playback.active;
+  document.title = playback.fileName ? `${playback.fileName} · ${pageTitle}` : pageTitle;
+}
+
+/**
+ * Entries of a snapshot, without the replay's own (the playback bar's) and the robot
+ * program's (its own cards show them).
+ */
+function treeEntries(snapshot) {
+  const entries = Array.isArray(snapshot.entries) ? snapshot.entries : [];
+  return entries.filter((e) => !isReplayPath(e?.path ?? "") && !isRobotPath(e?.path ?? ""));
+}
+
 // A seek or a loop back: what the plot drew belongs to another stretch of the recording.
 playback.addEventListener("jump", () => plot.clear());
 
@@ -118,7 +138,16 @@ connection.addEventListener("hello", () => {
   );
   // Empty unless the server replays a recording.
   connection.request({ op: "subscribe", prefix: REPLAY_ROOT }).then(
-    (snapshot) => playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []),
+    (snapshot) => {
+      playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
+      showSource();
+      // A recording may hold tables beside sim: a replay shows the whole tree.
+      if (!playback.active) return;
+      connection.request({ op: "subscribe", prefix: "" }).then(
+        (all) => model.reset(treeEntries(all)),
+        (err) => console.warn(`subscribing to the whole tree failed: ${err.message}`),
+      );
+    },
     (err) => console.warn(`subscribing to "${REPLAY_ROOT}" failed: ${err.message}`),
   );
 });
