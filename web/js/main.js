@@ -46,13 +46,10 @@ function showSource() {
   document.title = playback.fileName ? `${playback.fileName} · ${pageTitle}` : pageTitle;
 }
 
-/**
- * Entries of a snapshot, without the replay's own (the playback bar's) and the robot
- * program's (its own cards show them).
- */
+/** Entries of a snapshot, without the replay's own (the playback bar's). */
 function treeEntries(snapshot) {
   const entries = Array.isArray(snapshot.entries) ? snapshot.entries : [];
-  return entries.filter((e) => !isReplayPath(e?.path ?? "") && !isRobotPath(e?.path ?? ""));
+  return entries.filter((e) => !isReplayPath(e?.path ?? ""));
 }
 
 // A seek or a loop back: what the plot drew belongs to another stretch of the recording.
@@ -128,21 +125,25 @@ connection.addEventListener("hello", () => {
     },
     (err) => console.warn(`subscribing to "${ROOT}" failed: ${err.message}`),
   );
-  // Empty unless a robot program runs (or a recording of one is replayed).
-  connection.request({ op: "subscribe", prefix: ROBOT_ROOT }).then(
-    (snapshot) => {
-      robotTables.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
-      robotTables.setLive(true);
-    },
-    (err) => console.warn(`subscribing to "${ROBOT_ROOT}" failed: ${err.message}`),
-  );
   // Empty unless the server replays a recording.
   connection.request({ op: "subscribe", prefix: REPLAY_ROOT }).then(
     (snapshot) => {
       playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
       showSource();
-      // A recording may hold tables beside sim: a replay shows the whole tree.
-      if (!playback.active) return;
+      // Live, the robot program's own table (empty unless one runs) gets cards of its own.
+      robotTables.reset([]);
+      if (!playback.active) {
+        connection.request({ op: "subscribe", prefix: ROBOT_ROOT }).then(
+          (robot) => {
+            robotTables.reset(Array.isArray(robot.entries) ? robot.entries : []);
+            robotTables.setLive(true);
+          },
+          (err) => console.warn(`subscribing to "${ROBOT_ROOT}" failed: ${err.message}`),
+        );
+        return;
+      }
+      // A recording may hold tables beside sim: a replay shows the whole tree, the robot's
+      // table among them.
       connection.request({ op: "subscribe", prefix: "" }).then(
         (all) => model.reset(treeEntries(all)),
         (err) => console.warn(`subscribing to the whole tree failed: ${err.message}`),
@@ -156,10 +157,12 @@ connection.addEventListener("message", ({ detail: message }) => {
   if (message.op === "update" && Array.isArray(message.entries)) {
     const replay = message.entries.filter((e) => isReplayPath(e?.path ?? ""));
     if (replay.length) playback.apply(replay);
-    const robot = message.entries.filter((e) => isRobotPath(e?.path ?? ""));
+    // Live, the robot's entries go to its own cards; in a replay, to the whole tree's.
+    const ownCards = (e) => !playback.active && isRobotPath(e?.path ?? "");
+    const robot = message.entries.filter(ownCards);
     if (robot.length) robotTables.apply(robot);
     model.apply(replay.length || robot.length
-      ? message.entries.filter((e) => !isReplayPath(e?.path ?? "") && !isRobotPath(e?.path ?? ""))
+      ? message.entries.filter((e) => !isReplayPath(e?.path ?? "") && !ownCards(e))
       : message.entries);
   } else if (message.op === "error") {
     console.warn(`server reported ${message.code}: ${message.message}`);
