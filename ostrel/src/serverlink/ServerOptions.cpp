@@ -62,9 +62,9 @@ std::optional<std::size_t> ParseCount(std::string_view text, std::size_t least) 
   return count;
 }
 
-/// Replaces `limit` with the count the variable `name` gives, when it gives one.
-void ReadClientLimit(const char* name, std::size_t least, std::size_t& limit) {
-  const char* env = Environment(name);
+/// Replaces `limit` with the count `env`, the value of the variable `name`, gives, when it
+/// is set and gives one.
+void ReadClientLimit(const char* name, const char* env, std::size_t least, std::size_t& limit) {
   if (env == nullptr) return;
   if (const auto count = ParseCount(env, least)) {
     limit = *count;
@@ -182,8 +182,10 @@ ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
     options.foxgloveOrigins = SplitList(env);
     CheckOrigins(env, options.foxgloveOrigins);
   }
-  ReadClientLimit("OSTREL_MAX_CLIENTS", 1, options.limits.maxClients);
-  ReadClientLimit("OSTREL_MAX_CLIENTS_PER_PEER", 0, options.limits.maxClientsPerPeer);
+  ReadClientLimit("OSTREL_MAX_CLIENTS", Environment("OSTREL_MAX_CLIENTS"), 1,
+                  options.limits.maxClients);
+  ReadClientLimit("OSTREL_MAX_CLIENTS_PER_PEER", Environment("OSTREL_MAX_CLIENTS_PER_PEER"), 0,
+                  options.limits.maxClientsPerPeer);
   if (const char* env = Environment("OSTREL_RECORD")) options.recordFile = env;
   if (const char* env = Environment("OSTREL_RECORD_OVERWRITE")) {
     const std::string_view flag{env};
