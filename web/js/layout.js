@@ -6,6 +6,8 @@
 // "robot/arm", key "angle").
 
 export const ROOT = "sim";
+/** The robot program's own table, beside the simulation's: robot/Arm/angle → card "Arm". */
+export const ROBOT_ROOT = "robot";
 export const DRIVER_STATION = "DriverStation";
 
 /** Cards in the order they are shown; families not listed follow, by name. */
@@ -145,14 +147,15 @@ export function compareKeys(a, b) {
 }
 
 /**
- * The placement {family, channel, key} of `path`. `channel` is "" for an entry that sits
- * directly in its family's table. Beside the root, the family is the top-level table's name
- * with a "/" ("robot/"; "/" for an entry with no table) and the channel the tables below it.
+ * The placement {family, channel, key} of `path` on the cards of `root` ("sim", or the
+ * robot's own table). `channel` is "" for an entry that sits directly in its family's table.
+ * Beside the root, the family is the top-level table's name with a "/" ("robot/"; "/" for an
+ * entry with no table) and the channel the tables below it.
  */
-export function placeEntry(path) {
+export function placeEntry(path, root = ROOT) {
   const names = path.split("/");
   const key = names[names.length - 1];
-  if (names[0] !== ROOT || names.length < 2) {
+  if (names[0] !== root || names.length < 2) {
     if (names.length === 1) return { family: "/", channel: "", key };
     return { family: `${names[0]}/`, channel: names.slice(1, -1).join("/"), key };
   }
