@@ -215,6 +215,7 @@ TEST_F(RemoteSetRules, AProcessEntryTakesClientsWritesOnlyWhileSomeoneListensFor
 
 // A mark no file would keep tells a client what is not so: without a persistence file, or
 // with it off, a client's mark is refused and nothing changes; clearing one is taken.
+// Without the store's check the first mark is taken.
 TEST_F(RemoteSetRules, AMarkIsRefusedWhereNoPersistenceFileKeepsIt) {
   ASSERT_EQ(detail::ApplyRemoteSet(handle(), "tuning/kP", Value::MakeDouble(1), kRoomy).outcome,
             RemoteSetOutcome::kAccepted);

@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"EmptyFile", "", {}, "(line 1: the file is empty"}),
     testkit::CaseName{});
 
+// Without the protocol's path rules in the reader, the replay table's and the 304-byte path's
+// lines load and nothing names them.
 TEST(BadFile, EachLineNotLoadedAsWrittenGetsALineAndTheCopyKeepsThemAll) {
   TempFolder folder;
   const std::string file = folder / "ostrel.ini";
@@ -183,6 +185,7 @@ TEST(BadFile, EachLineNotLoadedAsWrittenGetsALineAndTheCopyKeepsThemAll) {
 }
 
 // Nothing of a file too big to be loaded whole is read, and nothing is saved over it.
+// Without the count of its entries, the file of one entry too many is loaded and saved over.
 TEST(BadFile, AFileTooBigToLoadWholeIsLeftAsItIsAndPersistenceIsOff) {
   TempFolder folder;
   const std::string file = folder / "ostrel.ini";

@@ -215,7 +215,7 @@ TEST_F(CliTest, SetPersistentMarksTheEntryPersistClearsItAndLsShowsIt) {
 
 // A mark that no file keeps would say what is not so: on a server started without a
 // persistence file, setting one is refused in one line and nothing changes; clearing one
-// is no promise, and is taken.
+// is no promise, and is taken. Without the store's check, every row exits with 0.
 TEST_F(CliTest, OnAServerThatKeepsNothingAMarkIsRefusedAndNothingChanges) {
   StopServer(m_instance);
   StartServer(m_instance, "", "", 0);
