@@ -33,8 +33,8 @@ LAYERS = [
     # The handle API: resolves a handle to its instance's store.
     ["handles"],
     # What runs beside a server on the handle API: the persistent entries' file, replay, the
-    # in-process recorder.
-    ["persistence", "replay", "recording/lossless"],
+    # in-process recorder, a simulated clock's table.
+    ["persistence", "replay", "recording/lossless", "clock"],
     ["server/transport", "server/fanout"],
     # The session base, the server state and what they share.
     ["server"],

@@ -17,21 +17,31 @@ std::unique_ptr<RecorderHandle> StartRecorder(InstanceHandle instance, const Ser
                                               std::string& error) {
   using namespace recording;
   try {
-    const std::uint64_t startNs = WallClockNs();
+    // On the instance's simulated clock when it serves one, on the wall clock otherwise.
+    const std::shared_ptr<SimulationClock> clock = FindSimulationClock(instance);
+    LogClock logClock{clock};
+    const std::uint64_t startNs = logClock.NowNs();
     const RecordingStart start{"ostrel/" OSTREL_SERVER_VERSION, startNs,
                                options.updateRate.value_or(0.1), "in-process",
                                "lossless: every change of every entry as the process made it, "
                                "not coalesced"};
+    std::optional<SimulatedStart> simulated;
+    if (clock) {
+      simulated =
+          SimulatedStart{clock->StartWallNs(), startNs - clock->StartWallNs(), WallClockNs()};
+    }
     mcap::WriterOptions writer;
     writer.library = "ostrel/" OSTREL_SERVER_VERSION;
     writer.overwrite = options.recordOverwrite;
-    auto file = RecordingFile::Open(options.recordFile, std::move(writer), StartMetadata(start));
+    auto file =
+        RecordingFile::Open(options.recordFile, std::move(writer), StartMetadata(start, simulated));
     if (!file) {
       error = "recording not started: " + file.error().message;
       return nullptr;
     }
     auto recorder = std::make_unique<LosslessRecorder>(
-        instance, std::move(file).value(), startNs, start.updateRate, LosslessRecorder::Settings{});
+        instance, std::move(file).value(), startNs, start.updateRate, LosslessRecorder::Settings{},
+        std::move(logClock));
     recorder->Attach();
     recorder->StartWriter();
     return recorder;
