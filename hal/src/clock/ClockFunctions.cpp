@@ -11,7 +11,8 @@ namespace {
 // Made on first use and never destroyed, like the rest of the simulation's state, so that
 // a loop or an extension's static object may still use it while the process exits.
 halsim::clock::SimClock& ProcessClock() {
-  static auto* clock = new halsim::clock::SimClock{std::make_shared<halsim::clock::SteadyWallClock>()};
+  static auto* clock =
+      new halsim::clock::SimClock{std::make_shared<halsim::clock::SteadyWallClock>()};
   return *clock;
 }
 
@@ -19,9 +20,7 @@ halsim::clock::SimClock& ProcessClock() {
 
 extern "C" {
 
-HALSIM_ClockSettings HALSIM_DefaultClockSettings(void) {
-  return {20'000'000, 1.0, 0, 0, -1};
-}
+HALSIM_ClockSettings HALSIM_DefaultClockSettings(void) { return {20'000'000, 1.0, 0, 0, -1}; }
 
 HALSIM_ClockResult HALSIM_ConfigureClock(const HALSIM_ClockSettings* settings) {
   return ProcessClock().Configure(settings != nullptr ? *settings : HALSIM_DefaultClockSettings());

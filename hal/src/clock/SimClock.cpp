@@ -35,8 +35,10 @@ HALSIM_ClockState SimClock::State() const {
 
 HALSIM_ClockState SimClock::StateLocked() const {
   const ClockReport report = m_rule.Report();
-  return {report.phase,    report.unthrottled ? 1 : 0, report.speed,   report.timeNs,
-          report.periodNs, report.endNs,               m_startUnixNs, report.change};
+  return {report.phase,    report.unthrottled ? 1 : 0,
+          report.speed,    report.timeNs,
+          report.periodNs, report.endNs,
+          m_startUnixNs,   report.change};
 }
 
 template <class Apply>

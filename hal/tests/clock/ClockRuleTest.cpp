@@ -33,7 +33,8 @@ HALSIM_ClockSettings Settings(double speed = 1.0, bool paused = false, bool unth
 // Takes every tick of a loop with period `period` until `until`, each the moment it is due;
 // returns the time after.
 std::int64_t RunTicks(ClockRule& rule, std::int64_t period, std::int64_t until) {
-  for (std::int64_t tick = rule.TimeNs() / period * period + period; tick <= until; tick += period) {
+  for (std::int64_t tick = rule.TimeNs() / period * period + period; tick <= until;
+       tick += period) {
     const auto due = rule.DueAt(tick);
     if (!due || rule.Advance(tick, std::max(*due, kStart)) != Moved::kToTick) break;
   }
@@ -215,7 +216,8 @@ TEST(ClockRuleTest, RefusedCommandsAndSettingsChangeNothing) {
   const std::vector<Case> cases = {
       {"speed 0", [](ClockRule& r) { return r.SetSpeed(0.0, kStart); }, HALSIM_CLOCK_BAD_SPEED},
       {"speed 0.09", [](ClockRule& r) { return r.SetSpeed(0.09, kStart); }, HALSIM_CLOCK_BAD_SPEED},
-      {"speed 10.01", [](ClockRule& r) { return r.SetSpeed(10.01, kStart); }, HALSIM_CLOCK_BAD_SPEED},
+      {"speed 10.01", [](ClockRule& r) { return r.SetSpeed(10.01, kStart); },
+       HALSIM_CLOCK_BAD_SPEED},
       {"speed -1", [](ClockRule& r) { return r.SetSpeed(-1.0, kStart); }, HALSIM_CLOCK_BAD_SPEED},
       {"speed NaN",
        [](ClockRule& r) { return r.SetSpeed(std::numeric_limits<double>::quiet_NaN(), kStart); },

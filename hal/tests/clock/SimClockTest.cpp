@@ -64,9 +64,8 @@ std::string PhaseName(HALSIM_ClockPhase phase) {
 
 void LogTell(void* log, HALSIM_ClockEvent event, const HALSIM_ClockState* state) {
   const std::string ms = std::to_string(state->timeNs / kMs);
-  static_cast<EventLog*>(log)->Add(event == HALSIM_CLOCK_TIME_MOVED
-                                       ? "time " + ms
-                                       : PhaseName(state->phase) + " at " + ms);
+  static_cast<EventLog*>(log)->Add(
+      event == HALSIM_CLOCK_TIME_MOVED ? "time " + ms : PhaseName(state->phase) + " at " + ms);
 }
 
 class SimClockTest : public ::testing::Test {
@@ -93,7 +92,8 @@ class SimClockTest : public ::testing::Test {
           break;
         }
         const std::int64_t seen = m_clock.TimeNs();
-        m_log.Add(name + " " + std::to_string(seen / kMs) + (seen == tick ? "" : " (not its tick)"));
+        m_log.Add(name + " " + std::to_string(seen / kMs) +
+                  (seen == tick ? "" : " (not its tick)"));
       }
       m_clock.Leave(waiter);
     });
@@ -112,7 +112,8 @@ HALSIM_ClockSettings Unthrottled(std::int64_t endNs = -1) { return {kPeriod, 1.0
 TEST_F(SimClockTest, EachTickIsToldBeforeTheLoopRunsItAndTheLoopSeesExactlyItsTick) {
   Start(Unthrottled());
   RunLoop("run", kPeriod, 200 * kPeriod);
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] { return m_log.Holds("run 4000"); }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_log.Holds("run 4000"); }, 1ms));
   std::vector<std::string> expected = {"playing at 0"};
   for (std::int64_t ms = 20; ms <= 4000; ms += 20) {
     expected.push_back("time " + std::to_string(ms));
@@ -125,9 +126,8 @@ TEST_F(SimClockTest, TimeMovesOnlyWhileEveryLoopWaitsToTheEarliestTickOfAny) {
   Start(Unthrottled());
   RunLoop("a", 20 * kMs, 120 * kMs);
   RunLoop("b", 30 * kMs, 120 * kMs);
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] {
-    return m_log.Holds("a 120") && m_log.Holds("b 120");
-  }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_log.Holds("a 120") && m_log.Holds("b 120"); }, 1ms));
   // The tells in order, each iteration after the tell of its tick and before the next tell.
   std::vector<std::string> tells;
   std::vector<std::string> sinceTell;
@@ -151,16 +151,20 @@ TEST_F(SimClockTest, AtASpeedATickWaitsForTheWallClockAndAPauseStopsThatWait) {
   const auto start = m_wall->Now();
   RunLoop("run", kPeriod, 100 * kPeriod);
   // The loop sleeps toward its first tick, due after 10 ms of wall time at 2x.
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] { return m_wall->SleepingUntil().has_value(); }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_wall->SleepingUntil().has_value(); }, 1ms));
   EXPECT_EQ(*m_wall->SleepingUntil() - start, 10ms);
   EXPECT_EQ(m_clock.TimeNs(), 0);
   m_wall->Advance(10ms);
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] { return m_log.Holds("run 20"); }, 1ms));
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] { return m_wall->SleepingUntil().has_value(); }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_log.Holds("run 20"); }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_wall->SleepingUntil().has_value(); }, 1ms));
 
   // Paused, nobody sleeps toward a tick, and no wall time moves the simulated time.
   ASSERT_EQ(m_clock.Pause(), HALSIM_CLOCK_OK);
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] { return !m_wall->SleepingUntil(); }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return !m_wall->SleepingUntil(); }, 1ms));
   m_wall->Advance(10s);
   EXPECT_EQ(m_clock.TimeNs(), 20 * kMs);
   EXPECT_EQ(m_clock.State().phase, HALSIM_CLOCK_PAUSED);
@@ -168,17 +172,20 @@ TEST_F(SimClockTest, AtASpeedATickWaitsForTheWallClockAndAPauseStopsThatWait) {
   // Played again, the next tick is due a period of wall time at 2x after the play.
   const auto played = m_wall->Now();
   ASSERT_EQ(m_clock.Play(), HALSIM_CLOCK_OK);
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] { return m_wall->SleepingUntil().has_value(); }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_wall->SleepingUntil().has_value(); }, 1ms));
   EXPECT_EQ(*m_wall->SleepingUntil() - played, 10ms);
   m_clock.Interrupt(m_waiters.front());
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] { return m_log.Holds("run interrupted"); }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_log.Holds("run interrupted"); }, 1ms));
 }
 
 TEST_F(SimClockTest, AStepIsToldDoneOnlyOnceItsLastIterationHasRun) {
   Start({kPeriod, 1.0, 1, 0, -1});
   RunLoop("run", kPeriod, 100 * kPeriod);
   ASSERT_EQ(m_clock.Step(3), HALSIM_CLOCK_OK);
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] { return m_log.Holds("paused at 60"); }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_log.Holds("paused at 60"); }, 1ms));
   EXPECT_EQ(m_log.Events(),
             (std::vector<std::string>{"paused at 0", "stepping at 0", "time 20", "run 20",
                                       "time 40", "run 40", "time 60", "run 60", "paused at 60"}));
@@ -199,9 +206,8 @@ TEST_F(SimClockTest, AnInterruptEndsEveryWaitOfItsWaiterAndTheEndEndsEveryWait) 
   ASSERT_EQ(m_clock.Configure(Unthrottled(100 * kMs)), HALSIM_CLOCK_OK);
   RunLoop("a", 20 * kMs, 1000 * kMs);
   RunLoop("b", 40 * kMs, 1000 * kMs);
-  ASSERT_TRUE(testkit::WaitUntil(kBudget, [&] {
-    return m_log.Holds("a ended") && m_log.Holds("b ended");
-  }, 1ms));
+  ASSERT_TRUE(testkit::WaitUntil(
+      kBudget, [&] { return m_log.Holds("a ended") && m_log.Holds("b ended"); }, 1ms));
   EXPECT_TRUE(m_log.Holds("a 100"));
   EXPECT_TRUE(m_log.Holds("b 80"));
   EXPECT_FALSE(m_log.Holds("time 120"));
