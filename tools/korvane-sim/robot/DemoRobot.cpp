@@ -1,7 +1,6 @@
 #include "DemoRobot.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -223,35 +222,29 @@ void DemoRobot::Step(double elapsed) {
 
 void DemoRobot::Start() {
   Stop();
-  m_stopping = false;
   Init();
-  m_thread = std::thread{[this] { Run(); }};
+  // Joined here, so that the clock does not move on before the loop first waits.
+  m_waiter = HALSIM_JoinClock();
+  m_thread = std::thread{[this, waiter = m_waiter] { Run(waiter); }};
 }
 
 void DemoRobot::Stop() {
-  {
-    std::lock_guard lock{m_mutex};
-    m_stopping = true;
-  }
-  m_wake.notify_all();
+  if (m_waiter == nullptr) return;
+  HALSIM_InterruptClockWaiter(m_waiter);
   if (m_thread.joinable()) m_thread.join();
+  HALSIM_LeaveClock(m_waiter);
+  m_waiter = nullptr;
 }
 
-void DemoRobot::Run() {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  const auto period =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>{m_options.period});
-  auto next = start;
-  std::unique_lock lock{m_mutex};
-  while (!m_stopping) {
-    lock.unlock();
-    Step(std::chrono::duration<double>{Clock::now() - start}.count());
-    lock.lock();
-    next += period;
-    // A late iteration does not try to catch up: the next one starts a period from now.
-    if (next < Clock::now()) next = Clock::now() + period;
-    m_wake.wait_until(lock, next, [this] { return m_stopping; });
+void DemoRobot::Run(HALSIM_ClockWaiter* waiter) {
+  // Ticks are whole multiples of the period from the clock's time at the start, in whole
+  // nanoseconds, never a sum of floating-point periods.
+  const std::int64_t period = std::llround(m_options.period * 1e9);
+  const std::int64_t start = HALSIM_GetClockTimeNs();
+  for (std::int64_t k = 0;; ++k) {
+    const std::int64_t tick = start + k * period;
+    if (HALSIM_WaitForClock(waiter, tick) != HALSIM_CLOCK_WAIT_REACHED) return;
+    Step(static_cast<double>(tick - start) / 1e9);
   }
 }
 

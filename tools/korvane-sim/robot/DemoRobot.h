@@ -18,15 +18,16 @@
 //     analog output 1 the distance driven.
 //
 // Step() runs one loop iteration on the caller's thread; Start() runs it at a fixed
-// period on a thread of its own until Stop().
+// period of the simulated clock (halsim/Clock.h) on a thread of its own until Stop(): the
+// iteration at each tick sees the tick's time, so that a run on an unthrottled clock makes
+// the same changes, in the same order, every time.
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
+#include <halsim/Clock.h>
 #include <halsim/Types.h>
 
 namespace demo {
@@ -53,7 +54,8 @@ class DemoRobot {
   /// One loop iteration, `elapsed` seconds after the program started.
   void Step(double elapsed);
 
-  /// Runs Init, then Step at the fixed period, on a thread of its own.
+  /// Runs Init, then Step at each tick of the period on the simulated clock (the first at
+  /// the clock's time now), on a thread of its own.
   void Start();
   /// Stops the loop and waits for it; safe to call when not started.
   void Stop();
@@ -71,16 +73,14 @@ class DemoRobot {
   static void OnControllerChange(const char* name, void* robot, const HAL_Value* value);
   void HandleButton();
   void DriveEncoder(int32_t encoder, double speed);
-  void Run();
+  void Run(HALSIM_ClockWaiter* waiter);
 
   RobotOptions m_options;
   std::array<Wheel, 3> m_wheels{};
   /// Presses heard since the last loop iteration took them.
   std::atomic<unsigned int> m_presses{0};
 
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_stopping = false;
+  HALSIM_ClockWaiter* m_waiter = nullptr;
   std::thread m_thread;
 };
 

@@ -239,5 +239,24 @@ TEST(ReplayCli, PlaybackWithoutAReplayExitsWithTwoAndSaysHowToStartOne) {
                        ": start one with ostrel replay FILE.mcap\n");
 }
 
+TEST_F(ReplayCliTest, TheClockOfAReplayIsNoSimulatedClockAndExitsWithTwoInOneLine) {
+  StartReplay({"--paused"});
+  const std::string none = "ostrel: clock: the server on 127.0.0.1:" + std::to_string(m_port) +
+                           " runs no simulated clock (a replay is controlled with ostrel "
+                           "playback)\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"clock"},
+                                               {"clock", "pause"},
+                                               {"clock", "step", "3"},
+                                               {"--json", "clock", "speed", "2"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ChildResult r = Ostrel(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, none);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(Held("clock/step")) << "a write reached the replay";
+  EXPECT_EQ(*Held("replay/state"), *Value::MakeString("paused"));
+}
+
 }  // namespace
 }  // namespace ostrel::cli
