@@ -113,7 +113,8 @@ inline constexpr std::uint32_t kClockMaxSteps = 1000000;
 /// Serves `clock` on the instance as described above (null stops serving it; its table
 /// stays with its last values). Before the instance's server starts: a server running
 /// already does not see it.
-OSTREL_API void ServeSimulationClock(InstanceHandle instance, std::shared_ptr<SimulationClock> clock);
+OSTREL_API void ServeSimulationClock(InstanceHandle instance,
+                                     std::shared_ptr<SimulationClock> clock);
 /// The clock the instance serves, or null.
 OSTREL_API std::shared_ptr<SimulationClock> FindSimulationClock(InstanceHandle instance);
 

@@ -37,16 +37,22 @@ class ServerClock : public ServerFixture {
   /// Waits until the table holds `expected` at `path` (the clock's table is published on the
   /// notifier's thread after a client's write).
   bool Holds(std::string_view path, double expected) const {
-    return testkit::WaitUntil(10s, [&] {
-      const auto value = Held(path);
-      return value && value->IsDouble() && value->GetDouble() == expected;
-    }, 1ms);
+    return testkit::WaitUntil(
+        10s,
+        [&] {
+          const auto value = Held(path);
+          return value && value->IsDouble() && value->GetDouble() == expected;
+        },
+        1ms);
   }
   bool Holds(std::string_view path, const std::string& expected) const {
-    return testkit::WaitUntil(10s, [&] {
-      const auto value = Held(path);
-      return value && value->IsString() && value->GetString() == expected;
-    }, 1ms);
+    return testkit::WaitUntil(
+        10s,
+        [&] {
+          const auto value = Held(path);
+          return value && value->IsString() && value->GetString() == expected;
+        },
+        1ms);
   }
 
   std::shared_ptr<ScriptedClock> m_clock = std::make_shared<ScriptedClock>(
@@ -85,8 +91,8 @@ TEST_F(ServerClock, ClientsWritesBecomeTheClocksCommandsAndTheTableFollowsTheClo
     json::value shown;
   };
   const Command commands[] = {
-      {R"({"op":"set","id":1,"path":"clock/playing","type":"boolean","value":true})",
-       "clock/state", "playing"},
+      {R"({"op":"set","id":1,"path":"clock/playing","type":"boolean","value":true})", "clock/state",
+       "playing"},
       {R"({"op":"set","id":2,"path":"clock/speed","type":"double","value":0.5})", "clock/speed",
        0.5},
       {R"({"op":"set","id":3,"path":"clock/playing","type":"boolean","value":false})",
@@ -139,8 +145,8 @@ TEST_F(ServerClock, WritesTheClockCannotTakeAreRefusedAndChangeNothing) {
     const char* messageHas;
   };
   const Refusal refusals[] = {
-      {"time", R"({"op":"set","id":1,"path":"clock/time","type":"double","value":5})",
-       "read_only", "clock/time is read only"},
+      {"time", R"({"op":"set","id":1,"path":"clock/time","type":"double","value":5})", "read_only",
+       "clock/time is read only"},
       {"period", R"({"op":"set","id":2,"path":"clock/period","type":"double","value":1})",
        "read_only", "write clock/playing, clock/speed or clock/step"},
       {"state", R"({"op":"set","id":3,"path":"clock/state","type":"string","value":"ended"})",
@@ -154,8 +160,8 @@ TEST_F(ServerClock, WritesTheClockCannotTakeAreRefusedAndChangeNothing) {
       {"speed NaN", R"({"op":"set","id":7,"path":"clock/speed","type":"double","value":"NaN"})",
        "bad_value", "from 0.1 to 10"},
       {"speed as a boolean",
-       R"({"op":"set","id":8,"path":"clock/speed","type":"boolean","value":true})",
-       "type_mismatch", "clock/speed"},
+       R"({"op":"set","id":8,"path":"clock/speed","type":"boolean","value":true})", "type_mismatch",
+       "clock/speed"},
       {"no step", R"({"op":"set","id":9,"path":"clock/step","type":"double","value":0})",
        "bad_value", "whole number of periods"},
       {"a step back", R"({"op":"set","id":10,"path":"clock/step","type":"double","value":-1})",
@@ -163,8 +169,8 @@ TEST_F(ServerClock, WritesTheClockCannotTakeAreRefusedAndChangeNothing) {
       {"half a step", R"({"op":"set","id":11,"path":"clock/step","type":"double","value":1.5})",
        "bad_value", "whole number of periods"},
       {"too many steps",
-       R"({"op":"set","id":12,"path":"clock/step","type":"double","value":1000001})",
-       "bad_value", "whole number of periods"},
+       R"({"op":"set","id":12,"path":"clock/step","type":"double","value":1000001})", "bad_value",
+       "whole number of periods"},
       {"persist the time", R"({"op":"persist","id":13,"path":"clock/time","persistent":true})",
        "read_only", "clock/time is read only"},
   };
