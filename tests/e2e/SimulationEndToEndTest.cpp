@@ -46,6 +46,8 @@ class SimulationTest : public ::testing::Test {
     std::vector<std::string> args{"--plugin", KORVANE_PLUGIN_PATH};
     // Without the demo robot nothing but the test changes the simulation.
     if (!WithRobot()) args.emplace_back("--no-robot");
+    const auto more = MoreArgs();
+    args.insert(args.end(), more.begin(), more.end());
     auto host = korvane::testing::StartHost(KORVANE_SIM_PATH, args, {}, kStartLimit, error);
     ASSERT_TRUE(host) << error;
     m_port = host->port;
@@ -77,6 +79,7 @@ class SimulationTest : public ::testing::Test {
   }
 
   virtual bool WithRobot() const { return false; }
+  virtual std::vector<std::string> MoreArgs() const { return {}; }
 
   // The host's working folder; it goes after the host.
   std::optional<korvane::testing::ScratchFolder> m_folder;
@@ -330,6 +333,11 @@ class TreeWatch {
     auto it = m_latest.find(path);
     return it != m_latest.end() && it->second->IsBoolean() && it->second->GetBoolean();
   }
+  std::string Text(const std::string& path) const {
+    auto it = m_latest.find(path);
+    return it != m_latest.end() && it->second->IsString() ? std::string{it->second->GetString()}
+                                                          : std::string{};
+  }
 
  private:
   // The robot idles a few seconds before its match starts; sanitizer builds run slower.
@@ -425,6 +433,36 @@ TEST_F(DemoRobotTest, ButtonResetsTheEncoders) {
     return w.Number("sim/Encoder/Encoder0/count") < 5000.0;
   })) << "encoder 0 shows "
       << watch.Number("sim/Encoder/Encoder0/count") << " after a release and a press";
+}
+
+// A robot library run with --robot instead of the demo: the plug-in mirrors its devices as
+// it mirrors the demo's, the host plays the match for it, and its loop's figures are in
+// its own table.
+class RobotLibraryTest : public SimulationWithRobotTest {
+ protected:
+  std::vector<std::string> MoreArgs() const override {
+    return {"--robot", HALSIM_TEST_ROBOT_GOOD, "--period", "0.01", "--alliance", "blue2"};
+  }
+};
+
+TEST_F(RobotLibraryTest, TheHostRunsTheRobotLibraryAndPublishesItsLoop) {
+  Client client;
+  TreeWatch watch{client};
+  watch.Take(ConnectAndSubscribe(client));
+  auto robot = client.Subscribe("robot", kWait);
+  ASSERT_TRUE(robot.ok()) << robot.error().message;
+  watch.Take(*robot);
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Flag("sim/PWM/PWM0/init?") && w.Number("sim/DriverStation/alliance/station") == 2.0 &&
+           w.Text("sim/DriverStation/alliance/color") == "blue";
+  })) << "the robot's motor or the host's station never showed";
+  EXPECT_DOUBLE_EQ(watch.Number("robot/loop/period"), 0.01);
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Flag("sim/DriverStation/autonomous?") && w.Number("sim/PWM/PWM0/speed") == 0.25 &&
+           w.Text("robot/loop/mode") == "autonomous";
+  })) << "the robot did not drive in autonomous: speed "
+      << watch.Number("sim/PWM/PWM0/speed") << ", mode " << watch.Text("robot/loop/mode");
+  EXPECT_FALSE(watch.Flag("sim/PWM/PWM1/init?")) << "a channel the robot does not use";
 }
 
 }  // namespace

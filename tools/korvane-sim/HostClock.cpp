@@ -69,9 +69,8 @@ std::variant<ostrel::ClockStatus, std::string> HostClock::Control(
     }
   }
   if (request.steps != 0) {
-    if (const HALSIM_ClockResult result =
-            HALSIM_StepClock(static_cast<std::int32_t>(
-                std::min<std::uint32_t>(request.steps, HALSIM_CLOCK_MAX_STEPS + 1U)));
+    if (const HALSIM_ClockResult result = HALSIM_StepClock(static_cast<std::int32_t>(
+            std::min<std::uint32_t>(request.steps, HALSIM_CLOCK_MAX_STEPS + 1U)));
         result != HALSIM_CLOCK_OK) {
       return refused(result);
     }

@@ -1,13 +1,14 @@
 // korvane-sim: the simulation host. Sets up the simulated clock, loads the extensions, says
-// where the table server listens, waits for SIGINT or SIGTERM or the clock's end (showing a
-// recording's progress meanwhile), then stops in order (see HostShutdown.h).
+// where the table server listens, starts the robot program (HostRobot.h), waits for SIGINT
+// or SIGTERM or the clock's end (showing a recording's progress meanwhile), then stops in
+// order (see HostShutdown.h).
 
 #include <iostream>
 
-#include "DemoRobot.h"
 #include "ExtensionLoading.h"
 #include "HostOptions.h"
 #include "HostRecording.h"
+#include "HostRobot.h"
 #include "HostShutdown.h"
 #include "RunClock.h"
 #include "ServerAnnouncement.h"
@@ -32,15 +33,14 @@ int main(int argc, char** argv) {
 
   // The robot program starts once the extensions are in place, so that they see its very
   // first changes; ShutDownHost stops it before anything else.
-  const korvane::sim::HostOptions& options = *parsed.options;
-  demo::DemoRobot robot{{options.robotPeriod, options.allianceStation}};
+  korvane::sim::HostRobot robot;
+  if (const int failed = robot.Start(*parsed.options, std::cerr); failed != 0) {
+    korvane::sim::ShutDownHost({});
+    return failed;
+  }
   // Without a robot, a loop that only waits on the clock keeps simulated time running.
   korvane::sim::IdleLoop idle;
-  if (options.runRobot) {
-    robot.Start();
-  } else {
-    idle.Start();
-  }
+  if (!parsed.options->runRobot) idle.Start();
   // With a recording, its progress is shown meanwhile; the stop completes the file.
   korvane::sim::WaitShowingRecording(std::cerr, [&robot, &idle] {
     korvane::sim::ShutDownHost([&robot, &idle] {

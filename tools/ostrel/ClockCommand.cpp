@@ -86,8 +86,7 @@ int RunClock(const GlobalOptions& options, const ClockArguments& arguments) {
     command = CommandFor(arguments, problem);
     if (!command) return Report("clock " + problem + " (see ostrel --help)", kExitUsage);
   } else if (!arguments.value.empty()) {
-    return Report("clock takes an action before a value: play, pause, step or speed",
-                  kExitUsage);
+    return Report("clock takes an action before a value: play, pause, step or speed", kExitUsage);
   }
 
   ExitCode failure = kExitOk;

@@ -5,7 +5,7 @@
 
 import { Cell } from "./cell.js";
 import {
-  DRIVER_STATION, FAMILY_TITLES, compareFamilies, compareKeys, compareNames, isInitKey,
+  DRIVER_STATION, FAMILY_TITLES, ROOT, compareFamilies, compareKeys, compareNames, isInitKey,
   placeEntry,
 } from "./layout.js";
 
@@ -116,6 +116,7 @@ class Card {
 export class DeviceCards {
   #container;
   #hooks;
+  #root;
   #cards = new Map();
   #cells = new Map();   // path → Cell
   #rowOf = new Map();   // path → Row (init flags too)
@@ -125,10 +126,12 @@ export class DeviceCards {
   /**
    * @param container  the element that holds the cards
    * @param hooks      {write, persist, togglePin, pinColor} for the cells (see Cell)
+   * @param root       the table whose sub-tables become cards: "sim", or the robot's own
    */
-  constructor(container, hooks) {
+  constructor(container, hooks, root = ROOT) {
     this.#container = container;
     this.#hooks = hooks;
+    this.#root = root;
   }
 
   /** The cell that shows `path`, if any. */
@@ -159,7 +162,7 @@ export class DeviceCards {
         cell.show(entry);
       } else {
         const row = this.#rowOf.get(entry.path);
-        const key = placeEntry(entry.path)?.key;
+        const key = placeEntry(entry.path, this.#root)?.key;
         if (row && isInitKey(key)) {
           row.init.set(key, Boolean(entry.value));
           replace.add(row);
@@ -199,8 +202,9 @@ export class DeviceCards {
 
   /** Adds one entry; returns its row, or null when the entry has no place on a card. */
   #add(entry, placeNow) {
-    const place = placeEntry(entry.path);
-    if (!place || place.family === DRIVER_STATION) return null;
+    const place = placeEntry(entry.path, this.#root);
+    // The driver station has a banner of its own.
+    if (!place || (this.#root === ROOT && place.family === DRIVER_STATION)) return null;
     let card = this.#cards.get(place.family);
     if (!card) {
       card = new Card(place.family);

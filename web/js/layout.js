@@ -3,6 +3,8 @@
 // rows (sim/RoboRIO/RoboRIO0/6V/voltage → row "RoboRIO0/6V", key "voltage").
 
 export const ROOT = "sim";
+/** The robot program's own table, beside the simulation's: robot/Arm/angle → card "Arm". */
+export const ROBOT_ROOT = "robot";
 export const DRIVER_STATION = "DriverStation";
 
 /** Cards in the order they are shown; families not listed follow, by name. */
@@ -52,12 +54,12 @@ export function compareKeys(a, b) {
 }
 
 /**
- * The placement {family, channel, key} of `path`, or null for a path outside the root.
+ * The placement {family, channel, key} of `path`, or null for a path outside `root`.
  * `channel` is "" for an entry that sits directly in its family's table.
  */
-export function placeEntry(path) {
+export function placeEntry(path, root = ROOT) {
   const names = path.split("/");
-  if (names[0] !== ROOT || names.length < 2) return null;
+  if (names[0] !== root || names.length < 2) return null;
   if (names.length === 2) return { family: LOOSE_FAMILY, channel: "", key: names[1] };
   return {
     family: names[1],

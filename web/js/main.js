@@ -7,10 +7,11 @@ import { DeviceCards } from "./cards.js";
 import { Connection, ConnectionState } from "./connection.js";
 import { ConnectionIndicator } from "./connection-indicator.js";
 import { DriverStationView, isDriverStationPath } from "./driver-station.js";
-import { ROOT } from "./layout.js";
+import { ROBOT_ROOT, ROOT } from "./layout.js";
 import { PinnedList } from "./pinned-list.js";
 import { isReplayPath, PlaybackBar, REPLAY_ROOT } from "./playback-bar.js";
 import { LivePlot } from "./plot.js";
+import { isRobotPath, RobotTables } from "./robot-tables.js";
 import { TreeModel } from "./tree-model.js";
 import { encodeValue } from "./values.js";
 
@@ -48,17 +49,34 @@ const cards = new DeviceCards(document.getElementById("cards"), {
   pinColor: (path) => plot.colorOf(path),
 });
 
+const robotTables = new RobotTables(document, {
+  write,
+  persist,
+  togglePin: (cell) => togglePin(cell.path),
+  pinColor: (path) => plot.colorOf(path),
+});
+
+/** The cell that shows `path`, on the device cards or the robot's own. */
+function cellOf(path) {
+  return cards.cell(path) ?? robotTables.cell(path);
+}
+
 function togglePin(path) {
   if (plot.isPinned(path)) {
     plot.unpin(path);
   } else {
-    const cell = cards.cell(path);
+    const cell = cellOf(path);
     plot.pin(path, cell ? cell.label : path, cell ? cell.unit : "");
   }
-  cards.cell(path)?.setPinned(plot.isPinned(path), plot.colorOf(path));
+  cellOf(path)?.setPinned(plot.isPinned(path), plot.colorOf(path));
   pinnedList.render(plot.paths.map((p) => ({
-    path: p, label: cards.cell(p)?.label ?? p, color: plot.colorOf(p),
+    path: p, label: cellOf(p)?.label ?? p, color: plot.colorOf(p),
   })));
+}
+
+/** Filters the device cards and the robot's; returns the number of cards shown. */
+function setFilter(query) {
+  return cards.setFilter(query) + robotTables.setFilter(query);
 }
 
 function updateEmptyNote(shownCards) {
@@ -78,6 +96,7 @@ connection.addEventListener("state", ({ detail }) => {
   if (detail.state !== ConnectionState.OPEN) {
     haveSnapshot = false;
     cards.setLive(false);
+    robotTables.setLive(false);
   }
 });
 
@@ -88,6 +107,14 @@ connection.addEventListener("hello", () => {
       model.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
     },
     (err) => console.warn(`subscribing to "${ROOT}" failed: ${err.message}`),
+  );
+  // Empty unless a robot program runs (or a recording of one is replayed).
+  connection.request({ op: "subscribe", prefix: ROBOT_ROOT }).then(
+    (snapshot) => {
+      robotTables.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
+      robotTables.setLive(true);
+    },
+    (err) => console.warn(`subscribing to "${ROBOT_ROOT}" failed: ${err.message}`),
   );
   // Empty unless the server replays a recording.
   connection.request({ op: "subscribe", prefix: REPLAY_ROOT }).then(
@@ -100,7 +127,10 @@ connection.addEventListener("message", ({ detail: message }) => {
   if (message.op === "update" && Array.isArray(message.entries)) {
     const replay = message.entries.filter((e) => isReplayPath(e?.path ?? ""));
     if (replay.length) playback.apply(replay);
-    model.apply(replay.length ? message.entries.filter((e) => !isReplayPath(e?.path ?? ""))
+    const robot = message.entries.filter((e) => isRobotPath(e?.path ?? ""));
+    if (robot.length) robotTables.apply(robot);
+    model.apply(replay.length || robot.length
+      ? message.entries.filter((e) => !isReplayPath(e?.path ?? "") && !isRobotPath(e?.path ?? ""))
       : message.entries);
   } else if (message.op === "error") {
     console.warn(`server reported ${message.code}: ${message.message}`);
@@ -111,22 +141,23 @@ model.addEventListener("reset", () => {
   cards.rebuild(model.all());
   cards.setLive(true);
   driverStation.render(model);
-  updateEmptyNote(cards.setFilter(filterInput.value));
+  updateEmptyNote(setFilter(filterInput.value));
 });
 
 model.addEventListener("change", ({ detail }) => {
   cards.update(detail);
   const touches = (entries) => entries.some((e) => isDriverStationPath(e.path));
   if (touches(detail.changed) || touches(detail.added)) driverStation.render(model);
-  if (detail.added.length) updateEmptyNote(cards.setFilter(filterInput.value));
+  if (detail.added.length) updateEmptyNote(setFilter(filterInput.value));
 });
 
-filterInput.addEventListener("input", () => updateEmptyNote(cards.setFilter(filterInput.value)));
+filterInput.addEventListener("input", () => updateEmptyNote(setFilter(filterInput.value)));
 
 // Without a connection the plot shows a gap rather than the last values held. A replay's
 // plot is on the recording's clock: while paused, it redraws one point.
 setInterval(() => {
-  const valueOf = (path) => (haveSnapshot ? model.get(path)?.value : null);
+  const valueOf = (path) =>
+    (haveSnapshot ? (model.get(path) ?? robotTables.get(path))?.value : null);
   plot.sample(valueOf, playback.active ? playback.recordedSeconds : Date.now() / 1000);
 }, SAMPLE_INTERVAL_MS);
 

@@ -146,8 +146,9 @@ typedef enum {
 HALSIM_API HALSIM_ClockWaiter* HALSIM_JoinClock(void);
 /** Waits until simulated time reaches `timeNs`. Only the waiter's own thread waits on it. */
 HALSIM_API HALSIM_ClockWaitResult HALSIM_WaitForClock(HALSIM_ClockWaiter* waiter, int64_t timeNs);
-/** Makes the waiter's wait return HALSIM_CLOCK_WAIT_INTERRUPTED now, and every later one at
- *  once: how a loop is stopped. Any thread. */
+/** Makes the waiter's wait return HALSIM_CLOCK_WAIT_INTERRUPTED now, or, when it does not
+ *  wait, its next wait at once (one interrupt is kept until a wait takes it): how a loop is
+ *  stopped. Any thread. */
 HALSIM_API void HALSIM_InterruptClockWaiter(HALSIM_ClockWaiter* waiter);
 /** Removes the waiter and frees it; no wait on it may run. Null is ignored. */
 HALSIM_API void HALSIM_LeaveClock(HALSIM_ClockWaiter* waiter);

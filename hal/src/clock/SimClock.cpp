@@ -115,6 +115,7 @@ HALSIM_ClockWaitResult SimClock::Wait(HALSIM_ClockWaiter* waiter, std::int64_t t
   HALSIM_ClockWaitResult result;
   for (;;) {
     if (waiter->interrupted) {
+      waiter->interrupted = false;
       result = HALSIM_CLOCK_WAIT_INTERRUPTED;
       break;
     }

@@ -193,14 +193,22 @@ TEST_F(SimClockTest, AStepIsToldDoneOnlyOnceItsLastIterationHasRun) {
   m_clock.Interrupt(m_waiters.front());
 }
 
-TEST_F(SimClockTest, AnInterruptEndsEveryWaitOfItsWaiterAndTheEndEndsEveryWait) {
+TEST_F(SimClockTest, AnInterruptEndsOneWaitOfItsWaiterAndTheEndEndsEveryWait) {
   Start({kPeriod, 1.0, 1, 0, -1});
   HALSIM_ClockWaiter* waiter = m_clock.Join();
   // Paused, the wait could only ever end by the interrupt, made before or while it waits.
   std::thread stopper{[&] { m_clock.Interrupt(waiter); }};
   EXPECT_EQ(m_clock.Wait(waiter, kPeriod), HALSIM_CLOCK_WAIT_INTERRUPTED);
   stopper.join();
-  EXPECT_EQ(m_clock.Wait(waiter, kPeriod), HALSIM_CLOCK_WAIT_INTERRUPTED) << "an interrupt is kept";
+  // One interrupt ends one wait: played again, the next wait reaches its tick.
+  ASSERT_EQ(m_clock.Play(), HALSIM_CLOCK_OK);
+  std::thread ticker{[&] {
+    testkit::WaitUntil(
+        kBudget, [&] { return m_wall->SleepingUntil().has_value(); }, 1ms);
+    m_wall->Advance(20ms);
+  }};
+  EXPECT_EQ(m_clock.Wait(waiter, kPeriod), HALSIM_CLOCK_WAIT_REACHED);
+  ticker.join();
   m_clock.Leave(waiter);
 
   ASSERT_EQ(m_clock.Configure(Unthrottled(100 * kMs)), HALSIM_CLOCK_OK);

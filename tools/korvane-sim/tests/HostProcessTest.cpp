@@ -34,6 +34,7 @@ constexpr const char* kGood = HALSIM_TEST_PLUGIN_GOOD;
 constexpr const char* kNoEntry = HALSIM_TEST_PLUGIN_NO_ENTRY;
 constexpr const char* kInitFails = HALSIM_TEST_PLUGIN_INIT_FAILS;
 constexpr const char* kPlugin = KORVANE_PLUGIN_PATH;
+constexpr const char* kGoodRobot = HALSIM_TEST_ROBOT_GOOD;
 // What the good test extension prints when it starts.
 constexpr const char* kGoodStarted = "halsim test plugin: started";
 
@@ -146,6 +147,59 @@ TEST_F(HostProcessTest, AnExtensionThatFailsToLoadStopsTheHostWithOneLineNamingI
   }
 }
 
+// Each way a --robot can fail to start, as a row: one line naming the file (or the robot)
+// and the cause, and an exit code of its own, after the extensions were loaded.
+TEST_F(HostProcessTest, ARobotThatDoesNotStartStopsTheHostWithOneLineAndItsOwnCode) {
+  const std::string missing = (dir_ / "librobot.so").string();
+  const std::string noEntry = HALSIM_TEST_ROBOT_NO_ENTRY;
+  const std::string refused = HALSIM_TEST_ROBOT_CLAIM_REFUSED;
+  const std::string startUp = HALSIM_TEST_ROBOT_START_UP_FAILS;
+  const struct {
+    std::string what;
+    std::string robot;
+    int exitCode;
+    std::string line;  // the whole line, or its start where the dynamic loader has its say
+    bool whole;
+  } cases[] = {
+      {"missing file", missing, 3,
+       "korvane-sim: cannot load robot '" + missing +
+           "': no such file (check the path given to --robot)",
+       true},
+      {"text file", textFile_, 4,
+       "korvane-sim: cannot load robot '" + textFile_ + "': not a loadable shared library (",
+       false},
+      {"no entry point", noEntry, 5,
+       "korvane-sim: cannot load robot '" + noEntry +
+           "': it does not export HALSIM_CreateRobot (add HALSIM_EXPORT_ROBOT(YourRobot) to one "
+           "of its sources)",
+       true},
+      {"a channel refused", refused, 6,
+       "korvane-sim: cannot load robot '" + refused +
+           "': the robot could not be made: PWM channel 3 is already in use by another device "
+           "(see docs/robot.md)",
+       true},
+      {"StartUp throws", startUp, 6,
+       "korvane-sim: robot '" + startUp +
+           "' failed to start: StartUp threw: the gyro did not answer",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult host = ChildProcess::Run(Host({"--plugin", kGood, "--robot", c.robot}),
+                                               kStartLimit, WithExtensions(std::nullopt));
+    ASSERT_FALSE(host.timedOut) << "the host kept running";
+    EXPECT_EQ(host.signal, 0) << "killed by signal " << host.signal;
+    EXPECT_EQ(host.exitCode, c.exitCode) << host.err;
+    EXPECT_TRUE(IsOneLine(host.err)) << host.err;
+    if (c.whole) {
+      EXPECT_EQ(host.err, c.line + "\n");
+    } else {
+      EXPECT_EQ(host.err.rfind(c.line, 0), 0u) << host.err;
+    }
+    EXPECT_EQ(host.out, std::string(kGoodStarted) + "\n") << "the extensions load first";
+  }
+}
+
 struct RunCase {
   std::string what;
   std::vector<std::string> args;
@@ -212,6 +266,9 @@ TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
       {{"--alliance", "3"}, "--alliance: '3" + station},
       {{"--alliance", ""}, "--alliance: '" + station},
       {{"--plugin"}, "--plugin: give PATH after it"},
+      {{"--robot"}, "--robot: give PATH after it"},
+      {{"--robot", ""}, "--robot: give the path of the robot's shared library"},
+      {{"--robot", kGoodRobot, "--no-robot"}, "--no-robot excludes --robot"},
       {{"--no-robot=maybe"}, "--no-robot: 'maybe' is not true or false (the flag needs no value)"},
       {{"--frob"}, "unknown option '--frob'"},
       {{"robot"}, "unexpected argument 'robot'"},
@@ -245,17 +302,20 @@ TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
 }
 
 TEST(HostOptions, GoodOptionsAreTaken) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--period", "0.001"},
-                                               {"--period", "1"},
-                                               {"--period", "+.5"},
-                                               {"--alliance", "BLUE2"},
-                                               {"--no-robot"},
-                                               {"--no-robot=true"},
-                                               {"--paused"},
-                                               {"--fast"},
-                                               {"--speed", "0.1"},
-                                               {"--speed", "10"},
-                                               {"--paused", "--until", "0.5"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--period", "0.001"},
+        {"--period", "1"},
+        {"--period", "+.5"},
+        {"--alliance", "BLUE2"},
+        {"--no-robot"},
+        {"--no-robot=true"},
+        {"--robot", kGoodRobot},
+        {"--robot", kGoodRobot, "--period", "0.005", "--alliance", "blue3"},
+        {"--paused"},
+        {"--fast"},
+        {"--speed", "0.1"},
+        {"--speed", "10"},
+        {"--paused", "--until", "0.5"}}) {
     std::string error;
     auto host = ChildProcess::Start(Host(args), true, error, WithExtensions(kGood));
     ASSERT_TRUE(host) << error;
@@ -274,7 +334,8 @@ TEST_F(HostProcessTest, HelpExplainsTheSourcesOfExtensionsAndTheSignals) {
   for (const char* topic :
        {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM", "OSTREL_PORT",
         "red1, red2, red3, blue1, blue2 or blue3", "2 for a usage error", "--record", "--overwrite",
-        "--paused", "--speed", "--fast", "--until", "simulated clock"}) {
+        "--robot PATH", "HALSIM_CreateRobot", "6 when the robot fails to start", "--paused",
+        "--speed", "--fast", "--until", "simulated clock"}) {
     EXPECT_NE(host.out.find(topic), std::string::npos) << topic;
   }
   // Names, not CLI11's inner workings: no defaults of negated flags, no station numbers.

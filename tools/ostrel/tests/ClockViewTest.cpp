@@ -56,10 +56,19 @@ TEST(ClockView, AStepTakesAWholeNumberOfPeriodsFromOneToAMillion) {
   const struct {
     const char* text;
     std::optional<std::uint32_t> steps;
-  } cases[] = {{"", 1},        {"1", 1},           {"3", 3},          {"+2", 2},
-               {"1000000", 1000000}, {"0", std::nullopt}, {"-1", std::nullopt},
-               {"1.5", std::nullopt}, {"nan", std::nullopt}, {"abc", std::nullopt},
-               {"1000001", std::nullopt}, {" 1", std::nullopt}, {"1e3", std::nullopt},
+  } cases[] = {{"", 1},
+               {"1", 1},
+               {"3", 3},
+               {"+2", 2},
+               {"1000000", 1000000},
+               {"0", std::nullopt},
+               {"-1", std::nullopt},
+               {"1.5", std::nullopt},
+               {"nan", std::nullopt},
+               {"abc", std::nullopt},
+               {"1000001", std::nullopt},
+               {" 1", std::nullopt},
+               {"1e3", std::nullopt},
                {"99999999999999999999999", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(ParseSteps(c.text), c.steps) << '"' << c.text << '"';
 }
