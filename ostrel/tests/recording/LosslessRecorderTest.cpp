@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "InstanceFixture.h"
@@ -17,11 +20,13 @@
 #include "ostrel/ServerOptions.h"
 #include "recording/RecordingMetadata.h"
 #include "serverlink/ServedClock.h"
+#include "testkit/WaitUntil.h"
 
 namespace ostrel::detail::recording {
 namespace {
 
 using mcap::testing::ScratchFolder;
+using namespace std::chrono_literals;
 
 /// Every message of the file as "topic logTime data", and its end metadata.
 struct ReadFile {
@@ -227,6 +232,38 @@ TEST_F(LosslessRecorderTest, OnASimulatedClockLogTimeIsTheRunsStartPlusSimulated
       << changes;
   EXPECT_EQ(read.end.at("clock_changes_dropped"), "0");
   SetServedClock(handle(), nullptr, nullptr);
+}
+
+TEST_F(LosslessRecorderTest, AnUnthrottledClockWaitsForRoomInTheQueueInsteadOfLosingChanges) {
+  using ostrel::testing::ScriptedClock;
+  auto clock = std::make_shared<ScriptedClock>(ClockStatus{ClockPhase::kPlaying, true, 1.0, 0, 1});
+  auto file = RecordingFile::Open(m_path, {}, StartMetadata({}));
+  ASSERT_TRUE(file);
+  auto recorder = std::make_unique<LosslessRecorder>(
+      handle(), std::move(file).value(), ScriptedClock::kStartWallNs, 0.1,
+      LosslessRecorder::Settings{8}, LogClock{clock});
+  recorder->Attach();
+  Entry count = instance().GetEntry("sim/Encoder/Encoder0/count");
+  // The writer has not started: six changes fill the queue past half.
+  for (int i = 1; i <= 6; ++i) ASSERT_TRUE(count.SetDouble(i));
+  // The simulation's next tick, then the changes it makes: held until there is room.
+  std::atomic<bool> ticked{false};
+  std::thread simulation{[&] {
+    clock->MoveTo(20'000'000);
+    ticked = true;
+    for (int i = 7; i <= 10; ++i) count.SetDouble(i);
+  }};
+  // Checked by breaking it: without the hold the tick went on at once and four changes
+  // were dropped.
+  ASSERT_TRUE(testkit::WaitUntil(
+      10s, [&] { return recorder->HeldTicks() == 1 || ticked; }, 1ms));
+  EXPECT_EQ(recorder->HeldTicks(), 1u) << "the tick went on with the queue full";
+  EXPECT_FALSE(ticked);
+  recorder->StartWriter();
+  simulation.join();
+  recorder->Stop();
+  EXPECT_EQ(recorder->Status().droppedChanges, 0u);
+  EXPECT_EQ(ReadBack(m_path).messages.size(), 10u);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ void LosslessRecorder::OnClockTime(std::uint64_t /*timeNs*/) noexcept {
   const std::uint64_t half = m_queue.Capacity() / 2;
   const auto roomy = [&] { return m_queued.load() - m_takenCount.load() <= half; };
   if (roomy()) return;
+  m_heldTicks.fetch_add(1);
   std::unique_lock lock{m_roomMutex};
   m_roomWaiters.fetch_add(1);
   m_room.wait_for(lock, kLongestHold, [&] { return roomy() || !m_running.load(); });

@@ -79,6 +79,8 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle, pub
   /// The longest a tick is held for room, so that a writer that stopped cannot stop the
   /// simulation with it.
   static constexpr std::chrono::seconds kLongestHold{2};
+  /// Ticks held for room so far (one waits now when it counts one more than have ended).
+  std::uint64_t HeldTicks() const noexcept { return m_heldTicks.load(); }
 
  private:
   /// An entry as the writer knows it.
@@ -136,6 +138,7 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle, pub
   std::atomic<std::uint64_t> m_queued{0};
   std::atomic<std::uint64_t> m_takenCount{0};
   std::atomic<int> m_roomWaiters{0};
+  std::atomic<std::uint64_t> m_heldTicks{0};
   std::mutex m_roomMutex;
   std::condition_variable m_room;
   std::atomic<double> m_updateRate;
