@@ -19,7 +19,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "mcap/McapReader.h"
@@ -40,9 +39,10 @@ class ReplayDriver {
   using Clock = detail::replay::DriverClock;
 
   /// See Replay::Open; `time` is the wall clock the replay runs by.
-  static std::variant<std::unique_ptr<ReplayDriver>, std::string> Open(
-      InstanceHandle instance, const std::filesystem::path& file, const ReplayOptions& options,
-      std::shared_ptr<Clock> time);
+  static Result<std::unique_ptr<ReplayDriver>, ReplayError> Open(InstanceHandle instance,
+                                                                 const std::filesystem::path& file,
+                                                                 const ReplayOptions& options,
+                                                                 std::shared_ptr<Clock> time);
 
   ~ReplayDriver();
   ReplayDriver(const ReplayDriver&) = delete;
@@ -55,10 +55,10 @@ class ReplayDriver {
   void Play();
   void Pause();
   void Seek(double seconds);
-  std::string SetSpeed(double speed);
+  Result<void, ReplayError> SetSpeed(double speed);
   void SetLoop(bool loop);
   /// A request of a client of the server (a Foxglove playbackControlRequest).
-  std::variant<detail::PlaybackReport, std::string> Control(const detail::PlaybackRequest& request);
+  detail::PlaybackAnswer Control(const detail::PlaybackRequest& request);
 
   /// One pass of the thread: plays what is due at the clock's now, announces an end or a
   /// wrap, refreshes the time; returns when to wake next (nullopt: at a command).
@@ -74,11 +74,9 @@ class ReplayDriver {
   ReplayDriver(InstanceHandle instance, std::filesystem::path file, ReplayOptions options,
                std::shared_ptr<Clock> time, detail::mcap::McapReader reader);
 
-  using Command = std::variant<detail::replay::PlaybackState, detail::replay::Refused>;
   /// A command's outcome as clients were told it (with its count), or its refusal.
-  using Told = std::variant<detail::PlaybackReport, detail::replay::Refused>;
   template <class Change>
-  Told RunCommand(Change&& change);
+  detail::PlaybackAnswer RunCommand(Change&& change);
   void ListenToControls();
   void Run();
 
@@ -86,7 +84,7 @@ class ReplayDriver {
   void ApplySeek(std::uint64_t time);
   void PlayDue(std::uint64_t through);
   void SetFromMessage(detail::replay::ChannelId channel, std::string_view payload);
-  detail::PlaybackReport Announce(const detail::replay::PlaybackState& state);
+  detail::PlaybackState Announce(const detail::PlaybackState& state);
   void Report(const std::string& line);
 
   const InstanceHandle m_instance;

@@ -4,17 +4,6 @@
 
 namespace ostrel::detail::replay {
 
-PlaybackReport ToReport(const PlaybackState& state) {
-  PlaybackPhase phase = PlaybackPhase::kPaused;
-  if (state.status == PlaybackStatus::kPlaying) phase = PlaybackPhase::kPlaying;
-  if (state.status == PlaybackStatus::kEnded) phase = PlaybackPhase::kEnded;
-  return {phase, state.currentTime, state.speed, state.didSeek};
-}
-
-ControlRequest FromRequest(const PlaybackRequest& request) {
-  return {request.play, request.speed, request.seekToNs};
-}
-
 ReplayLink::ReplayLink(std::shared_ptr<const DriverClock> time, const ReplayClock& clock)
     : m_time{std::move(time)}, m_range{clock.Data()}, m_published{clock} {}
 
@@ -39,22 +28,22 @@ void ReplayLink::TellTime(std::uint64_t timeNs) {
   for (PlaybackListener* listener : m_listeners) listener->OnPlaybackTime(timeNs, m_changes);
 }
 
-PlaybackReport ReplayLink::TellChanged(PlaybackReport report) {
+PlaybackState ReplayLink::TellChanged(PlaybackState state) {
   std::lock_guard lock{m_listenersMutex};
-  report.change = ++m_changes;
-  for (PlaybackListener* listener : m_listeners) listener->OnPlaybackChanged(report);
-  return report;
+  state.change = ++m_changes;
+  for (PlaybackListener* listener : m_listeners) listener->OnPlaybackChanged(state);
+  return state;
 }
 
-PlaybackReport ReplayLink::Current() const {
+PlaybackState ReplayLink::Current() const {
   const DriverClock::TimePoint now = m_time->Now();
   std::lock_guard lock{m_publishedMutex};
-  return ToReport(m_published.StateAt(now));
+  return m_published.StateAt(now);
 }
 
-std::variant<PlaybackReport, std::string> ReplayLink::Control(const PlaybackRequest& request) {
+PlaybackAnswer ReplayLink::Control(const PlaybackRequest& request) {
   std::lock_guard lock{m_controlMutex};
-  if (!m_control) return std::string{"the replay has stopped; restart it to play again"};
+  if (!m_control) return PlaybackRefusal{"the replay has stopped; restart it to play again"};
   return m_control(request);
 }
 

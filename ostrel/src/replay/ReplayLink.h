@@ -13,8 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <variant>
 #include <vector>
 
 #include "replay/DriverClock.h"
@@ -23,13 +21,9 @@
 
 namespace ostrel::detail::replay {
 
-/// The clock's state as the seam says it.
-PlaybackReport ToReport(const PlaybackState& state);
-ControlRequest FromRequest(const PlaybackRequest& request);
-
 class ReplayLink final : public PlaybackLink {
  public:
-  using Handler = std::function<std::variant<PlaybackReport, std::string>(const PlaybackRequest&)>;
+  using Handler = std::function<PlaybackAnswer(const PlaybackRequest&)>;
 
   ReplayLink(std::shared_ptr<const DriverClock> time, const ReplayClock& clock);
 
@@ -41,13 +35,13 @@ class ReplayLink final : public PlaybackLink {
   void Publish(const ReplayClock& clock);
   /// Both are called under the replay's lock, in the order of the replay's changes.
   void TellTime(std::uint64_t timeNs);
-  /// Counts the change and tells it; returns the report as told, with its count.
-  PlaybackReport TellChanged(PlaybackReport report);
+  /// Counts the change and tells it; returns the state as told, with its count.
+  PlaybackState TellChanged(PlaybackState state);
 
   std::uint64_t DataStartNs() const noexcept override { return m_range.start; }
   std::uint64_t DataEndNs() const noexcept override { return m_range.end; }
-  PlaybackReport Current() const override;
-  std::variant<PlaybackReport, std::string> Control(const PlaybackRequest& request) override;
+  PlaybackState Current() const override;
+  PlaybackAnswer Control(const PlaybackRequest& request) override;
   void AddListener(PlaybackListener* listener) override;
   void RemoveListener(PlaybackListener* listener) override;
 

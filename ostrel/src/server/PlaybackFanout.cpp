@@ -29,10 +29,10 @@ void PlaybackFanout::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) 
   }
 }
 
-void PlaybackFanout::OnPlaybackChanged(const PlaybackReport& report) noexcept {
+void PlaybackFanout::OnPlaybackChanged(const PlaybackState& state) noexcept {
   try {
-    boost::asio::post(m_ioc, [self = shared_from_this(), report] {
-      self->ForEachWatcher([&report](Watcher& w) { w.OnPlaybackChanged(report); });
+    boost::asio::post(m_ioc, [self = shared_from_this(), state] {
+      self->ForEachWatcher([&state](Watcher& w) { w.OnPlaybackChanged(state); });
     });
   } catch (...) {
     // Out of memory: clients learn the state from the next change or their next request.

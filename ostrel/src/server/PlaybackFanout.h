@@ -26,7 +26,7 @@ class PlaybackFanout final : public PlaybackListener,
   class Watcher {
    public:
     virtual void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) = 0;
-    virtual void OnPlaybackChanged(const PlaybackReport& report) = 0;
+    virtual void OnPlaybackChanged(const PlaybackState& state) = 0;
 
    protected:
     ~Watcher() = default;
@@ -48,7 +48,7 @@ class PlaybackFanout final : public PlaybackListener,
   void Watch(std::weak_ptr<Watcher> watcher);
 
   void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) noexcept override;
-  void OnPlaybackChanged(const PlaybackReport& report) noexcept override;
+  void OnPlaybackChanged(const PlaybackState& state) noexcept override;
 
  private:
   template <class Call>

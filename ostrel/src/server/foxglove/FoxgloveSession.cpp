@@ -88,21 +88,21 @@ void FoxgloveSession::OnMessage(std::string_view data, bool text) {
 
 namespace {
 
-PlaybackStatus StatusOf(PlaybackPhase phase) {
+PlaybackStatusByte StatusOf(PlaybackPhase phase) {
   switch (phase) {
     case PlaybackPhase::kPlaying:
-      return PlaybackStatus::kPlaying;
+      return PlaybackStatusByte::kPlaying;
     case PlaybackPhase::kPaused:
-      return PlaybackStatus::kPaused;
+      return PlaybackStatusByte::kPaused;
     case PlaybackPhase::kEnded:
-      return PlaybackStatus::kEnded;
+      return PlaybackStatusByte::kEnded;
   }
-  return PlaybackStatus::kPaused;
+  return PlaybackStatusByte::kPaused;
 }
 
-std::string EncodeReport(const PlaybackReport& report, std::string_view requestId) {
-  return EncodePlaybackState({StatusOf(report.phase), report.timeNs,
-                              static_cast<float>(report.speed), report.didSeek, requestId});
+std::string EncodeState(const PlaybackState& state, std::string_view requestId) {
+  return EncodePlaybackState({StatusOf(state.phase), state.timeNs, static_cast<float>(state.speed),
+                              state.didSeek, requestId});
 }
 
 }  // namespace
@@ -120,24 +120,24 @@ void FoxgloveSession::OnBinary(std::string_view data) {
   }
   const PlaybackControlRequest& request = std::get<PlaybackControlRequest>(decoded);
   PlaybackLink& link = playback->Link();
-  auto answer = link.Control({request.command == PlaybackCommand::kPlay,
-                              static_cast<double>(request.speed), request.seekTimeNs});
-  if (auto* refusal = std::get_if<std::string>(&answer)) {
+  const PlaybackAnswer answer =
+      link.Control({request.command == PlaybackCommand::kPlay, static_cast<double>(request.speed),
+                    request.seekTimeNs});
+  if (!answer) {
     // Refused, nothing changed: the request is still answered, with where playback is.
-    SendStatus(StatusLevel::kError, *refusal);
-    return Send(EncodeReport(link.Current(), request.requestId), false);
+    SendStatus(StatusLevel::kError, answer.error().reason);
+    return Send(EncodeState(link.Current(), request.requestId), false);
   }
-  const PlaybackReport& report = std::get<PlaybackReport>(answer);
-  m_playbackOrder.Answered(report.change);
-  Send(EncodeReport(report, request.requestId), false);
+  m_playbackOrder.Answered(answer->change);
+  Send(EncodeState(*answer, request.requestId), false);
 }
 
 void FoxgloveSession::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) {
   if (m_playbackOrder.AdmitTime(change)) Send(EncodeTime(timeNs), false);
 }
 
-void FoxgloveSession::OnPlaybackChanged(const PlaybackReport& report) {
-  if (m_playbackOrder.AdmitChange(report.change)) Send(EncodeReport(report, {}), false);
+void FoxgloveSession::OnPlaybackChanged(const PlaybackState& state) {
+  if (m_playbackOrder.AdmitChange(state.change)) Send(EncodeState(state, {}), false);
 }
 
 std::uint64_t FoxgloveSession::MessageTimeNs() const {

@@ -48,7 +48,7 @@ class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watch
   void BuildUpdate(const std::vector<std::uint32_t>& changed) override;
   void OnBehind(bool behind) override;
   void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) override;
-  void OnPlaybackChanged(const PlaybackReport& report) override;
+  void OnPlaybackChanged(const PlaybackState& state) override;
 
   /// A binary frame: a playbackControlRequest when the server replays.
   void OnBinary(std::string_view data);

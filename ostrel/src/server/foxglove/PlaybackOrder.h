@@ -4,7 +4,7 @@
 // it go back to a state a later one replaced. The session answers a client's request at
 // once, while the replay's time ticks and changes reach it through the I/O thread's queue:
 // a tick taken just before a seek, or the change it has just answered, can arrive after
-// that answer. Each change is counted (PlaybackReport::change) and each tick carries the
+// that answer. Each change is counted (PlaybackState::change) and each tick carries the
 // count of the last change before it: a change is told once, and a tick from before the
 // last change told is dropped.
 //
