@@ -4,9 +4,18 @@
 // clock, the sets into the store, the replay table and the link the server meets, with the
 // thread that plays. The wall clock is given, so that tests move it by hand.
 //
-// Locks, outermost first: the driver's mutex (the clock, the cursor, the decoder), the
-// link's set gate (held exclusively while one batch of sets is applied), the store's. The
-// link's own mutexes are taken last and hold nothing else.
+// Locks, outermost first:
+//   1. the link's control mutex: ReplayLink::Control holds it across a server client's
+//      whole command, which takes everything below inside it;
+//   2. the driver's mutex (the clock, the cursor, the decoder, the entries): every command
+//      and every Step;
+//   3. the link's set gate, held exclusively while one batch of sets is applied;
+//   4. the store's locks.
+// The link's published state and its listener list each have a mutex that is taken last,
+// under the driver's, with nothing of ours taken under it (a listener only posts to the
+// server's I/O thread): Current and LastTold may be called under any of the above, the gate
+// included. The wall clock's own mutex (DriverClock) is taken alone: a command interrupts
+// the sleep only once it has let the driver's mutex go.
 
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,10 @@
 namespace ostrel::detail::replay {
 
 ReplayLink::ReplayLink(std::shared_ptr<const DriverClock> time, const ReplayClock& clock)
-    : m_time{std::move(time)}, m_range{clock.Data()}, m_published{clock} {}
+    : m_time{std::move(time)},
+      m_range{clock.Data()},
+      m_published{clock},
+      m_told{0, clock.Data().start} {}
 
 void ReplayLink::Attach(Handler control) {
   std::lock_guard lock{m_controlMutex};
@@ -25,14 +28,23 @@ void ReplayLink::Publish(const ReplayClock& clock) {
 
 void ReplayLink::TellTime(std::uint64_t timeNs) {
   std::lock_guard lock{m_listenersMutex};
-  for (PlaybackListener* listener : m_listeners) listener->OnPlaybackTime(timeNs, m_changes);
+  m_told = {m_told.sequence + 1, timeNs};
+  for (PlaybackListener* listener : m_listeners) {
+    listener->OnPlaybackTime(timeNs, m_told.sequence);
+  }
 }
 
 PlaybackState ReplayLink::TellChanged(PlaybackState state) {
   std::lock_guard lock{m_listenersMutex};
-  state.change = ++m_changes;
+  m_told = {m_told.sequence + 1, state.timeNs};
+  state.sequence = m_told.sequence;
   for (PlaybackListener* listener : m_listeners) listener->OnPlaybackChanged(state);
   return state;
+}
+
+PlaybackMark ReplayLink::LastTold() const {
+  std::lock_guard lock{m_listenersMutex};
+  return m_told;
 }
 
 PlaybackState ReplayLink::Current() const {

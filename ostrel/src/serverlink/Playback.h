@@ -38,10 +38,9 @@ struct PlaybackState {
   /// The time jumped (a seek, a wrap, a restart): everything played was set to its state
   /// at timeNs.
   bool didSeek = false;
-  /// Which change of playback this is: each change counts one up, and a time tick carries
-  /// the count of the last change before it, so that a session can drop what a change it
-  /// has already told has made stale. 0: not counted (a refused command's answer).
-  std::uint64_t change = 0;
+  /// The number the link gave this change as it told it (see PlaybackMark); 0 when it was
+  /// never told (a refused command's answer, Current()).
+  std::uint64_t sequence = 0;
 
   friend bool operator==(const PlaybackState&, const PlaybackState&) = default;
 };
@@ -52,6 +51,16 @@ struct PlaybackRequest {
   std::optional<bool> play;
   std::optional<double> speed;
   std::optional<std::uint64_t> seekToNs;
+};
+
+/// The link numbers every time tick and every change of state it tells its listeners, one
+/// up each, in the order told: a session that has told its client one of them (its own
+/// request's answer) or joined after it drops what reaches it later with a lower number,
+/// so that its client never sees playback go back to a state or a time a later one
+/// replaced. A mark is one such tell: its number and its time.
+struct PlaybackMark {
+  std::uint64_t sequence = 0;
+  std::uint64_t timeNs = 0;
 };
 
 /// A command that changed nothing, and why (one line).
@@ -65,8 +74,8 @@ using PlaybackAnswer = Result<PlaybackState, PlaybackRefusal>;
 class PlaybackListener {
  public:
   /// A time message is due: at most about 60 a second while playing, and at every seek,
-  /// pause, step and the end. `change`: the count of the last change before it.
-  virtual void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) noexcept = 0;
+  /// pause, step and the end. `sequence`: its number (see PlaybackMark).
+  virtual void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t sequence) noexcept = 0;
   /// Playback changed, by a command of any client or by itself (the end, a wrap).
   virtual void OnPlaybackChanged(const PlaybackState& state) noexcept = 0;
 
@@ -83,6 +92,9 @@ class PlaybackLink {
   virtual std::uint64_t DataEndNs() const noexcept = 0;
   /// Where playback is now (didSeek false). Any thread; may be called with the gate held.
   virtual PlaybackState Current() const = 0;
+  /// The last tick or change told to the listeners (number 0 and the data's start before
+  /// the first): where a client that joins now starts. Any thread.
+  virtual PlaybackMark LastTold() const = 0;
   /// Applies a client's command: the state to answer with, or why it was refused (nothing
   /// changed). A seek's sets are applied before it returns.
   virtual PlaybackAnswer Control(const PlaybackRequest& request) = 0;

@@ -41,8 +41,11 @@ void FoxgloveSession::OnOpen() {
   if (playback != nullptr) {
     PlaybackLink& link = playback->Link();
     Send(EncodePlaybackServerInfo(info, {link.DataStartNs(), link.DataEndNs()}));
-    // The viewer's timeline starts where the replay is.
-    Send(EncodeTime(link.Current().timeNs), false);
+    // The viewer's timeline starts where playback was last told to be; a tick told before
+    // that and still on its way is stale by then.
+    const PlaybackMark told = link.LastTold();
+    Send(EncodeTime(told.timeNs), false);
+    m_playbackRelay.Joined(told.sequence);
     playback->Watch(std::static_pointer_cast<FoxgloveSession>(shared_from_this()));
   } else {
     Send(EncodeServerInfo(info));
@@ -125,19 +128,20 @@ void FoxgloveSession::OnBinary(std::string_view data) {
                     request.seekTimeNs});
   if (!answer) {
     // Refused, nothing changed: the request is still answered, with where playback is.
+    m_playbackRelay.Answered(0);
     SendStatus(StatusLevel::kError, answer.error().reason);
     return Send(EncodeState(link.Current(), request.requestId), false);
   }
-  m_playbackOrder.Answered(answer->change);
+  m_playbackRelay.Answered(answer->sequence);
   Send(EncodeState(*answer, request.requestId), false);
 }
 
-void FoxgloveSession::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) {
-  if (m_playbackOrder.AdmitTime(change)) Send(EncodeTime(timeNs), false);
+void FoxgloveSession::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t sequence) {
+  if (m_playbackRelay.AdmitTime(sequence)) Send(EncodeTime(timeNs), false);
 }
 
 void FoxgloveSession::OnPlaybackChanged(const PlaybackState& state) {
-  if (m_playbackOrder.AdmitChange(state.change)) Send(EncodeState(state, {}), false);
+  if (m_playbackRelay.AdmitState(state.sequence)) Send(EncodeState(state, {}), false);
 }
 
 std::uint64_t FoxgloveSession::MessageTimeNs() const {
