@@ -40,7 +40,7 @@ int RunRecord(const GlobalOptions& options, const RecordArguments& arguments) {
       options.Timeout());
   client->Close();
   const std::string what = "record " + ShownPath(arguments.prefix);
-  if (!outcome.fileError.empty()) return Report("record: " + outcome.fileError, kExitOtherError);
+  if (outcome.fileError) return Report("record: " + *outcome.fileError, kExitOtherError);
   if (outcome.connectionError && outcome.figures.messages == 0 &&
       !std::filesystem::exists(file, error)) {
     // Not even the snapshot came: there is no file.

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <memory>
 #include <thread>
-#include <variant>
 
 #include "ExitCodes.h"
 #include "ServingUrl.h"
@@ -77,10 +76,8 @@ int RunReplay(const ReplayArguments& arguments) {
   replayOptions.speed = arguments.speed;
   replayOptions.paused = arguments.paused;
   auto opened = Replay::Open(served.instance(), arguments.file, replayOptions);
-  if (const auto* why = std::get_if<std::string>(&opened)) {
-    return Report("replay: " + *why, kExitCannotReplay);
-  }
-  served.replay = std::move(std::get<std::unique_ptr<Replay>>(opened));
+  if (!opened) return Report("replay: " + opened.error().message, kExitCannotReplay);
+  served.replay = std::move(opened).value();
   for (const std::string& note : served.replay->Notes()) {
     std::cerr << ("ostrel: replay: " + note + "\n");
   }

@@ -1,7 +1,6 @@
 #include "replay/ReplayChannels.h"
 
 #include <optional>
-#include <variant>
 
 namespace ostrel::detail::replay {
 namespace {
@@ -32,12 +31,12 @@ ChannelChoice ChooseChannels(std::span<const ChannelDescription> channels) {
       continue;
     }
     auto read = ReadSchema(c.schema);
-    if (auto* unsupported = std::get_if<UnsupportedSchema>(&read)) {
+    if (!read) {
       choice.skipped.push_back(
-          {c.id, c.topic, "schema " + Quoted(c.schemaName) + ": " + unsupported->reason});
+          {c.id, c.topic, "schema " + Quoted(c.schemaName) + ": " + read.error().reason});
       continue;
     }
-    choice.playable.push_back({c.id, c.topic, c.schemaName, std::get<FieldTree>(std::move(read))});
+    choice.playable.push_back({c.id, c.topic, c.schemaName, std::move(read).value()});
   }
   return choice;
 }

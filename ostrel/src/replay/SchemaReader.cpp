@@ -89,7 +89,7 @@ const SchemaField* FieldTree::Find(std::string_view key) const noexcept {
   return it != fields.end() && it->key == key ? &*it : nullptr;
 }
 
-std::variant<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText) {
+Result<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText) {
   json::value schema;
   std::string error;
   if (!wire::ParseJsonExact(schemaText, schema, error)) {

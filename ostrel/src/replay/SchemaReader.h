@@ -14,9 +14,9 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "ostrel/Result.h"
 #include "ostrel/Value.h"
 
 namespace ostrel::detail::replay {
@@ -52,6 +52,6 @@ struct UnsupportedSchema {
 };
 
 /// Reads a channel's JSON Schema text. Never throws.
-std::variant<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText);
+Result<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText);
 
 }  // namespace ostrel::detail::replay

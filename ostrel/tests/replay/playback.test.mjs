@@ -3,7 +3,8 @@
 // playbackControl capabilities and the data's range, messageData stamped with the replay's
 // time, a playbackState answering each playbackControlRequest with its request id, didSeek
 // after a seek, time that stands still while paused and goes back only to a seek's target,
-// and Ended at the end of the data.
+// and Ended at the end of the data; and the npm FoxgloveClient, which knows no
+// playbackState, served all the same while others control the playback.
 //
 // REPLAY_TEST_SERVER is ostrel_replay_test_server, REPLAY_FIXTURE_DIR the folder
 // make_fixture.mjs wrote, KORVANE_WEB_DIR the dashboard's folder with its node_modules.
@@ -186,4 +187,51 @@ test("each request is answered with its id; a seek says didSeek; pause stops tim
     last = e.time;
   }
   c.ws.close();
+});
+
+// The npm FoxgloveClient 0.8.0 knows the time message but not playbackState (it reports an
+// opcode it does not know as an error): a client of it that never asks for playback control
+// is never sent one, while others play, pause and seek. With playbackState sent to every
+// client, it reported five errors here.
+test("the npm FoxgloveClient keeps receiving data while others play, pause and seek", async () => {
+  const { FoxgloveClient } = require("@foxglove/ws-protocol");
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/`, [FoxgloveClient.SUPPORTED_SUBPROTOCOL]);
+  const client = new FoxgloveClient({ ws });
+  const log = new EventLog();
+  const errors = [];
+  client.on("error", (e) => errors.push(e));
+  for (const name of ["serverInfo", "advertise", "time", "close"]) {
+    client.on(name, (data) => log.push({ kind: name, data }));
+  }
+  client.on("message", (m) => log.push({
+    kind: "message",
+    subscriptionId: m.subscriptionId,
+    payload: JSON.parse(new TextDecoder().decode(m.data)),
+  }));
+  const next = (match, what) => log.waitFor(match, what, (e) => e.kind === "close");
+  await next((e) => e.kind === "serverInfo", "serverInfo");
+  const advertise = await next((e) => e.kind === "advertise", "advertise");
+  const channel = advertise.data.find((ch) => ch.topic === "/sim/PWM/PWM1");
+  assert.ok(channel, JSON.stringify(advertise.data.map((ch) => ch.topic)));
+  const subscription = client.subscribe(channel.id);
+  const speed = (value, what) => next((e) => e.kind === "message" &&
+    e.subscriptionId === subscription && Object.is(e.payload.speed, value), what);
+  await next((e) => e.kind === "message" && e.subscriptionId === subscription, "the first state");
+
+  const controller = await PlaybackClient.open(port);
+  await controller.op("serverInfo");
+  await controller.control({ play: false, seek: ms(250), id: "fc-seek" });
+  await speed(5e-324, "PWM1 at 250 ms");
+  await controller.control({ play: false, seek: ms(0), id: "fc-back" });
+  await speed(-1, "PWM1 at the start");
+  await controller.control({ play: true, speed: 1, id: "fc-play" });
+  await speed(5e-324, "PWM1 played to 200 ms");
+  await speed(1.7976931348623157e308, "PWM1 played to 600 ms");
+  await controller.next((e) => e.kind === "playbackState" && e.status === 3, "Ended");
+  await controller.control({ play: false, seek: ms(100), id: "fc-pause" });
+  await speed(-1, "PWM1 at 100 ms");
+  assert.ok(log.events.some((e) => e.kind === "time"), "no time message reached it");
+  assert.deepEqual(errors.map((e) => e.message), []);
+  controller.ws.close();
+  client.close();
 });

@@ -41,9 +41,9 @@ struct RecordFigures {
 
 struct RecordOutcome {
   RecordFigures figures;
-  /// Empty when FILE is complete; otherwise one line saying why it is not (it could not be
-  /// made, or a write failed: the part file then keeps what was written).
-  std::string fileError;
+  /// Set when FILE is not complete: one line saying why (it could not be made, or a write
+  /// failed: the part file then keeps what was written).
+  std::optional<std::string> fileError;
   /// Set when the connection failed or closed before the recording was stopped; the file
   /// is completed all the same, with what was heard until then.
   std::optional<Error> connectionError;

@@ -13,8 +13,8 @@
 
 namespace ostrel::detail {
 
-std::unique_ptr<RecorderHandle> StartRecorder(InstanceHandle instance, const ServerOptions& options,
-                                              std::string& error) {
+Result<std::unique_ptr<RecorderHandle>, std::string> StartRecorder(InstanceHandle instance,
+                                                                   const ServerOptions& options) {
   using namespace recording;
   try {
     // On the instance's simulated clock when it serves one, on the wall clock otherwise.
@@ -35,19 +35,15 @@ std::unique_ptr<RecorderHandle> StartRecorder(InstanceHandle instance, const Ser
     writer.overwrite = options.recordOverwrite;
     auto file =
         RecordingFile::Open(options.recordFile, std::move(writer), StartMetadata(start, simulated));
-    if (!file) {
-      error = "recording not started: " + file.error().message;
-      return nullptr;
-    }
+    if (!file) return "recording not started: " + file.error().message;
     auto recorder = std::make_unique<LosslessRecorder>(
         instance, std::move(file).value(), startNs, start.updateRate, LosslessRecorder::Settings{},
         std::move(logClock));
     recorder->Attach();
     recorder->StartWriter();
-    return recorder;
+    return std::unique_ptr<RecorderHandle>{std::move(recorder)};
   } catch (const std::exception& e) {
-    error = std::string{"recording not started: "} + e.what();
-    return nullptr;
+    return std::string{"recording not started: "} + e.what();
   }
 }
 
