@@ -3,7 +3,8 @@
 // - two unthrottled runs of the demo robot to 20 s hold the same messages in the same order
 //   (topic, log time less the file's first, payload bytes), with nothing dropped;
 // - an unthrottled run to 150 s holds 150 s of log time;
-// - a run paused and stepped from a shell holds the steps' time and no gap for the pauses.
+// - a run paused and stepped from a shell holds the steps' time and no gap for the pauses;
+// - Foxglove clients on a live run follow its clock, and their playback bar controls it.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -16,6 +17,8 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 import { Simulation } from "../browser/harness.mjs";
+import { RecordingClient } from "../foxglove/clients.mjs";
+import { PlaybackClient } from "../foxglove/playback-client.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = process.env.KORVANE_WEB_DIR ?? path.resolve(here, "../../web");
@@ -146,4 +149,81 @@ test("a paused run stepped from a shell records the steps' time and no gap for t
     "stepping", "paused"]);
   assert.deepEqual(changes.filter((c) => c.state === "paused").map((c) => c.simulated_s),
     [0.2, 0.22, 1]);
+});
+
+// --- Foxglove clients on the live clock ---
+
+const ns = (t) => BigInt(t.sec) * NS + BigInt(t.nsec);
+
+test("Foxglove clients follow the live clock: time, message times, and their playback bar", async () => {
+  const sim = new Simulation(["--paused"]);
+  await sim.start();
+  const ostrel = (...args) => promisify(execFile)(required("OSTREL_CLI"),
+    ["--port", String(sim.port), ...args], { timeout: RUN_LIMIT_MS });
+  // The npm FoxgloveClient, which knows no playbackState: it must never be sent one.
+  const fox = await RecordingClient.open(`ws://127.0.0.1:${sim.port}/`);
+  const bar = await PlaybackClient.open(sim.port);
+  try {
+    const info = await bar.op("serverInfo");
+    assert.deepEqual(fox.serverInfo.capabilities,
+      ["parameters", "parametersSubscribe", "time", "playbackControl"]);
+    const start = ns(info.dataStartTime);
+    // Paused at 0: the viewer's time is the run's start, and so is every message's.
+    assert.equal((await bar.time(() => true, "the first time")).time, start);
+    const channels = await fox.advertised(2);
+    const sub = fox.client.subscribe(channels.get("/clock").id);
+    const first = await fox.next("message", (m) => m.subscriptionId === sub);
+    assert.equal(first.data.timestamp, start);
+
+    // A step from a shell: one time message at its end, and messages stamped with it; time
+    // then stands still until the next step (whose time message is the fence).
+    await ostrel("clock", "step", "5");
+    const stepped = start + 5n * PERIOD_NS;
+    assert.equal((await fox.next("time", (t) => t.timestamp >= stepped)).data.timestamp, stepped);
+    const moved = await fox.next("message", (m) => m.subscriptionId === sub
+      && m.payload.time === 0.1);
+    assert.equal(moved.data.timestamp, stepped);
+    await ostrel("clock", "step", "1");
+    const fence = stepped + PERIOD_NS;
+    const between = [];
+    for (let t; (t = (await fox.next("time")).data.timestamp) !== fence;) between.push(t);
+    assert.ok(between.every((t) => t === stepped), `time moved while paused: ${between}`);
+
+    // The playback bar: play and pause reach the clock, a speed sets it, a seek is refused.
+    const clockState = async () => JSON.parse((await ostrel("--json", "clock")).stdout);
+    const played = await bar.control({ play: true, speed: 1, id: "play" });
+    assert.equal(played.status, 0);
+    assert.equal((await clockState()).state, "playing");
+    const faster = await bar.control({ play: true, speed: 4, id: "faster" });
+    assert.equal(faster.speed, 4);
+    assert.equal((await clockState()).speed, 4);
+    // Playing: time messages at most about 60 a second, and never back.
+    const ticks = [];
+    const startedMs = Date.now();
+    while (ticks.length < 30) ticks.push((await fox.next("time")).data.timestamp);
+    const perSecond = (ticks.length - 1) / ((Date.now() - startedMs) / 1000);
+    assert.ok(perSecond < 75, `${perSecond.toFixed(1)} time messages a second`);
+    for (let i = 1; i < ticks.length; ++i) assert.ok(ticks[i] >= ticks[i - 1], "time went back");
+    const paused = await bar.control({ play: false, speed: 4, id: "pause" });
+    assert.equal(paused.status, 1);
+    assert.equal((await clockState()).state, "paused");
+    const pausedAt = start + BigInt(Math.round((await clockState()).time * 1e9));
+    assert.equal(paused.time, pausedAt);
+    const sought = await bar.control({ play: false, speed: 4, seek: start, id: "seek" });
+    assert.equal(sought.requestId, "seek");
+    assert.equal(sought.time, pausedAt, "a refused seek answers where the clock stands");
+    // Its status comes before the answer.
+    const refusal = bar.events.find((e) => e.kind === "json" && e.op === "status");
+    assert.match(refusal?.message ?? "", /cannot seek/);
+    assert.equal(refusal.level, 2);
+    // A speed out of range changes nothing.
+    await bar.control({ play: false, speed: 20, id: "too fast" });
+    assert.equal((await clockState()).speed, 4);
+    assert.ok(!fox.events.some((e) => e.kind === "error"),
+      `the npm client failed: ${JSON.stringify(fox.events.filter((e) => e.kind === "error"))}`);
+  } finally {
+    fox.close();
+    bar.ws.close();
+    await sim.stop();
+  }
 });

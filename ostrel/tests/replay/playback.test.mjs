@@ -17,6 +17,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { DEADLINE_MS, EventLog } from "../../../tests/foxglove/events.mjs";
+import { PlaybackClient } from "../../../tests/foxglove/playback-client.mjs";
 
 const require = createRequire(path.join(process.env.KORVANE_WEB_DIR, "package.json"));
 const WebSocket = require("ws");
@@ -26,79 +27,6 @@ const expected = JSON.parse(fs.readFileSync(path.join(fixtureDir, "replay-fixtur
 const dataStart = BigInt(expected.dataStart);
 const dataEnd = BigInt(expected.dataEnd);
 const ms = (n) => dataStart + BigInt(n) * 1_000_000n;
-
-// --- The binary messages, as the protocol lays them out (little-endian) ---
-
-function playbackControlRequest({ play, speed = 1, seek, id }) {
-  const idBytes = Buffer.from(id, "utf8");
-  const b = Buffer.alloc(1 + 1 + 4 + 1 + 8 + 4 + idBytes.length);
-  let o = b.writeUInt8(0x03, 0);
-  o = b.writeUInt8(play ? 0 : 1, o);
-  o = b.writeFloatLE(speed, o);
-  o = b.writeUInt8(seek === undefined ? 0 : 1, o);
-  o = b.writeBigUInt64LE(seek ?? 0n, o);
-  o = b.writeUInt32LE(idBytes.length, o);
-  idBytes.copy(b, o);
-  return b;
-}
-
-function decodeBinary(b) {
-  switch (b.readUInt8(0)) {
-    case 0x01:
-      return { kind: "messageData", subscriptionId: b.readUInt32LE(1), time: b.readBigUInt64LE(5) };
-    case 0x02:
-      return { kind: "time", time: b.readBigUInt64LE(1) };
-    case 0x05: {
-      const length = b.readUInt32LE(15);
-      return {
-        kind: "playbackState",
-        status: b.readUInt8(1),
-        time: b.readBigUInt64LE(2),
-        speed: b.readFloatLE(10),
-        didSeek: b.readUInt8(14),
-        requestId: b.subarray(19, 19 + length).toString("utf8"),
-      };
-    }
-    default:
-      return { kind: `opcode ${b.readUInt8(0)}` };
-  }
-}
-
-/** A client whose messages are kept in arrival order, to be waited for one after another. */
-class PlaybackClient extends EventLog {
-  static async open(port) {
-    const c = new PlaybackClient();
-    c.ws = new WebSocket(`ws://127.0.0.1:${port}/`, ["foxglove.websocket.v1"]);
-    c.ws.on("message", (data, isBinary) => {
-      c.push(isBinary ? decodeBinary(data) : { kind: "json", ...JSON.parse(data.toString()) });
-    });
-    c.ws.on("close", () => c.push({ kind: "close" }));
-    await new Promise((resolve, reject) => {
-      c.ws.once("open", resolve);
-      c.ws.once("error", reject);
-    });
-    return c;
-  }
-
-  next(match, what) {
-    return this.waitFor(match, what, (e) => e.kind === "close");
-  }
-
-  op(op) {
-    return this.next((e) => e.kind === "json" && e.op === op, op);
-  }
-
-  /** Sends a playbackControlRequest and waits for the playbackState that answers it. */
-  async control(request) {
-    this.ws.send(playbackControlRequest(request));
-    return this.next((e) => e.kind === "playbackState" && e.requestId === request.id,
-      `playbackState for ${request.id}`);
-  }
-
-  time(match, what) {
-    return this.next((e) => e.kind === "time" && match(e.time), what);
-  }
-}
 
 let server;
 let port;
