@@ -1,9 +1,11 @@
 // Wires the dashboard together: the connection feeds the tree model, the model feeds the
 // cards, the driver station banner and the plot; controls write back through the
 // connection. When the server replays a recording, its replay/ table feeds the playback
-// bar, and the plot follows the replay's clock instead of the page's.
+// bar, and the plot follows the replay's clock instead of the page's; when it runs a
+// simulated clock, its clock/ table feeds the clock's bar.
 
 import { DeviceCards } from "./cards.js";
+import { CLOCK_ROOT, ClockBar, isClockPath } from "./clock-bar.js";
 import { Connection, ConnectionState } from "./connection.js";
 import { ConnectionIndicator } from "./connection-indicator.js";
 import { DriverStationView, isDriverStationPath } from "./driver-station.js";
@@ -35,6 +37,7 @@ function persist(path, persistent) {
 }
 
 const playback = new PlaybackBar(document, { write });
+const clockBar = new ClockBar(document, { write });
 // A seek or a loop back: what the plot drew belongs to another stretch of the recording.
 playback.addEventListener("jump", () => plot.clear());
 
@@ -116,6 +119,11 @@ connection.addEventListener("hello", () => {
     },
     (err) => console.warn(`subscribing to "${ROBOT_ROOT}" failed: ${err.message}`),
   );
+  // Empty unless the server runs a simulated clock (korvane-sim does).
+  connection.request({ op: "subscribe", prefix: CLOCK_ROOT }).then(
+    (snapshot) => clockBar.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []),
+    (err) => console.warn(`subscribing to "${CLOCK_ROOT}" failed: ${err.message}`),
+  );
   // Empty unless the server replays a recording.
   connection.request({ op: "subscribe", prefix: REPLAY_ROOT }).then(
     (snapshot) => playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []),
@@ -127,10 +135,13 @@ connection.addEventListener("message", ({ detail: message }) => {
   if (message.op === "update" && Array.isArray(message.entries)) {
     const replay = message.entries.filter((e) => isReplayPath(e?.path ?? ""));
     if (replay.length) playback.apply(replay);
+    const clock = message.entries.filter((e) => isClockPath(e?.path ?? ""));
+    if (clock.length) clockBar.apply(clock);
     const robot = message.entries.filter((e) => isRobotPath(e?.path ?? ""));
     if (robot.length) robotTables.apply(robot);
-    model.apply(replay.length || robot.length
-      ? message.entries.filter((e) => !isReplayPath(e?.path ?? "") && !isRobotPath(e?.path ?? ""))
+    const own = (path) => isReplayPath(path) || isRobotPath(path) || isClockPath(path);
+    model.apply(replay.length || robot.length || clock.length
+      ? message.entries.filter((e) => !own(e?.path ?? ""))
       : message.entries);
   } else if (message.op === "error") {
     console.warn(`server reported ${message.code}: ${message.message}`);
