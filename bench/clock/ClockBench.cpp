@@ -59,9 +59,9 @@ struct Host {
 bool StartPausedHost(Host& host) {
   host.port = testkit::UnusedLoopbackPort();
   std::string error;
-  auto started = ChildProcess::Start(
-      {KORVANE_SIM_PATH, "--plugin", KORVANE_PLUGIN_PATH, "--paused"}, true, error,
-      {{"OSTREL_PORT", std::to_string(host.port)}}, host.folder.path());
+  auto started =
+      ChildProcess::Start({KORVANE_SIM_PATH, "--plugin", KORVANE_PLUGIN_PATH, "--paused"}, true,
+                          error, {{"OSTREL_PORT", std::to_string(host.port)}}, host.folder.path());
   if (!started) {
     std::fprintf(stderr, "clock_bench: %s\n", error.c_str());
     return false;
@@ -165,7 +165,8 @@ void BenchStep() {
   ChildProcess::Run(ostrel({"clock", "step", kPastDisabled}), 30s);
   Client watcher;
   Client stepper;
-  if (!watcher.Connect("127.0.0.1", host.port, 5s) || !stepper.Connect("127.0.0.1", host.port, 5s)) {
+  if (!watcher.Connect("127.0.0.1", host.port, 5s) ||
+      !stepper.Connect("127.0.0.1", host.port, 5s)) {
     std::fprintf(stderr, "clock_bench: no connection on port %s\n", port.c_str());
     return;
   }
@@ -223,8 +224,8 @@ void BenchPausedCpu() {
   if (!StartPausedHost(host)) return;
   std::string error;
   korvane::bench::ClientFleet fleet;
-  if (!fleet.Start(10, host.port, "", [](std::size_t, const auto&, Clock::time_point) {},
-                   error)) {
+  if (!fleet.Start(
+          10, host.port, "", [](std::size_t, const auto&, Clock::time_point) {}, error)) {
     std::fprintf(stderr, "clock_bench: %s\n", error.c_str());
     return;
   }

@@ -88,6 +88,7 @@ TEST(ClockRuleTest, TimeIsWholeTicksAndTheirDueTimesNeverDrift) {
 }
 
 TEST(ClockRuleTest, ALoopMoreThanAPeriodLateCountsOnFromThereInsteadOfCatchingUp) {
+  // Checked by breaking it: without the new anchor tick 3 was due at once, 60 ms in.
   ClockRule rule{Settings(), kStart};
   // Tick 1 taken 5 ms late: within a period, so tick 2 stays due on the start's schedule.
   ASSERT_EQ(rule.Advance(kPeriod, kStart + 25ms), Moved::kToTick);

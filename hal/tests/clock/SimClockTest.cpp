@@ -123,6 +123,8 @@ TEST_F(SimClockTest, EachTickIsToldBeforeTheLoopRunsItAndTheLoopSeesExactlyItsTi
 }
 
 TEST_F(SimClockTest, TimeMovesOnlyWhileEveryLoopWaitsToTheEarliestTickOfAny) {
+  // Checked by breaking it: moving time once any loop waits, to the earliest tick of those
+  // waiting, made a loop run at another's tick every run.
   Start(Unthrottled());
   RunLoop("a", 20 * kMs, 120 * kMs);
   RunLoop("b", 30 * kMs, 120 * kMs);
