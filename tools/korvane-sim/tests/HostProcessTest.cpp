@@ -19,6 +19,7 @@
 
 #include "SimulationHost.h"
 #include "testkit/ChildProcess.h"
+#include "testkit/Interruptible.h"
 
 namespace korvane_test {
 namespace {
@@ -363,8 +364,8 @@ bool Accepts(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  const bool connected =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool connected = testkit::ConnectThroughSignals(
+                             fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
 }
