@@ -197,11 +197,24 @@ test("Foxglove clients follow the live clock: time, message times, and their pla
     const faster = await bar.control({ play: true, speed: 4, id: "faster" });
     assert.equal(faster.speed, 4);
     assert.equal((await clockState()).speed, 4);
-    // Playing: time messages at most about 60 a second, and never back.
+    // Playing at 4x: time messages at most about 60 a second, and never back. Counted on the
+    // times they carry (simulated time over the speed is the wall time they were sent over),
+    // so that the network's bunching of them on a loaded machine does not count. Checked by
+    // breaking it: a time message at every tick came to 200 a second.
     const ticks = [];
-    const startedMs = Date.now();
-    while (ticks.length < 30) ticks.push((await fox.next("time")).data.timestamp);
-    const perSecond = (ticks.length - 1) / ((Date.now() - startedMs) / 1000);
+    const counted = new Promise((resolve) => {
+      const onTime = ({ timestamp }) => {
+        ticks.push(timestamp);
+        if (ticks.length === 31) {
+          fox.client.off("time", onTime);
+          resolve();
+        }
+      };
+      fox.client.on("time", onTime);
+    });
+    await counted;
+    const sentOverSeconds = Number(ticks.at(-1) - ticks[0]) / 4 / 1e9;
+    const perSecond = 30 / sentOverSeconds;
     assert.ok(perSecond < 75, `${perSecond.toFixed(1)} time messages a second`);
     for (let i = 1; i < ticks.length; ++i) assert.ok(ticks[i] >= ticks[i - 1], "time went back");
     const paused = await bar.control({ play: false, speed: 4, id: "pause" });
