@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "EnvironmentHelp.h"
+#include "HelpFormatter.h"
 #include "HostDirectory.h"
 #include "OptionChecks.h"
 #include "UsageError.h"
@@ -41,11 +43,23 @@ constexpr const char* kDescription =
     "speed of 0.1 to 10 times real time, pauses, steps a number of robot periods, or runs\n"
     "as fast as the simulation goes.\n";
 
+/// The variables the host reads, and those the table server of the plug-in reads.
+std::string EnvironmentHelp() {
+  namespace env = cli::server_environment;
+  return "Environment (the host's, then the table server's that the plug-in starts):\n" +
+         cli::DescribeEnvironment(
+             {{HALSIM_EXTENSIONS_ENV, "extensions to load, separated by ':', without --plugin"},
+              env::kPort,
+              env::kListenAddress,
+              env::kWebRoot,
+              env::kFoxgloveOrigins,
+              env::kPersistFile,
+              env::kRecord,
+              env::kRecordOverwrite}) +
+         "A value the server cannot use is named in one line on standard error.\n";
+}
+
 constexpr const char* kFooter =
-    "Environment: OSTREL_PORT replaces the port the plug-in serves on (0: any free port);\n"
-    "OSTREL_LISTEN_ADDRESS, OSTREL_WEB_ROOT and OSTREL_FOXGLOVE_ORIGINS are described in the\n"
-    "README. A value the server cannot use is named in one line on standard error.\n"
-    "\n"
     "With --record, progress is shown on standard error (one line kept up to date on a\n"
     "terminal, a line every few seconds otherwise), and the file is completed at the stop.\n"
     "\n"
@@ -73,7 +87,8 @@ int UsageError(const std::string& message) {
 ParsedOptions ParseHostOptions(int argc, char** argv) {
   HostOptions options;
   CLI::App app{kDescription, "korvane-sim"};
-  app.footer(kFooter);
+  cli::UseHelpFormatter(app);
+  app.footer(EnvironmentHelp() + "\n" + kFooter);
   // Words no option takes are named by DescribeLeftovers rather than by CLI11.
   app.allow_extras();
   app.add_option("--plugin", options.plugins,

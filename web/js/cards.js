@@ -5,8 +5,8 @@
 
 import { Cell } from "./cell.js";
 import {
-  DRIVER_STATION, FAMILY_TITLES, ROOT, compareFamilies, compareKeys, compareNames, isInitKey,
-  placeEntry,
+  DRIVER_STATION, ROOT, cardTitle, compareFamilies, compareKeys, compareNames, isInitKey,
+  placeEntry, rowHeading, rowLabel,
 } from "./layout.js";
 
 /** Inserts `el` into `parent` before the first child whose name sorts after `name`. */
@@ -24,7 +24,7 @@ class Row {
   constructor(family, channel) {
     this.family = family;
     this.channel = channel;
-    this.label = channel ? channel.replaceAll("/", " ") : family;
+    this.label = rowLabel(family, channel);
     this.cells = new Map();
     this.init = new Map();  // init key → value
     this.element = document.createElement("div");
@@ -34,7 +34,7 @@ class Row {
     this.element.setAttribute("aria-label", this.label);
     const name = document.createElement("div");
     name.className = "row-name";
-    name.textContent = channel ? channel.replaceAll("/", " · ") : "—";
+    name.textContent = rowHeading(family, channel);
     this.cellsEl = document.createElement("div");
     this.cellsEl.className = "row-cells";
     this.element.append(name, this.cellsEl);
@@ -67,7 +67,7 @@ class Card {
     this.element.setAttribute("aria-labelledby", titleId);
     const title = document.createElement("h2");
     title.id = titleId;
-    title.textContent = FAMILY_TITLES[family] ?? family;
+    title.textContent = cardTitle(family);
     this.usedEl = document.createElement("div");
     this.usedEl.className = "rows";
     this.unusedEl = document.createElement("details");

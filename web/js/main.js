@@ -1,8 +1,10 @@
 // Wires the dashboard together: the connection feeds the tree model, the model feeds the
 // cards, the driver station banner and the plot; controls write back through the
 // connection. When the server replays a recording, its replay/ table feeds the playback
-// bar, and the plot follows the replay's clock instead of the page's; when it runs a
-// simulated clock, its clock/ table feeds the clock's bar.
+// bar, the plot follows the replay's clock instead of the page's, the page shows every
+// table the recording holds (beside sim too), and the hint about writing to the simulation
+// goes: nothing recorded reaches one. When it runs a simulated clock, its clock/ table
+// feeds the clock's bar.
 
 import { DeviceCards } from "./cards.js";
 import { CLOCK_ROOT, ClockBar, isClockPath } from "./clock-bar.js";
@@ -26,6 +28,8 @@ const driverStation = new DriverStationView(document);
 const plot = new LivePlot(document.getElementById("plot-area"));
 const emptyNote = document.getElementById("empty-note");
 const filterInput = document.getElementById("filter");
+const writeHint = document.getElementById("write-hint");
+const pageTitle = document.title;
 let haveSnapshot = false;
 
 function write(path, type, value) {
@@ -38,6 +42,29 @@ function persist(path, persistent) {
 
 const playback = new PlaybackBar(document, { write });
 const clockBar = new ClockBar(document, { write });
+
+/** Shows whether the page watches a live simulation or a replayed recording, and which. */
+function showSource() {
+  writeHint.hidden = playback.active;
+  document.title = playback.fileName ? `${playback.fileName} · ${pageTitle}` : pageTitle;
+}
+
+/**
+ * Whether `path` is shown elsewhere than in the device cards: the playback bar's; live, also
+ * the clock bar's and the robot's cards'. A replay shows every table it holds (the
+ * recorded clock and robot tables among them) in the cards, and no live clock bar.
+ */
+function ownPath(path) {
+  if (playback.active) return isReplayPath(path);
+  return isReplayPath(path) || isRobotPath(path) || isClockPath(path);
+}
+
+/** Entries of a snapshot, without those shown elsewhere. */
+function treeEntries(snapshot) {
+  const entries = Array.isArray(snapshot.entries) ? snapshot.entries : [];
+  return entries.filter((e) => !ownPath(e?.path ?? ""));
+}
+
 // A seek or a loop back: what the plot drew belongs to another stretch of the recording.
 playback.addEventListener("jump", () => plot.clear());
 
@@ -126,7 +153,19 @@ connection.addEventListener("hello", () => {
   );
   // Empty unless the server replays a recording.
   connection.request({ op: "subscribe", prefix: REPLAY_ROOT }).then(
-    (snapshot) => playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []),
+    (snapshot) => {
+      playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
+      clockBar.setReplaying(playback.active);
+      // A replay shows the recorded robot table among the cards of the whole tree.
+      if (playback.active) robotTables.reset([]);
+      showSource();
+      // A recording may hold tables beside sim: a replay shows the whole tree.
+      if (!playback.active) return;
+      connection.request({ op: "subscribe", prefix: "" }).then(
+        (all) => model.reset(treeEntries(all)),
+        (err) => console.warn(`subscribing to the whole tree failed: ${err.message}`),
+      );
+    },
     (err) => console.warn(`subscribing to "${REPLAY_ROOT}" failed: ${err.message}`),
   );
 });
@@ -138,11 +177,8 @@ connection.addEventListener("message", ({ detail: message }) => {
     const clock = message.entries.filter((e) => isClockPath(e?.path ?? ""));
     if (clock.length) clockBar.apply(clock);
     const robot = message.entries.filter((e) => isRobotPath(e?.path ?? ""));
-    if (robot.length) robotTables.apply(robot);
-    const own = (path) => isReplayPath(path) || isRobotPath(path) || isClockPath(path);
-    model.apply(replay.length || robot.length || clock.length
-      ? message.entries.filter((e) => !own(e?.path ?? ""))
-      : message.entries);
+    if (robot.length && !playback.active) robotTables.apply(robot);
+    model.apply(message.entries.filter((e) => !ownPath(e?.path ?? "")));
   } else if (message.op === "error") {
     console.warn(`server reported ${message.code}: ${message.message}`);
   }

@@ -343,6 +343,16 @@ TEST_F(HostProcessTest, HelpExplainsTheSourcesOfExtensionsAndTheSignals) {
   for (const char* leak : {"{false}", "{true}", "->", "red1->"}) {
     EXPECT_EQ(host.out.find(leak), std::string::npos) << leak;
   }
+  // What --overwrite needs is a line of its own under its text, not in the column of names.
+  const std::size_t overwrite = host.out.find("\n  --overwrite ");
+  ASSERT_NE(overwrite, std::string::npos) << host.out;
+  const std::size_t lineEnd = host.out.find('\n', overwrite + 1);
+  const std::string line = host.out.substr(overwrite + 1, lineEnd - overwrite - 1);
+  EXPECT_EQ(line.find("Needs"), std::string::npos) << line;
+  EXPECT_NE(line.find("Let --record replace an existing FILE"), std::string::npos) << line;
+  const std::string next =
+      host.out.substr(lineEnd + 1, host.out.find('\n', lineEnd + 1) - lineEnd - 1);
+  EXPECT_EQ(next.substr(next.find_first_not_of(' ')), "Needs: --record") << next;
 }
 
 TEST(HostExtensions, AListThatNamesNoFileStopsTheHostWithOneLine) {
