@@ -119,16 +119,21 @@ HALSIM_ClockWaitResult SimClock::Wait(HALSIM_ClockWaiter* waiter, std::int64_t t
       result = HALSIM_CLOCK_WAIT_INTERRUPTED;
       break;
     }
-    if (m_rule.TimeNs() >= timeNs) {
+    // While a move of time is being told, no waiter runs it yet: the callbacks hear of a
+    // tick before any loop's iteration of it.
+    if (!m_advancing && m_rule.TimeNs() >= timeNs) {
       result = HALSIM_CLOCK_WAIT_REACHED;
       break;
     }
-    if (m_rule.Report().phase == HALSIM_CLOCK_ENDED) {
+    if (!m_advancing && m_rule.Report().phase == HALSIM_CLOCK_ENDED) {
       result = HALSIM_CLOCK_WAIT_ENDED;
       break;
     }
-    if (!m_advancing && !m_sleeping && AllWaitingLocked()) {
-      if (const auto due = m_rule.DueAt(EarliestTargetLocked())) {
+    // A waiter whose tick has come runs it before time moves again; until it has woken,
+    // there is nothing to move.
+    const std::int64_t tick = EarliestTargetLocked();
+    if (!m_advancing && !m_sleeping && AllWaitingLocked() && tick > m_rule.TimeNs()) {
+      if (const auto due = m_rule.DueAt(tick)) {
         if (m_wall->Now() >= *due) {
           m_advancing = true;
           AdvanceAndTell(lock);

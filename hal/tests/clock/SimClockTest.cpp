@@ -79,12 +79,24 @@ class SimClockTest : public ::testing::Test {
     m_clock.RemoveCallback(m_callback);
   }
 
-  // A loop of `period` that logs each iteration (named `name`) until its wait says stop; it
-  // checks that every iteration sees exactly its own tick.
-  void RunLoop(const std::string& name, std::int64_t period, std::int64_t last) {
-    HALSIM_ClockWaiter* waiter = m_clock.Join();
+  struct Loop {
+    std::string name;
+    std::int64_t period;
+    std::int64_t last;
+  };
+
+  // Loops of `period` that log each iteration (named `name`) until their wait says stop;
+  // each checks that every iteration sees exactly its own tick. All join the clock before
+  // any starts, so that none runs ahead of the others.
+  void RunLoops(const std::vector<Loop>& loops) {
+    std::vector<HALSIM_ClockWaiter*> joined;
+    for (std::size_t i = 0; i < loops.size(); ++i) joined.push_back(m_clock.Join());
+    for (std::size_t i = 0; i < loops.size(); ++i) StartLoop(loops[i], joined[i]);
+  }
+
+  void StartLoop(const Loop& loop, HALSIM_ClockWaiter* waiter) {
     m_waiters.push_back(waiter);
-    m_loops.emplace_back([this, waiter, name, period, last] {
+    m_loops.emplace_back([this, waiter, name = loop.name, period = loop.period, last = loop.last] {
       for (std::int64_t tick = period; tick <= last; tick += period) {
         const HALSIM_ClockWaitResult result = m_clock.Wait(waiter, tick);
         if (result != HALSIM_CLOCK_WAIT_REACHED) {
@@ -111,7 +123,7 @@ HALSIM_ClockSettings Unthrottled(std::int64_t endNs = -1) { return {kPeriod, 1.0
 
 TEST_F(SimClockTest, EachTickIsToldBeforeTheLoopRunsItAndTheLoopSeesExactlyItsTick) {
   Start(Unthrottled());
-  RunLoop("run", kPeriod, 200 * kPeriod);
+  RunLoops({{"run", kPeriod, 200 * kPeriod}});
   ASSERT_TRUE(testkit::WaitUntil(
       kBudget, [&] { return m_log.Holds("run 4000"); }, 1ms));
   std::vector<std::string> expected = {"playing at 0"};
@@ -124,10 +136,11 @@ TEST_F(SimClockTest, EachTickIsToldBeforeTheLoopRunsItAndTheLoopSeesExactlyItsTi
 
 TEST_F(SimClockTest, TimeMovesOnlyWhileEveryLoopWaitsToTheEarliestTickOfAny) {
   // Checked by breaking it: moving time once any loop waits, to the earliest tick of those
-  // waiting, made a loop run at another's tick every run.
+  // waiting, made a loop run at another's tick every run; letting a loop run a tick while it
+  // was still being told made one run before its tick's tell (29 runs in 100 under
+  // ThreadSanitizer).
   Start(Unthrottled());
-  RunLoop("a", 20 * kMs, 120 * kMs);
-  RunLoop("b", 30 * kMs, 120 * kMs);
+  RunLoops({{"a", 20 * kMs, 120 * kMs}, {"b", 30 * kMs, 120 * kMs}});
   ASSERT_TRUE(testkit::WaitUntil(
       kBudget, [&] { return m_log.Holds("a 120") && m_log.Holds("b 120"); }, 1ms));
   // The tells in order, each iteration after the tell of its tick and before the next tell.
@@ -151,7 +164,7 @@ TEST_F(SimClockTest, TimeMovesOnlyWhileEveryLoopWaitsToTheEarliestTickOfAny) {
 TEST_F(SimClockTest, AtASpeedATickWaitsForTheWallClockAndAPauseStopsThatWait) {
   Start({kPeriod, 2.0, 0, 0, -1});
   const auto start = m_wall->Now();
-  RunLoop("run", kPeriod, 100 * kPeriod);
+  RunLoops({{"run", kPeriod, 100 * kPeriod}});
   // The loop sleeps toward its first tick, due after 10 ms of wall time at 2x.
   ASSERT_TRUE(testkit::WaitUntil(
       kBudget, [&] { return m_wall->SleepingUntil().has_value(); }, 1ms));
@@ -184,7 +197,7 @@ TEST_F(SimClockTest, AtASpeedATickWaitsForTheWallClockAndAPauseStopsThatWait) {
 
 TEST_F(SimClockTest, AStepIsToldDoneOnlyOnceItsLastIterationHasRun) {
   Start({kPeriod, 1.0, 1, 0, -1});
-  RunLoop("run", kPeriod, 100 * kPeriod);
+  RunLoops({{"run", kPeriod, 100 * kPeriod}});
   ASSERT_EQ(m_clock.Step(3), HALSIM_CLOCK_OK);
   ASSERT_TRUE(testkit::WaitUntil(
       kBudget, [&] { return m_log.Holds("paused at 60"); }, 1ms));
@@ -214,8 +227,7 @@ TEST_F(SimClockTest, AnInterruptEndsOneWaitOfItsWaiterAndTheEndEndsEveryWait) {
   m_clock.Leave(waiter);
 
   ASSERT_EQ(m_clock.Configure(Unthrottled(100 * kMs)), HALSIM_CLOCK_OK);
-  RunLoop("a", 20 * kMs, 1000 * kMs);
-  RunLoop("b", 40 * kMs, 1000 * kMs);
+  RunLoops({{"a", 20 * kMs, 1000 * kMs}, {"b", 40 * kMs, 1000 * kMs}});
   ASSERT_TRUE(testkit::WaitUntil(
       kBudget, [&] { return m_log.Holds("a ended") && m_log.Holds("b ended"); }, 1ms));
   EXPECT_TRUE(m_log.Holds("a 100"));
