@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SimulationHost.h"
+#include "TreeWatch.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/ChildProcess.h"
@@ -299,54 +300,7 @@ TEST_F(SimulationWithRobotTest, TheDemoRobotsChangesStreamToClients) {
   EXPECT_TRUE(changed) << "nothing under sim changed within 10 s with the robot running";
 }
 
-// The latest value of every entry under "sim", as one client sees it.
-class TreeWatch {
- public:
-  explicit TreeWatch(Client& client) : m_client{client} {}
-
-  void Take(const std::vector<EntryValue>& entries) {
-    for (const auto& e : entries) m_latest[e.path] = e.value;
-  }
-
-  // Reads updates until `holds` is true of the tree, or the robot's time limit passes.
-  template <typename Predicate>
-  bool WaitFor(Predicate holds) {
-    bool failed = false;
-    const bool ended = WaitUntil(kRobotWait, [&] {
-      if (holds(*this)) return true;
-      auto update = m_client.NextUpdate(1s);
-      if (update) {
-        Take(*update);
-        return holds(*this);
-      }
-      failed = update.error().kind != ErrorKind::kTimeout;
-      return failed;
-    });
-    return ended && !failed;
-  }
-
-  double Number(const std::string& path) const {
-    auto it = m_latest.find(path);
-    return it != m_latest.end() && it->second->IsDouble() ? it->second->GetDouble() : kNaN;
-  }
-  bool Flag(const std::string& path) const {
-    auto it = m_latest.find(path);
-    return it != m_latest.end() && it->second->IsBoolean() && it->second->GetBoolean();
-  }
-  std::string Text(const std::string& path) const {
-    auto it = m_latest.find(path);
-    return it != m_latest.end() && it->second->IsString() ? std::string{it->second->GetString()}
-                                                          : std::string{};
-  }
-
- private:
-  // The robot idles a few seconds before its match starts; sanitizer builds run slower.
-  static constexpr auto kRobotWait = 40s;
-  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-  Client& m_client;
-  std::map<std::string, std::shared_ptr<Value>> m_latest;
-};
+using korvane::testing::TreeWatch;
 
 constexpr const char* kArmSpeed = "sim/PWM/PWM2/speed";
 constexpr const char* kArmPosition = "sim/Encoder/Encoder2/count";
@@ -463,6 +417,37 @@ TEST_F(RobotLibraryTest, TheHostRunsTheRobotLibraryAndPublishesItsLoop) {
   })) << "the robot did not drive in autonomous: speed "
       << watch.Number("sim/PWM/PWM0/speed") << ", mode " << watch.Text("robot/loop/mode");
   EXPECT_FALSE(watch.Flag("sim/PWM/PWM1/init?")) << "a channel the robot does not use";
+}
+
+// A robot whose periods overrun and whose DisabledPeriod throws: the loop's figures say so
+// in the robot's table, the failure is one line however often it throws, and the robot
+// runs on.
+class TroubledRobotTest : public SimulationWithRobotTest {
+ protected:
+  std::vector<std::string> MoreArgs() const override {
+    return {"--robot", HALSIM_TEST_ROBOT_TROUBLED, "--period", "0.001"};
+  }
+};
+
+TEST_F(TroubledRobotTest, OverrunsAndFailuresAreCountedInTheRobotsTableAndReportedOnce) {
+  Client client;
+  TreeWatch watch{client};
+  ASSERT_TRUE(client.Connect("127.0.0.1", m_port, kWait).ok());
+  auto robot = client.Subscribe("robot", kWait);
+  ASSERT_TRUE(robot.ok()) << robot.error().message;
+  watch.Take(*robot);
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number("robot/loop/overruns") >= 3 && w.Number("robot/loop/hook_failures") >= 3;
+  })) << "overruns "
+      << watch.Number("robot/loop/overruns") << ", hook failures "
+      << watch.Number("robot/loop/hook_failures");
+  EXPECT_EQ(watch.Text("robot/loop/mode"), "disabled");
+  const std::string line =
+      "korvane-sim: the robot's DisabledPeriod threw: the arm is missing (reported once; the "
+      "robot runs on)\n";
+  EXPECT_TRUE(m_host->WaitForErrors(line, 20s)) << m_host->Errors();
+  const std::string& errors = m_host->Errors();
+  EXPECT_EQ(errors.find(line), errors.rfind(line)) << "reported more than once: " << errors;
 }
 
 }  // namespace

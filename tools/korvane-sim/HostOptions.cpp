@@ -53,6 +53,8 @@ std::string EnvironmentHelp() {
               env::kListenAddress,
               env::kWebRoot,
               env::kFoxgloveOrigins,
+              env::kMaxClients,
+              env::kMaxClientsPerPeer,
               env::kPersistFile,
               env::kRecord,
               env::kRecordOverwrite}) +

@@ -23,7 +23,6 @@ export class ClockBar {
   #els;
   #write;
   #values = new Map();
-  #replaying = false;
 
   /** @param hooks {write(path, type, value)}, the dashboard's set path. */
   constructor(doc, { write }) {
@@ -42,15 +41,9 @@ export class ClockBar {
     speed.addEventListener("change", () => this.#send("speed", "double", Number(speed.value)));
   }
 
-  /** Whether the server runs a simulated clock (a replay holds only a recorded one). */
+  /** Whether the server runs a simulated clock. */
   get active() {
-    return !this.#replaying && typeof this.#value("state") === "string";
-  }
-
-  /** A replay's recorded clock/ table is its data, not a clock to control: no bar then. */
-  setReplaying(replaying) {
-    this.#replaying = replaying;
-    this.#render();
+    return typeof this.#value("state") === "string";
   }
 
   /** Takes the clock table's snapshot (entries with path, type, value). */

@@ -147,16 +147,15 @@ export function compareKeys(a, b) {
 }
 
 /**
- * The placement {family, channel, key} of `path`. `channel` is "" for an entry that sits
- * directly in its family's table. Beside sim (the default root), the family is the
- * top-level table's name with a "/" ("robot/"; "/" for an entry with no table) and the
- * channel the tables below it; outside another root (the robot's table), null.
+ * The placement {family, channel, key} of `path` on the cards of `root` ("sim", or the
+ * robot's own table). `channel` is "" for an entry that sits directly in its family's table.
+ * Beside the root, the family is the top-level table's name with a "/" ("robot/"; "/" for an
+ * entry with no table) and the channel the tables below it.
  */
 export function placeEntry(path, root = ROOT) {
   const names = path.split("/");
   const key = names[names.length - 1];
   if (names[0] !== root || names.length < 2) {
-    if (root !== ROOT) return null;
     if (names.length === 1) return { family: "/", channel: "", key };
     return { family: `${names[0]}/`, channel: names.slice(1, -1).join("/"), key };
   }

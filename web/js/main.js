@@ -3,8 +3,8 @@
 // connection. When the server replays a recording, its replay/ table feeds the playback
 // bar, the plot follows the replay's clock instead of the page's, the page shows every
 // table the recording holds (beside sim too), and the hint about writing to the simulation
-// goes: nothing recorded reaches one. When it runs a simulated clock, its clock/ table
-// feeds the clock's bar.
+// goes: nothing recorded reaches one. Live, the simulation's clock/ table feeds the clock's
+// bar.
 
 import { DeviceCards } from "./cards.js";
 import { CLOCK_ROOT, ClockBar, isClockPath } from "./clock-bar.js";
@@ -49,20 +49,10 @@ function showSource() {
   document.title = playback.fileName ? `${playback.fileName} · ${pageTitle}` : pageTitle;
 }
 
-/**
- * Whether `path` is shown elsewhere than in the device cards: the playback bar's; live, also
- * the clock bar's and the robot's cards'. A replay shows every table it holds (the
- * recorded clock and robot tables among them) in the cards, and no live clock bar.
- */
-function ownPath(path) {
-  if (playback.active) return isReplayPath(path);
-  return isReplayPath(path) || isRobotPath(path) || isClockPath(path);
-}
-
-/** Entries of a snapshot, without those shown elsewhere. */
+/** Entries of a snapshot, without the replay's own (the playback bar's). */
 function treeEntries(snapshot) {
   const entries = Array.isArray(snapshot.entries) ? snapshot.entries : [];
-  return entries.filter((e) => !ownPath(e?.path ?? ""));
+  return entries.filter((e) => !isReplayPath(e?.path ?? ""));
 }
 
 // A seek or a loop back: what the plot drew belongs to another stretch of the recording.
@@ -138,29 +128,30 @@ connection.addEventListener("hello", () => {
     },
     (err) => console.warn(`subscribing to "${ROOT}" failed: ${err.message}`),
   );
-  // Empty unless a robot program runs (or a recording of one is replayed).
-  connection.request({ op: "subscribe", prefix: ROBOT_ROOT }).then(
-    (snapshot) => {
-      robotTables.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
-      robotTables.setLive(true);
-    },
-    (err) => console.warn(`subscribing to "${ROBOT_ROOT}" failed: ${err.message}`),
-  );
-  // Empty unless the server runs a simulated clock (korvane-sim does).
-  connection.request({ op: "subscribe", prefix: CLOCK_ROOT }).then(
-    (snapshot) => clockBar.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []),
-    (err) => console.warn(`subscribing to "${CLOCK_ROOT}" failed: ${err.message}`),
-  );
   // Empty unless the server replays a recording.
   connection.request({ op: "subscribe", prefix: REPLAY_ROOT }).then(
     (snapshot) => {
       playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
-      clockBar.setReplaying(playback.active);
-      // A replay shows the recorded robot table among the cards of the whole tree.
-      if (playback.active) robotTables.reset([]);
       showSource();
-      // A recording may hold tables beside sim: a replay shows the whole tree.
-      if (!playback.active) return;
+      // Live, the robot program's own table (empty unless one runs) gets cards of its own.
+      robotTables.reset([]);
+      if (!playback.active) {
+        connection.request({ op: "subscribe", prefix: ROBOT_ROOT }).then(
+          (robot) => {
+            robotTables.reset(Array.isArray(robot.entries) ? robot.entries : []);
+            robotTables.setLive(true);
+          },
+          (err) => console.warn(`subscribing to "${ROBOT_ROOT}" failed: ${err.message}`),
+        );
+        // The simulated clock (korvane-sim runs one); a replay's clock/ is recorded data.
+        connection.request({ op: "subscribe", prefix: CLOCK_ROOT }).then(
+          (clock) => clockBar.reset(Array.isArray(clock.entries) ? clock.entries : []),
+          (err) => console.warn(`subscribing to "${CLOCK_ROOT}" failed: ${err.message}`),
+        );
+        return;
+      }
+      // A recording may hold tables beside sim: a replay shows the whole tree, the robot's
+      // table among them.
       connection.request({ op: "subscribe", prefix: "" }).then(
         (all) => model.reset(treeEntries(all)),
         (err) => console.warn(`subscribing to the whole tree failed: ${err.message}`),
@@ -174,11 +165,17 @@ connection.addEventListener("message", ({ detail: message }) => {
   if (message.op === "update" && Array.isArray(message.entries)) {
     const replay = message.entries.filter((e) => isReplayPath(e?.path ?? ""));
     if (replay.length) playback.apply(replay);
-    const clock = message.entries.filter((e) => isClockPath(e?.path ?? ""));
+    // Live, the robot's entries go to its own cards and the clock's to its bar; in a
+    // replay, to the whole tree's.
+    const ownCards = (e) => !playback.active && isRobotPath(e?.path ?? "");
+    const ownBar = (e) => !playback.active && isClockPath(e?.path ?? "");
+    const robot = message.entries.filter(ownCards);
+    if (robot.length) robotTables.apply(robot);
+    const clock = message.entries.filter(ownBar);
     if (clock.length) clockBar.apply(clock);
-    const robot = message.entries.filter((e) => isRobotPath(e?.path ?? ""));
-    if (robot.length && !playback.active) robotTables.apply(robot);
-    model.apply(message.entries.filter((e) => !ownPath(e?.path ?? "")));
+    model.apply(replay.length || robot.length || clock.length
+      ? message.entries.filter((e) => !isReplayPath(e?.path ?? "") && !ownCards(e) && !ownBar(e))
+      : message.entries);
   } else if (message.op === "error") {
     console.warn(`server reported ${message.code}: ${message.message}`);
   }

@@ -8,6 +8,7 @@
 #include "halsim/ChannelCounts.h"
 #include "halsim/robot/ChannelError.h"
 #include "halsim/robot/detail/ChannelClaim.h"
+#include "robot/ChannelClaims.h"
 
 namespace halsim::robot {
 namespace {
@@ -103,6 +104,12 @@ ChannelClaim::ChannelClaim(DeviceFamily family, int channel, LineUse use)
   }
   throw ChannelError{family, channel, ClaimRefusal::kInUse,
                      ChannelName(family, channel) + " is already in use by another device"};
+}
+
+bool AnyChannelClaimed() {
+  Claims& claims = TheClaims();
+  std::lock_guard lock{claims.mutex};
+  return !claims.held.empty();
 }
 
 ChannelClaim::~ChannelClaim() {

@@ -6,8 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -116,6 +116,10 @@ struct RobotLoop::State {
   std::atomic<bool> running{false};
   std::atomic<bool> stopping{false};
   std::thread thread;
+  // How Start's thread tells Start that StartUp has returned, and how.
+  std::mutex startMutex;
+  std::condition_variable startedUp;
+  std::optional<bool> startUpOk;
 
   mutable std::mutex statsMutex;
   LoopStats stats;
@@ -250,15 +254,21 @@ RobotLoop::~RobotLoop() { Stop(); }
 bool RobotLoop::Start(std::string* error) {
   State& state = *m_state;
   state.BeginRunning();
-  std::promise<bool> startedUp;
-  std::future<bool> started = startedUp.get_future();
-  state.thread = std::thread{[&state, &startedUp, error] {
+  state.startUpOk.reset();
+  state.thread = std::thread{[&state, error] {
     const bool ok = state.StartUpOnce(error);
-    startedUp.set_value(ok);
+    {
+      std::lock_guard lock{state.startMutex};
+      state.startUpOk = ok;
+    }
+    state.startedUp.notify_all();
     if (ok) state.RunTimed();
     state.running.store(false);
   }};
-  if (started.get()) return true;
+  std::unique_lock lock{state.startMutex};
+  state.startedUp.wait(lock, [&state] { return state.startUpOk.has_value(); });
+  if (*state.startUpOk) return true;
+  lock.unlock();
   state.thread.join();
   return false;
 }

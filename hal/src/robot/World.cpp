@@ -5,15 +5,18 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "halsim/AnalogInData.h"
 #include "halsim/AnalogOutData.h"
+#include "halsim/ChannelCounts.h"
 #include "halsim/DIOData.h"
 #include "halsim/DigitalPWMData.h"
 #include "halsim/DriverStationData.h"
 #include "halsim/EncoderData.h"
 #include "halsim/PWMData.h"
 #include "halsim/RoboRioData.h"
+#include "robot/ChannelClaims.h"
 #include "robot/Rails.h"
 #include "robot/RelayState.h"
 
@@ -122,5 +125,14 @@ bool DriverStation::SetStation(Alliance alliance, int station) {
 }
 
 void DriverStation::SetStationId(int id) { HALSIM_SetDriverStationAllianceStationId(id); }
+
+void ResetSimulation() {
+  if (detail::AnyChannelClaimed()) {
+    throw std::logic_error{
+        "the simulation cannot be reset while a device holds its channel: reset it before "
+        "making the robot"};
+  }
+  HALSIM_ResetSimulation();
+}
 
 }  // namespace halsim::robot::world

@@ -47,6 +47,8 @@ struct RefusalCase {
   const char* message;
 };
 
+// Broken once by taking every second claim as "in use": the two rows of a line wanted both
+// ways named the wrong reason.
 TEST_F(ChannelClaimTest, EachRefusalNamesTheChannelAndTheReason) {
   const std::vector<RefusalCase> cases{
       {"a second motor on one PWM",

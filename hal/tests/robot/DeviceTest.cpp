@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -302,6 +303,17 @@ TEST_F(DeviceTest, TheDriverStationsModeAndStation) {
   EXPECT_EQ(HALSIM_GetDriverStationAllianceStationId(), 4);
   EXPECT_FALSE(world::DriverStation::SetStation(Alliance::kRed, 4));
   EXPECT_EQ(HALSIM_GetDriverStationAllianceStationId(), 4);
+}
+
+TEST_F(DeviceTest, TheSimulationIsResetOnlyWhileNoDeviceHoldsAChannel) {
+  world::AnalogInput{0}.SetVoltage(4.0);
+  {
+    AnalogInput potentiometer{0};
+    EXPECT_THROW(world::ResetSimulation(), std::logic_error);
+    EXPECT_DOUBLE_EQ(potentiometer.GetVoltage(), 4.0) << "a refused reset changes nothing";
+  }
+  world::ResetSimulation();
+  EXPECT_DOUBLE_EQ(world::AnalogInput{0}.GetVoltage(), 0.0);
 }
 
 }  // namespace

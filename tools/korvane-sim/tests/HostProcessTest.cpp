@@ -201,6 +201,24 @@ TEST_F(HostProcessTest, ARobotThatDoesNotStartStopsTheHostWithOneLineAndItsOwnCo
   }
 }
 
+// --robot with the other options of the host at once: the plug-in on a port of its own, a
+// recording, a period and a station; the robot runs until SIGINT and the recording is
+// completed.
+TEST_F(HostProcessTest, ARobotRunsWithTheHostsOtherOptions) {
+  const std::string recording = (dir_ / "run.mcap").string();
+  std::string error;
+  auto host = korvane::testing::StartHost(kHost,
+                                          {"--plugin", kPlugin, "--robot", kGoodRobot, "--record",
+                                           recording, "--period", "0.01", "--alliance", "red3"},
+                                          WithExtensions(std::nullopt), kStartLimit, error);
+  ASSERT_TRUE(host) << error;
+  EXPECT_TRUE(host->process.Signal(SIGINT));
+  const ChildResult stopped = host->process.Finish(kExitLimit);
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+  EXPECT_GT(fs::file_size(recording), 0u) << "the recording was not completed";
+  EXPECT_FALSE(fs::exists(recording + ".part"));
+}
+
 struct RunCase {
   std::string what;
   std::vector<std::string> args;

@@ -163,4 +163,10 @@ class HALSIM_ROBOT_API DriverStation {
   static void SetStationId(int id);
 };
 
+/// Puts every simulated value back as an unconfigured controller reports it and drops every
+/// change callback: for a test, before it makes its robot. Throws std::logic_error while any
+/// device holds a channel (it would read as unconfigured while in use). No other thread may
+/// use the simulation meanwhile.
+HALSIM_ROBOT_API void ResetSimulation();
+
 }  // namespace halsim::robot::world
