@@ -60,6 +60,9 @@ typedef struct {
   /** Counts the changes of state since the clock was configured: every command that changed
    *  something, a step done, the end. */
   uint64_t change;
+  /** Ticks taken more than a period late at the speed: the loops' work took longer than the
+   *  wall time the speed gives a period, and the run fell behind it. */
+  uint64_t lateTicks;
 } HALSIM_ClockState;
 
 /** How the clock starts, for HALSIM_ConfigureClock. */

@@ -41,7 +41,7 @@ HALSIM_ClockResult ClockRule::CheckSpeed(double speed) noexcept {
 }
 
 ClockReport ClockRule::Report() const noexcept {
-  return {m_phase, m_unthrottled, m_speed, m_timeNs, m_periodNs, m_endNs, m_change};
+  return {m_phase, m_unthrottled, m_speed, m_timeNs, m_periodNs, m_endNs, m_change, m_lateTicks};
 }
 
 std::optional<WallTime> ClockRule::DueAt(std::int64_t tick) const noexcept {
@@ -84,7 +84,10 @@ Moved ClockRule::Advance(std::int64_t tick, WallTime now) noexcept {
     // Late by more than a period: count on from here rather than run the missed ticks
     // back to back.
     const double periodWallNs = static_cast<double>(m_periodNs) / m_speed;
-    if (static_cast<double>((now - *due).count()) > periodWallNs) Anchor(now);
+    if (static_cast<double>((now - *due).count()) > periodWallNs) {
+      Anchor(now);
+      ++m_lateTicks;
+    }
   } else {
     Anchor(now);
   }

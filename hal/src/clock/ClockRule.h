@@ -41,6 +41,7 @@ struct ClockReport {
   std::int64_t periodNs = 0;
   std::int64_t endNs = -1;
   std::uint64_t change = 0;
+  std::uint64_t lateTicks = 0;
 
   friend bool operator==(const ClockReport&, const ClockReport&) = default;
 };
@@ -94,6 +95,7 @@ class ClockRule {
   WallTime m_anchorWall;
   std::int64_t m_stepTargetNs = 0;  // while stepping
   std::uint64_t m_change = 0;
+  std::uint64_t m_lateTicks = 0;
 };
 
 }  // namespace halsim::clock

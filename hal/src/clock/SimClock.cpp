@@ -38,7 +38,8 @@ HALSIM_ClockState SimClock::StateLocked() const {
   return {report.phase,    report.unthrottled ? 1 : 0,
           report.speed,    report.timeNs,
           report.periodNs, report.endNs,
-          m_startUnixNs,   report.change};
+          m_startUnixNs,   report.change,
+          report.lateTicks};
 }
 
 template <class Apply>

@@ -5,6 +5,7 @@
 // faster than the wall, as the host and its clients say), and a test drives it by giving it
 // a clock of its own.
 
+#include <cstdint>
 #include <memory>
 
 namespace halsim::robot::detail {
@@ -19,6 +20,10 @@ class LoopClock {
   /// Ends the wait that runs at once; with none running, the next wait ends at once (one
   /// interruption is kept until a wait takes it). Any thread.
   virtual void Interrupt() = 0;
+  /// How many of this clock's ticks came more than a period behind the wall clock at its
+  /// speed (the run fell behind real time): a simulated clock waits for the loop rather than
+  /// run on without it, so that a period too slow for the speed shows here and not in Now().
+  virtual std::uint64_t LateTicks() { return 0; }
 };
 
 /// The simulation's clock (halsim/Clock.h): time is the simulated time, and the loop is one

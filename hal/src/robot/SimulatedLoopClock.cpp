@@ -41,6 +41,12 @@ class SimulatedLoopClock final : public LoopClock {
     return false;
   }
 
+  std::uint64_t LateTicks() override {
+    HALSIM_ClockState state{};
+    HALSIM_GetClockState(&state);
+    return state.lateTicks;
+  }
+
   void Interrupt() override {
     {
       std::lock_guard lock{m_mutex};

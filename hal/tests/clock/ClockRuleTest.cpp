@@ -93,10 +93,12 @@ TEST(ClockRuleTest, ALoopMoreThanAPeriodLateCountsOnFromThereInsteadOfCatchingUp
   // Tick 1 taken 5 ms late: within a period, so tick 2 stays due on the start's schedule.
   ASSERT_EQ(rule.Advance(kPeriod, kStart + 25ms), Moved::kToTick);
   EXPECT_EQ(*rule.DueAt(2 * kPeriod) - kStart, 40ms);
+  EXPECT_EQ(rule.Report().lateTicks, 0u);
   // Tick 2 taken 60 ms late: tick 3 is due a period after that, not at once.
   ASSERT_EQ(rule.Advance(2 * kPeriod, kStart + 100ms), Moved::kToTick);
   EXPECT_EQ(*rule.DueAt(3 * kPeriod) - kStart, 120ms);
   EXPECT_EQ(rule.TimeNs(), 2 * kPeriod);
+  EXPECT_EQ(rule.Report().lateTicks, 1u) << "the run fell behind its speed once";
 }
 
 TEST(ClockRuleTest, PauseHoldsTimeAndPlayCountsOnFromThePlay) {
