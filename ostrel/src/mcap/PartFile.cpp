@@ -57,6 +57,10 @@ Result<PartFile> PartFile::Create(const std::filesystem::path& finalPath, bool o
     if (S_ISDIR(info.st_mode)) {
       return Error{finalPath.string() + " is a folder; choose a file name"};
     }
+    // Overwriting would put the recording in place of a FIFO or a device node.
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      return Error{finalPath.string() + " is not a regular file; choose a file name"};
+    }
     if (!overwrite) {
       return Error{finalPath.string() + " exists; choose another name or allow overwriting it"};
     }
