@@ -162,8 +162,8 @@ struct Row {
   std::string damageStart;  // how the reader says it, "" for none
 };
 
-// Before the reader took pieces, the chunk rows peaked at the size claimed (1 GiB, 200 MiB)
-// and the 4 GiB rows at 4 GiB: each now stops at the ceiling with std::bad_alloc.
+// With the reader that believed the sizes, every row failed: the 1 GiB chunk and both 4 GiB
+// files went past the ceiling, the 200 MiB chunk peaked at 200 MiB.
 TEST(BoundedMemory, FilesThatClaimMoreThanTheyHoldAreReadWithinABoundedPeak) {
   korvane::testing::ScratchFolder folder{"ostrel-mcap-memory"};
   const std::vector<Row> rows = {
@@ -224,7 +224,8 @@ TEST(BoundedMemory, FilesThatClaimMoreThanTheyHoldAreReadWithinABoundedPeak) {
     try {
       peak = PeakWhile([&] { outcome = OpenAndReadAll(path); });
     } catch (const std::bad_alloc&) {
-      FAIL() << "it took more than " << kCeilingBytes << " bytes at once";
+      ADD_FAILURE() << "it took more than " << kCeilingBytes << " bytes at once";
+      continue;
     }
     EXPECT_TRUE(outcome.opened) << outcome.damage;
     EXPECT_EQ(outcome.damage.rfind(row.damageStart, 0), 0u) << outcome.damage;
