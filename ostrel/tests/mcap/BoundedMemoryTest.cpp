@@ -132,7 +132,8 @@ void WriteSparse(const std::string& path, std::string_view head, std::uint64_t s
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-  WriteSparse(path, bytes.substr(0, bytes.size() - 1), bytes.size(), bytes.substr(bytes.size() - 1));
+  WriteSparse(path, bytes.substr(0, bytes.size() - 1), bytes.size(),
+              bytes.substr(bytes.size() - 1));
 }
 
 struct Outcome {
