@@ -123,8 +123,8 @@ class TreeMaker {
                                      std::numeric_limits<double>::quiet_NaN(),
                                      4294967296.0,
                                      1e21};
-    static const char* strings[] = {"", "red", "teleop \"quoted\" \\ back",
-                                    "line\nbreak\ttab", "ü€😀中", "NaN", "{\"json\":1}"};
+    static const char* strings[] = {
+        "", "red", "teleop \"quoted\" \\ back", "line\nbreak\ttab", "ü€😀中", "NaN", "{\"json\":1}"};
     switch (Below(2)) {
       case 0:
         return Value::MakeDouble(doubles[Below(std::size(doubles) - 1)]);
@@ -170,8 +170,8 @@ void RecordOverTheNetwork(const Tree& tree, const std::string& file) {
   client::Client client;
   auto hello = client.Connect("127.0.0.1", static_cast<std::uint16_t>(status.port), 5s);
   ASSERT_TRUE(hello) << hello.error().message;
-  const client::RecordOutcome outcome =
-      client::Record(client, {file, "", false, true}, [](const auto&) { return false; }, 5s);
+  const client::RecordOutcome outcome = client::Record(
+      client, {file, "", false, true}, [](const auto&) { return false; }, 5s);
   EXPECT_FALSE(outcome.fileError) << *outcome.fileError;
   EXPECT_FALSE(outcome.connectionError) << outcome.connectionError->message;
   client.Close();
@@ -228,13 +228,13 @@ struct Recorder {
 // more names deep was skipped ("the schema is not valid JSON: too deep").
 TEST(RecordedTrees, EveryGeneratedTreeReplaysAsItWasRecordedByEitherRecorder) {
   korvane::testing::ScratchFolder folder{"ostrel-recorded-trees"};
-  const Recorder recorders[] = {{"in-process", RecordInProcess},
-                                {"network", RecordOverTheNetwork}};
+  const Recorder recorders[] = {{"in-process", RecordInProcess}, {"network", RecordOverTheNetwork}};
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     const Tree tree = TreeMaker{seed}.Make();
     for (const Recorder& recorder : recorders) {
       SCOPED_TRACE(std::string{recorder.name} + " recorder, seed " + std::to_string(seed));
-      const std::string file = folder / (std::string{recorder.name} + std::to_string(seed) + ".mcap");
+      const std::string file =
+          folder / (std::string{recorder.name} + std::to_string(seed) + ".mcap");
       ASSERT_NO_FATAL_FAILURE(recorder.record(tree, file));
       std::vector<std::string> notes;
       const Tree replayed = Replayed(file, notes);
