@@ -29,8 +29,10 @@ std::optional<std::string> RecordTargetProblem(const std::string& file, bool ove
   }
   const std::string part = file + ".part";
   if (fs::exists(fs::symlink_status(part, error))) {
-    return part + " exists, left by a recording that did not finish; read what it holds "
-                  "(ostrel replay " + part + "), then move or delete it";
+    return part +
+           " exists, left by a recording that did not finish; read what it holds "
+           "(ostrel replay " +
+           part + "), then move or delete it";
   }
   return std::nullopt;
 }

@@ -47,18 +47,18 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // The host with its demo robot, recording to `file`, its files limited to `kilobytes`.
 std::optional<ChildProcess> StartLimited(const std::string& file, int kilobytes,
                                          std::string& error) {
-  const std::vector<std::string> argv{"/bin/bash",
-                                      "-c",
-                                      "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) +
-                                          " && exec \"$0\" \"$@\"",
-                                      KORVANE_SIM_PATH,
-                                      "--plugin",
-                                      KORVANE_PLUGIN_PATH,
-                                      "--record",
-                                      file};
-  return ChildProcess::Start(argv, true, error,
-                             {{"OSTREL_PORT", "0"}, {"OSTREL_PERSIST_FILE", ""},
-                              {"HALSIM_EXTENSIONS", std::nullopt}});
+  const std::vector<std::string> argv{
+      "/bin/bash",
+      "-c",
+      "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+      KORVANE_SIM_PATH,
+      "--plugin",
+      KORVANE_PLUGIN_PATH,
+      "--record",
+      file};
+  return ChildProcess::Start(
+      argv, true, error,
+      {{"OSTREL_PORT", "0"}, {"OSTREL_PERSIST_FILE", ""}, {"HALSIM_EXTENSIONS", std::nullopt}});
 }
 
 // Before: the stop line said twice that the part file keeps what was written, progress

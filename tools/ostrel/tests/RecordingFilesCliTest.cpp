@@ -43,8 +43,7 @@ using korvane::testing::ScratchFolder;
 
 constexpr auto kRunLimit = 20s;
 constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000;
-constexpr const char* kSchema =
-    R"({"type":"object","properties":{"x":{"type":"number"}}})";
+constexpr const char* kSchema = R"({"type":"object","properties":{"x":{"type":"number"}}})";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -111,8 +110,11 @@ TEST(RecordingFilesCli, FilesReplayCannotUseAreRefusedWithOneLineEach) {
        5,
        {"ostrel: replay: cannot replay "},
        "it is a folder, not a recording file"},
-      {"a device", [](const ScratchFolder&) { return std::string{"/dev/null"}; }, 5,
-       {"ostrel: replay: cannot replay /dev/null: "}, "it is a device, not a recording file"},
+      {"a device",
+       [](const ScratchFolder&) { return std::string{"/dev/null"}; },
+       5,
+       {"ostrel: replay: cannot replay /dev/null: "},
+       "it is a device, not a recording file"},
       {"a recording damaged at its start",
        [](const ScratchFolder& f) {
          const std::string file = f / "run.mcap";
@@ -140,8 +142,8 @@ TEST(RecordingFilesCli, FilesReplayCannotUseAreRefusedWithOneLineEach) {
       {"topics and encodings with control characters",
        [](const ScratchFolder& f) {
          const std::string file = f / "run.mcap";
-         WriteChannels(file, {{"/sim/A\nostrel: forged", "json"},
-                              {"/cam\x1b[2J", "protobuf\r\nforged too"}});
+         WriteChannels(
+             file, {{"/sim/A\nostrel: forged", "json"}, {"/cam\x1b[2J", "protobuf\r\nforged too"}});
          return file;
        },
        5,
@@ -217,26 +219,32 @@ TEST(RecordingFilesCli, RecordingsThatCannotBeWrittenOrHoldNothingSaySoInOneLine
   ScratchFolder folder{"ostrel-record-files"};
   const std::string dir = folder.path().string();
   const std::vector<RecordRow> rows = {
-      {"no such folder", [](const ScratchFolder& f) { return std::vector<std::string>{f / "no/run.mcap"}; },
-       64, "record: there is no folder " + dir + "/no to hold " + dir +
-               "/no/run.mcap; make it first, or choose another name",
+      {"no such folder",
+       [](const ScratchFolder& f) { return std::vector<std::string>{f / "no/run.mcap"}; },
+       64,
+       "record: there is no folder " + dir + "/no to hold " + dir +
+           "/no/run.mcap; make it first, or choose another name",
        {}},
       {"a part file left by a recording that did not finish",
        [](const ScratchFolder& f) {
          std::ofstream{f / "run.mcap.part"} << "x";
          return std::vector<std::string>{f / "run.mcap"};
        },
-       64, "record: " + dir + "/run.mcap.part exists, left by a recording that did not finish; "
-           "read what it holds (ostrel replay " + dir + "/run.mcap.part), then move or delete it",
+       64,
+       "record: " + dir +
+           "/run.mcap.part exists, left by a recording that did not finish; "
+           "read what it holds (ostrel replay " +
+           dir + "/run.mcap.part), then move or delete it",
        {"run.mcap.part"}},
       {"nothing under the prefix",
        [](const ScratchFolder& f) {
          return std::vector<std::string>{f / "run.mcap", "--prefix", "sim/Nope", "--duration",
                                          "0.3"};
        },
-       2, "record sim/Nope: nothing under sim/Nope yet; recording what appears there (Ctrl-C "
-          "stops)\nostrel: record sim/Nope: nothing appeared under sim/Nope, so no file was "
-          "written; ostrel ls shows what there is",
+       2,
+       "record sim/Nope: nothing under sim/Nope yet; recording what appears there (Ctrl-C "
+       "stops)\nostrel: record sim/Nope: nothing appeared under sim/Nope, so no file was "
+       "written; ostrel ls shows what there is",
        {}},
   };
   for (const RecordRow& row : rows) {
@@ -285,11 +293,12 @@ TEST(RecordingFilesCli, RecordStopsOnTimeWithACompleteFileWhileTheServerSendsEve
     SCOPED_TRACE("signal " + std::to_string(signal));
     const std::string file = folder / ("signalled" + std::to_string(signal) + ".mcap");
     std::string error;
-    auto recorder = ChildProcess::Start(
-        {OSTREL_CLI_PATH, "--port", server.port(), "record", file}, true, error);
+    auto recorder = ChildProcess::Start({OSTREL_CLI_PATH, "--port", server.port(), "record", file},
+                                        true, error);
     ASSERT_TRUE(recorder) << error;
     // Recording: the part file holds its first chunk once a line of progress is shown.
-    ASSERT_TRUE(testkit::WaitUntil(kRunLimit, [&] { return fs::exists(file + ".part"); }, 5ms));
+    ASSERT_TRUE(testkit::WaitUntil(
+        kRunLimit, [&] { return fs::exists(file + ".part"); }, 5ms));
     ASSERT_TRUE(recorder->Signal(signal));
     ExpectStopsOnTime(*recorder, file);
   }
@@ -320,12 +329,10 @@ TEST(RecordingFilesCli, ASecondSignalStopsTheRecorderAtOnce) {
   pollfd waiting{listener, POLLIN, 0};
   ASSERT_EQ(::poll(&waiting, 1, 20'000), 1);
   // Signals sent at once may arrive as one: send them until it ends.
-  const bool ended = testkit::WaitUntil(
-      10s,
-      [&] {
-        recorder->Signal(SIGINT);
-        return recorder->WaitForExit(50ms);
-      });
+  const bool ended = testkit::WaitUntil(10s, [&] {
+    recorder->Signal(SIGINT);
+    return recorder->WaitForExit(50ms);
+  });
   ::close(listener);
   ASSERT_TRUE(ended) << "still running after Ctrl-C again and again";
   const ChildResult r = recorder->Finish(1s);
