@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <span>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
