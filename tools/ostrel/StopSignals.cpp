@@ -17,8 +17,13 @@ static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handle
 char g_atOnceLine[512];
 std::atomic<std::size_t> g_atOnceLength{0};
 
+// Set by the handler that ends the process: signals may be handled on several threads at
+// once, and the line is written once.
+std::atomic<bool> g_endingAtOnce{false};
+
 extern "C" void RequestStop(int signal) {
   if (g_stopRequests.fetch_add(1) == 0) return;
+  if (g_endingAtOnce.exchange(true)) return;
   const std::size_t length = g_atOnceLength.load();
   if (length > 0) (void)!::write(STDERR_FILENO, g_atOnceLine, length);
   ::_exit(128 + signal);
