@@ -77,7 +77,9 @@ Outcome Pipeline(std::uint16_t port, bool quickAck) {
   websocket::stream<asio::ip::tcp::socket> ws{io};
   boost::system::error_code ec;
   asio::ip::tcp::endpoint server{asio::ip::make_address("127.0.0.1"), port};
-  ws.next_layer().connect(server, ec);
+  // Asio's blocking connect gives up when a signal interrupts it; the asynchronous one goes on.
+  ws.next_layer().async_connect(server, [&](const boost::system::error_code& e) { ec = e; });
+  io.run();
   if (!ec) ws.next_layer().set_option(asio::ip::tcp::no_delay{true}, ec);
   if (!ec) ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
   boost::beast::flat_buffer buffer;

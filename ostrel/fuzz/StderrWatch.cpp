@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "testkit/Interruptible.h"
+
 namespace fuzz {
 namespace {
 
@@ -39,7 +41,8 @@ Watch& g_watch = *new Watch;
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n =
+        testkit::RetryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -67,7 +70,8 @@ void Copy() {
   std::string held;
   char chunk[4096];
   for (;;) {
-    const ssize_t n = ::read(g_watch.readFd, chunk, sizeof chunk);
+    const ssize_t n =
+        testkit::RetryInterrupted([&] { return ::read(g_watch.readFd, chunk, sizeof chunk); });
     if (n <= 0) break;
     held.append(chunk, static_cast<std::size_t>(n));
     std::size_t start = 0;

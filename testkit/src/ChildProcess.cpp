@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "testkit/Interruptible.h"
 #include "testkit/WaitUntil.h"
 
 extern char** environ;
@@ -29,10 +30,11 @@ void CloseFd(int& fd) {
 // Reads what `fd` has into `text`; closes it at end of file.
 void ReadSome(int& fd, std::string& text) {
   std::array<char, 4096> buffer{};
-  const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  const ssize_t n =
+      testkit::RetryInterrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
   if (n > 0) {
     text.append(buffer.data(), static_cast<std::size_t>(n));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+  } else if (n == 0 || errno != EAGAIN) {
     CloseFd(fd);
   }
 }
@@ -136,7 +138,7 @@ ChildProcess::~ChildProcess() {
   if (m_pid > 0 && !m_status) {
     ::kill(m_pid, SIGKILL);
     int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    testkit::RetryInterrupted([&] { return ::waitpid(m_pid, &status, 0); });
   }
   CloseOutputs();
 }
@@ -149,7 +151,9 @@ void ChildProcess::CloseOutputs() {
 bool ChildProcess::Running() {
   if (m_pid <= 0 || m_status) return false;
   int status = 0;
-  if (::waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+  if (testkit::RetryInterrupted([&] { return ::waitpid(m_pid, &status, WNOHANG); }) == m_pid) {
+    m_status = status;
+  }
   return !m_status;
 }
 
@@ -162,7 +166,7 @@ void ChildProcess::ReadOutputs(std::chrono::milliseconds wait) {
   nfds_t count = 0;
   if (m_out >= 0) fds[count++] = pollfd{m_out, POLLIN, 0};
   if (m_err >= 0) fds[count++] = pollfd{m_err, POLLIN, 0};
-  if (::poll(fds.data(), count, static_cast<int>(wait.count())) <= 0) return;
+  if (testkit::PollUntil(fds.data(), count, testkit::Clock::now() + wait) <= 0) return;
   for (nfds_t i = 0; i < count; ++i) {
     if (fds[i].revents == 0) continue;
     if (fds[i].fd == m_out) {
@@ -230,7 +234,9 @@ ChildResult ChildProcess::Finish(std::chrono::milliseconds timeout) {
     if (!m_status && m_pid > 0) {
       ::kill(m_pid, SIGKILL);
       int status = 0;
-      if (::waitpid(m_pid, &status, 0) == m_pid) m_status = status;
+      if (testkit::RetryInterrupted([&] { return ::waitpid(m_pid, &status, 0); }) == m_pid) {
+        m_status = status;
+      }
     }
   }
   CloseOutputs();

@@ -13,24 +13,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "testkit/Interruptible.h"
+
 namespace testkit {
 namespace {
 
-// Milliseconds left until `deadline`, rounded up so that a wait never spins at 0.
-int MillisUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
-}
-
-// Waits until `fd` is ready for `events` or the deadline passes; false on timeout.
+// Waits until `fd` is ready for `events` or the deadline passes; false on timeout. A failed
+// poll counts as ready, so that the next call reports the error.
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, MillisUntil(deadline));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return true;  // let the next call report the error
-  }
+  pollfd p{fd, events, 0};
+  return PollUntil(&p, 1, deadline) != 0;
 }
 
 }  // namespace
@@ -54,7 +46,9 @@ RawSocket::RawSocket(unsigned int port, int receiveBuffer) : m_port{port} {
     if (receiveBuffer > 0) {
       ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+    if (ConnectThroughSignals(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      break;
+    }
     const int error = errno;
     ::close(fd);
     if ((error != EADDRNOTAVAIL && error != EAGAIN) || Clock::now() >= giveUp) {
@@ -76,10 +70,11 @@ RawSocket::~RawSocket() {
 
 bool RawSocket::WriteAll(std::string_view bytes, Clock::time_point deadline) {
   while (m_fd >= 0 && !bytes.empty()) {
-    const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n =
+        RetryInterrupted([&] { return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    } else if (n < 0 && errno == EAGAIN) {
       if (!WaitFor(m_fd, POLLOUT, deadline)) return false;
     } else {
       return false;
@@ -92,13 +87,13 @@ RawSocket::Read RawSocket::ReadSome(std::string& out, Clock::time_point deadline
   if (m_fd < 0) return Read::kError;
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    const ssize_t n = RetryInterrupted([&] { return ::recv(m_fd, buf, sizeof buf, 0); });
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
       return Read::kData;
     }
     if (n == 0) return Read::kEof;
-    if (errno != EAGAIN && errno != EINTR) return Read::kError;
+    if (errno != EAGAIN) return Read::kError;
     if (!WaitFor(m_fd, POLLIN, deadline)) return Read::kTimeout;
   }
 }

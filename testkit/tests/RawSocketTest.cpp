@@ -16,6 +16,7 @@
 #include <chrono>
 #include <string>
 
+#include "testkit/Interruptible.h"
 #include "testkit/LoopbackPort.h"
 #include "testkit/WebSocketFrames.h"
 
@@ -48,21 +49,23 @@ class Peer {
   }
   unsigned int Port() const { return m_port; }
   bool Accept() {
-    m_fd = ::accept(m_listener, nullptr, nullptr);
+    m_fd = RetryInterrupted([&] { return ::accept(m_listener, nullptr, nullptr); });
     const timeval wait{std::chrono::duration_cast<std::chrono::seconds>(kAmple).count(), 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     return m_fd >= 0;
   }
   bool Send(const std::string& bytes) {
-    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
+    return RetryInterrupted([&] {
+             return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+           }) == static_cast<ssize_t>(bytes.size());
   }
   /// Reads `size` bytes, or what comes before the connection ends.
   std::string Receive(std::size_t size) {
     std::string got;
     char buf[256];
     while (got.size() < size) {
-      const ssize_t n = ::recv(m_fd, buf, std::min(sizeof buf, size - got.size()), 0);
+      const ssize_t n = RetryInterrupted(
+          [&] { return ::recv(m_fd, buf, std::min(sizeof buf, size - got.size()), 0); });
       if (n <= 0) break;
       got.append(buf, static_cast<std::size_t>(n));
     }
@@ -71,7 +74,7 @@ class Peer {
   /// What one read says once the connection has ended: 0 for a FIN, -errno for an error.
   int Ending() {
     char c = 0;
-    const ssize_t n = ::recv(m_fd, &c, 1, 0);
+    const ssize_t n = RetryInterrupted([&] { return ::recv(m_fd, &c, 1, 0); });
     return n < 0 ? -errno : static_cast<int>(n);
   }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/Interruptible.h"
+
 namespace ostrel::detail::server {
 namespace {
 using namespace std::chrono_literals;
@@ -38,7 +40,8 @@ class SocketPair {
     std::string out;
     std::array<char, 4096> buffer{};
     for (;;) {
-      const ssize_t n = ::recv(m_fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT);
+      const ssize_t n = testkit::RetryInterrupted(
+          [&] { return ::recv(m_fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT); });
       if (n <= 0) return out;
       out.append(buffer.data(), static_cast<std::size_t>(n));
     }
