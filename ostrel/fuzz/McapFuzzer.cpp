@@ -28,6 +28,7 @@
 #include "replay/ReplayChannels.h"
 #include "replay/SeekState.h"
 #include "replay/ShownText.h"
+#include "testkit/Interruptible.h"
 #include "wire/Paths.h"
 
 namespace {
@@ -78,7 +79,8 @@ class MemoryFile {
   void Hold(const std::uint8_t* data, std::size_t size) {
     if (::ftruncate(m_fd, 0) != 0) Fail("ftruncate failed");
     for (std::size_t done = 0; done < size;) {
-      const ssize_t wrote = ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(done));
+      const ssize_t wrote = testkit::RetryInterrupted(
+          [&] { return ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(done)); });
       if (wrote <= 0) Fail("pwrite failed");
       done += static_cast<std::size_t>(wrote);
     }

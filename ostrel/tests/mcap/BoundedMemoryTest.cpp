@@ -23,6 +23,7 @@
 #include "mcap/Compression.h"
 #include "mcap/McapReader.h"
 #include "mcap/Records.h"
+#include "testkit/Interruptible.h"
 #include "testkit/ScratchFolder.h"
 
 namespace {
@@ -124,9 +125,12 @@ void WriteSparse(const std::string& path, std::string_view head, std::uint64_t s
                  std::string_view tail) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(testkit::RetryInterrupted([&] { return ::pwrite(fd, head.data(), head.size(), 0); }),
+            static_cast<ssize_t>(head.size()));
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+  ASSERT_EQ(testkit::RetryInterrupted([&] {
+              return ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size()));
+            }),
             static_cast<ssize_t>(tail.size()));
   ASSERT_EQ(::close(fd), 0);
 }

@@ -28,6 +28,7 @@
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
 #include "testkit/ChildProcess.h"
+#include "testkit/Interruptible.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
@@ -327,7 +328,7 @@ TEST(RecordingFilesCli, ASecondSignalStopsTheRecorderAtOnce) {
   ASSERT_TRUE(recorder) << error;
   // Connected, so its handlers are in place: it installs them before it connects.
   pollfd waiting{listener, POLLIN, 0};
-  ASSERT_EQ(::poll(&waiting, 1, 20'000), 1);
+  ASSERT_EQ(testkit::PollUntil(&waiting, 1, testkit::Clock::now() + kRunLimit), 1);
   // Signals sent at once may arrive as one: send them until it ends.
   const bool ended = testkit::WaitUntil(10s, [&] {
     recorder->Signal(SIGINT);
