@@ -39,8 +39,9 @@ LAYERS = [
     ["server/transport", "server/fanout"],
     # The session base, the server state and what they share.
     ["server"],
-    # The protocols, each on the session base.
-    ["server/json", "server/foxglove"],
+    # The protocols, each on the session base: our table protocol's session and its two
+    # encodings, and Foxglove's.
+    ["server/table", "server/json", "server/compact", "server/foxglove"],
     # Connections: accepts, answers HTTP and hands an upgrade to a protocol's session.
     ["server/http"],
 ]

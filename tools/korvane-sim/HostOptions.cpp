@@ -49,6 +49,8 @@ std::string EnvironmentHelp() {
               env::kListenAddress,
               env::kWebRoot,
               env::kFoxgloveOrigins,
+              env::kMaxClients,
+              env::kMaxClientsPerPeer,
               env::kPersistFile,
               env::kRecord,
               env::kRecordOverwrite}) +

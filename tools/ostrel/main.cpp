@@ -51,8 +51,9 @@ std::string EnvironmentHelp() {
   namespace env = korvane::cli::server_environment;
   return "Environment (read by replay, whose table server starts as korvane-sim's does; the\n"
          "other commands connect to --host and --port):\n" +
-         korvane::cli::DescribeEnvironment(
-             {env::kPort, env::kListenAddress, env::kWebRoot, env::kFoxgloveOrigins}) +
+         korvane::cli::DescribeEnvironment({env::kPort, env::kListenAddress, env::kWebRoot,
+                                            env::kFoxgloveOrigins, env::kMaxClients,
+                                            env::kMaxClientsPerPeer}) +
          "  " + env::kPersistFile.name + ", " + env::kRecord.name + " and " +
          env::kRecordOverwrite.name +
          " are left alone: a replay\n"

@@ -65,6 +65,10 @@ WsClient::WsClient(unsigned int port, ClientOptions options) : m_ws{m_ioc} {
   if (options.receiveBuffer > 0) {
     socket.set_option(net::socket_base::receive_buffer_size(options.receiveBuffer), ec);
   }
+  if (!options.sourceAddress.empty()) {
+    socket.bind(tcp::endpoint{net::ip::make_address(options.sourceAddress), 0}, ec);
+    if (ec) return;
+  }
   const tcp::endpoint endpoint{net::ip::make_address("127.0.0.1"),
                                static_cast<unsigned short>(port)};
   bool done = false;

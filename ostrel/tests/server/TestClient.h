@@ -2,7 +2,7 @@
 
 // A small WebSocket and HTTP client for the server's tests: synchronous calls, each bounded
 // by a timeout so that a server that hangs fails the test instead of stalling it. Loopback
-// (127.0.0.1) only.
+// (127.0.0.1, from any address of 127.0.0.0/8) only.
 
 #include <chrono>
 #include <functional>
@@ -45,6 +45,9 @@ struct ClientOptions {
   /// Receive buffer size for the socket (0: the system's default); a small one makes a
   /// client that does not read fall behind sooner.
   int receiveBuffer = 0;
+  /// The loopback address the client connects from (127.0.0.0/8 all reach the server);
+  /// empty: the system's choice.
+  std::string sourceAddress;
 };
 
 class WsClient {

@@ -16,7 +16,7 @@ namespace net = boost::asio;
 using wire::NormalizePath;
 
 FoxgloveSession::FoxgloveSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-                                 std::shared_ptr<FoxgloveShared> shared, std::string peer,
+                                 std::shared_ptr<FoxgloveShared> shared, PeerAddress peer,
                                  std::string subprotocol, WallClock wallClock)
     : ClientSession{std::move(socket), std::move(state), std::move(peer)},
       m_shared{std::move(shared)},

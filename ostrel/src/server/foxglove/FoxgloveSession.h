@@ -38,7 +38,7 @@ namespace ostrel::detail::server::foxglove {
 class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watcher {
  public:
   FoxgloveSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-                  std::shared_ptr<FoxgloveShared> shared, std::string peer, std::string subprotocol,
+                  std::shared_ptr<FoxgloveShared> shared, PeerAddress peer, std::string subprotocol,
                   WallClock wallClock = SystemWallClockNs);
 
  private:
