@@ -13,6 +13,7 @@
 #include "HelpFormatter.h"
 #include "HostDirectory.h"
 #include "OptionChecks.h"
+#include "RecordTarget.h"
 #include "UsageError.h"
 #include "halsim/Extensions.h"
 
@@ -158,12 +159,9 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
   if (auto leftover = cli::DescribeLeftovers(app.remaining(), {}, false)) {
     return {std::nullopt, UsageError(*leftover)};
   }
-  if (!options.recordFile.empty() && !options.overwrite) {
-    std::error_code error;
-    if (std::filesystem::exists(options.recordFile, error)) {
-      return {std::nullopt, UsageError("--record: " + options.recordFile +
-                                       " exists; give --overwrite to replace it, or choose "
-                                       "another name")};
+  if (!options.recordFile.empty()) {
+    if (auto problem = cli::RecordTargetProblem(options.recordFile, options.overwrite)) {
+      return {std::nullopt, UsageError("--record: " + *problem)};
     }
   }
   if (app.count("--robot") != 0 && options.robotLibrary.empty()) {

@@ -28,7 +28,8 @@ constexpr const char* kFooter =
     "  0   success\n"
     "  1   the server could not be reached, did not answer in time, or closed the connection\n"
     "  2   the path names no entry: no such entry, a table, or nothing under the prefix of ls\n"
-    "      (playback: the server serves no replay; clock: it runs no simulated clock)\n"
+    "      (playback: the server serves no replay; clock: it runs no simulated clock;\n"
+    "      record: nothing appeared under the prefix, and no file was written)\n"
     "  3   the value was refused: not of the entry's type, or put back by the simulation,\n"
     "      which kept its own (set waits a few update periods to see it settle); for\n"
     "      playback, a speed outside 0.1 to 10\n"
@@ -36,10 +37,13 @@ constexpr const char* kFooter =
     "      with control characters; an entry that is read only, as a replay's recorded\n"
     "      entries are), an answer the tool does not understand, or a record FILE that\n"
     "      cannot be written\n"
-    "  5   replay: the file cannot be replayed (missing, not MCAP, nothing to replay)\n"
+    "  5   replay: the file cannot be replayed (missing, not a regular file, not MCAP,\n"
+    "      damaged before its first message, nothing to replay)\n"
     "  6   replay: the table server could not start (the port in use, say)\n"
     "  64  a usage error: an unknown command or option, a missing or malformed argument,\n"
-    "      a record FILE that exists without --overwrite";
+    "      a record FILE that exists without --overwrite, whose folder is not there or\n"
+    "      whose part file a recording left behind\n"
+    "  130 a second Ctrl-C (143: SIGTERM) ended watch, record or replay at once";
 
 /// What replay reads from the environment; the other commands connect where --host and
 /// --port say.

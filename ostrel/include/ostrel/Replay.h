@@ -57,6 +57,9 @@ struct ReplayStatus {
 /// what to do.
 struct ReplayError {
   std::string message;
+  /// Lines to print before it, one each, as Replay::Notes gives them: why each channel was
+  /// skipped when none could be replayed.
+  std::vector<std::string> notes;
 };
 
 class ReplayDriver;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "wire/Paths.h"
+
 namespace ostrel::detail::replay {
 namespace {
 
@@ -28,6 +30,12 @@ ChannelChoice ChooseChannels(std::span<const ChannelDescription> channels) {
   for (const ChannelDescription& c : channels) {
     if (auto problem = EncodingProblem(c)) {
       choice.skipped.push_back({c.id, c.topic, std::move(*problem)});
+      continue;
+    }
+    // The topic names the channel's table: a path a client must be able to name too.
+    if (auto problem = wire::CheckPath(wire::NormalizePath(c.topic), true)) {
+      choice.skipped.push_back(
+          {c.id, c.topic, "its topic names no table of the tree: " + *problem});
       continue;
     }
     auto read = ReadSchema(c.schema);

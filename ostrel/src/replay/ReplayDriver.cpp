@@ -5,8 +5,10 @@
 
 #include "ostrel/HandleFunctions.h"
 #include "replay/ReplayWritePolicy.h"
+#include "replay/ShownText.h"
 #include "serverlink/RecordedValue.h"
 #include "serverlink/RemoteWrites.h"
+#include "wire/Paths.h"
 
 namespace ostrel {
 
@@ -18,6 +20,7 @@ using detail::PlaybackState;
 using detail::replay::ChannelDescription;
 using detail::replay::ChannelId;
 using detail::replay::DataRange;
+using detail::replay::ShownText;
 
 namespace {
 
@@ -45,8 +48,8 @@ Result<std::unique_ptr<ReplayDriver>, ReplayError> ReplayDriver::Open(
     InstanceHandle instance, const std::filesystem::path& file, const ReplayOptions& options,
     std::shared_ptr<Clock> time) {
   const std::string name = file.string();
-  const auto refuse = [&name](const std::string& why) {
-    return ReplayError{"cannot replay " + name + ": " + why};
+  const auto refuse = [&name](const std::string& why, std::vector<std::string> notes = {}) {
+    return ReplayError{ShownText("cannot replay " + name + ": " + why), std::move(notes)};
   };
   if (detail::FindPlaybackLink(instance)) {
     return refuse("this instance replays a recording already");
@@ -57,23 +60,33 @@ Result<std::unique_ptr<ReplayDriver>, ReplayError> ReplayDriver::Open(
   auto reader = mcap::McapReader::Open(file);
   if (!reader) return refuse(reader.error().message);
   const mcap::Statistics& stats = reader->statistics();
+  const std::optional<mcap::Damage>& damage = reader->damage();
   if (stats.messageCount == 0) {
+    if (damage) {
+      return refuse("it holds no message before byte " + std::to_string(damage->offset) +
+                    ", where it cannot be read on: " + damage->reason);
+    }
     return refuse("it holds no messages; record a run into it first");
   }
   const auto descriptions = Describe(reader.value());
   auto choice = detail::replay::ChooseChannels(descriptions);
+  std::vector<std::string> notes;
+  for (const auto& skipped : choice.skipped) {
+    notes.push_back(ShownText(detail::replay::SkippedLine(skipped)));
+  }
   if (choice.playable.empty()) {
-    return refuse("none of its channels holds JSON messages with a JSON Schema the tree can hold");
+    return refuse("none of its " + std::to_string(choice.skipped.size()) +
+                      " channels holds JSON messages with a JSON Schema the tree can hold (each "
+                      "is named above with why)",
+                  std::move(notes));
+  }
+  if (damage) {
+    notes.push_back(ShownText(name + ": " + detail::replay::DamageLine(*damage) +
+                              "; replaying the messages before it"));
   }
   std::unique_ptr<ReplayDriver> driver{
       new ReplayDriver{instance, file, options, std::move(time), std::move(reader.value())}};
-  for (const auto& skipped : choice.skipped) {
-    driver->m_notes.push_back(detail::replay::SkippedLine(skipped));
-  }
-  if (const auto& damage = driver->m_reader.damage(); damage) {
-    driver->m_notes.push_back(name + ": " + detail::replay::DamageLine(*damage) +
-                              "; replaying the messages before it");
-  }
+  driver->m_notes = std::move(notes);
   for (auto& playable : choice.playable) {
     driver->m_ids.push_back(playable.id);
     driver->m_channels.emplace(playable.id, Channel{std::move(playable)});
@@ -226,7 +239,7 @@ void ReplayDriver::Seek(double seconds) {
 Result<void, ReplayError> ReplayDriver::SetSpeed(double speed) {
   const PlaybackAnswer answer =
       RunCommand([this, speed](Clock::TimePoint now) { return m_clock.SetSpeed(speed, now); });
-  if (!answer) return ReplayError{answer.error().reason};
+  if (!answer) return ReplayError{answer.error().reason, {}};
   return {};
 }
 
@@ -290,7 +303,20 @@ void ReplayDriver::SetFromMessage(ChannelId channel, std::string_view payload) {
   for (const auto& entry : decoded.entries) {
     if (IsReplayTable(entry.path)) continue;
     auto [handle, made] = m_entries.try_emplace(entry.path, 0);
-    if (made) handle->second = GetEntry(m_instance, entry.path);
+    if (made) {
+      // An entry a client could not name (a control character, too long) is left out:
+      // handle 0 from here on.
+      if (auto problem = detail::wire::CheckPath(entry.path, false)) {
+        if (!c.warned) {
+          c.warned = true;
+          Report("channel " + std::to_string(channel) + " (" + c.playable.topic + "): entry " +
+                 entry.path + " is left out: its " + *problem + "; its other fields are replayed");
+        }
+      } else {
+        handle->second = GetEntry(m_instance, entry.path);
+      }
+    }
+    if (handle->second == 0) continue;
     detail::SetRecordedValue(handle->second, entry.value);
   }
 }
@@ -302,8 +328,9 @@ PlaybackState ReplayDriver::Announce(const PlaybackState& state) {
 }
 
 void ReplayDriver::Report(const std::string& line) {
-  // Each once: a damaged block is met again at every seek across it.
-  if (m_reported.insert(line).second) std::cerr << "ostrel replay: " << line << '\n';
+  // Each once: a damaged block is met again at every seek across it. One write, so that
+  // the line arrives whole.
+  if (m_reported.insert(line).second) std::cerr << ("ostrel replay: " + ShownText(line) + "\n");
 }
 
 }  // namespace ostrel

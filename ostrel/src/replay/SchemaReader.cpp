@@ -92,7 +92,7 @@ const SchemaField* FieldTree::Find(std::string_view key) const noexcept {
 Result<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText) {
   json::value schema;
   std::string error;
-  if (!wire::ParseJsonExact(schemaText, schema, error)) {
+  if (!wire::ParseJsonExact(schemaText, schema, error, nullptr, kRecordedJsonDepth)) {
     return UnsupportedSchema{"the schema is not valid JSON: " + error};
   }
   const json::object* root = schema.if_object();

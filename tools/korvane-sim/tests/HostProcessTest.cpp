@@ -310,6 +310,11 @@ TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
       {{"--record", kHost},
        std::string{"--record: "} + kHost +
            " exists; give --overwrite to replace it, or choose another name"},
+      // A folder that is not there is refused as early (before, the host ran on without
+      // recording).
+      {{"--record", "no-such-folder/run.mcap"},
+       "--record: there is no folder no-such-folder to hold no-such-folder/run.mcap; make it "
+       "first, or choose another name"},
   };
   for (const auto& c : cases) {
     const ChildResult host = ChildProcess::Run(Host(c.args), kStartLimit, WithExtensions(kGood));

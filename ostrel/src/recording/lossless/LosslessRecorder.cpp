@@ -216,11 +216,10 @@ void LosslessRecorder::Stop() {
     }
   }
   Publish();
-  const std::uint64_t endedAt = m_logClock.NowNs();
-  m_endedAfterNs.store(static_cast<std::int64_t>(
-      m_logClock.Simulated() ? (endedAt > m_startNs ? endedAt - m_startNs : 0) : SteadyNs()));
-  m_running.store(false);
-  if (dropped != 0) {
+  MarkEnded();
+  // A writer that failed has said so once; what came after it was not recorded either way,
+  // and no recording_end was written to count it.
+  if (dropped != 0 && !m_failed) {
     PrintLine("recording " + m_name + ": " + std::to_string(dropped) +
               " changes were not recorded (the disk did not keep up); the file's "
               "recording_end metadata counts them");
@@ -259,11 +258,25 @@ std::uint64_t LosslessRecorder::SteadyNs() const {
 
 void LosslessRecorder::Fail(const std::string& error) {
   m_failed = true;
-  const std::string line = "recording " + m_name + " stopped: " + error +
-                           "; the part file keeps what was written before";
+  // The writer's line says what became of the part file.
+  const std::string line = "recording " + m_name + " stopped: " + error;
   PrintLine(line);
+  MarkEnded();
   std::lock_guard lock{m_errorMutex};
   m_error = line;
+}
+
+void LosslessRecorder::MarkEnded() {
+  // Writer thread or the stopping one, never both at once: the writer is joined first.
+  if (!m_running.load()) return;
+  // On the log clock: a simulation's seconds recorded, or the wall clock's.
+  std::uint64_t elapsed = SteadyNs();
+  if (m_logClock.Simulated()) {
+    const std::uint64_t now = m_logClock.NowNs();
+    elapsed = now > m_startNs ? now - m_startNs : 0;
+  }
+  m_endedAfterNs.store(static_cast<std::int64_t>(elapsed));
+  m_running.store(false);
 }
 
 void LosslessRecorder::Publish() {

@@ -98,6 +98,8 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle, pub
   std::uint64_t SteadyNs() const;
   /// Keeps the first failure, says it once on standard error; the writer writes no more.
   void Fail(const std::string& error);
+  // The recording ended (stopped, or its writer failed): Status says so from now on.
+  void MarkEnded();
   void Publish();
 
   const InstanceHandle m_instance;
