@@ -220,14 +220,22 @@ std::shared_ptr<const RemoteWritePolicy> InstanceStore::WritePolicy() {
   return m_writePolicy;
 }
 
+namespace {
+
+/// Whether `path` lies in the replay table on a server that replays nothing (no policy that
+/// rules that table), where no client may write.
+bool ReservedForAReplay(const RemoteWritePolicy* policy, std::string_view path) noexcept {
+  return wire::InReplayTable(path) && (policy == nullptr || !policy->RulesReplayTable());
+}
+
+}  // namespace
+
 RemoteSetResult InstanceStore::CheckRemoteWrite(std::string_view path, const Value* value) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
-  if (!policy) {
-    if (wire::InReplayTable(path)) {
-      return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, RemoteWriteRefusal(path)};
-    }
-    return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+  if (ReservedForAReplay(policy.get(), path)) {
+    return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, RemoteWriteRefusal(path)};
   }
+  if (!policy) return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
   if (!policy->AllowsRemoteWrite(path)) {
     return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, policy->RefusalLine(path)};
   }
@@ -241,17 +249,17 @@ RemoteSetResult InstanceStore::CheckRemoteWrite(std::string_view path, const Val
 
 bool InstanceStore::RemoteWriteAllowed(std::string_view path) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
-  return policy ? policy->AllowsRemoteWrite(path) : !wire::InReplayTable(path);
+  if (ReservedForAReplay(policy.get(), path)) return false;
+  return !policy || policy->AllowsRemoteWrite(path);
 }
 
 std::string InstanceStore::RemoteWriteRefusal(std::string_view path) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
-  if (policy) return policy->RefusalLine(path);
-  if (wire::InReplayTable(path)) {
+  if (ReservedForAReplay(policy.get(), path)) {
     return std::string{path} + " is read only: " + std::string{wire::kReplayTableName} +
            "/ is the table of a replayed recording, and this server replays none";
   }
-  return std::string{path} + " is read only";
+  return policy ? policy->RefusalLine(path) : std::string{path} + " is read only";
 }
 
 void InstanceStore::SetPlayback(std::shared_ptr<PlaybackLink> link) {
@@ -259,6 +267,21 @@ void InstanceStore::SetPlayback(std::shared_ptr<PlaybackLink> link) {
   std::shared_ptr<PlaybackLink> previous;
   std::lock_guard lock{m_installedMutex};
   previous = std::exchange(m_playback, std::move(link));
+}
+
+void InstanceStore::SetClock(std::shared_ptr<SimulationClock> clock,
+                             std::shared_ptr<void> service) {
+  // The ones replaced are let go of after the lock is released.
+  std::shared_ptr<SimulationClock> previousClock;
+  std::shared_ptr<void> previousService;
+  std::lock_guard lock{m_installedMutex};
+  previousClock = std::exchange(m_clock, std::move(clock));
+  previousService = std::exchange(m_clockService, std::move(service));
+}
+
+std::shared_ptr<SimulationClock> InstanceStore::Clock() {
+  std::lock_guard lock{m_installedMutex};
+  return m_clock;
 }
 
 std::shared_ptr<PlaybackLink> InstanceStore::Playback() {
