@@ -12,6 +12,7 @@
 #include "InstanceFixture.h"
 #include "ostrel/HandleFunctions.h"
 #include "serverlink/ChangeObserver.h"
+#include "serverlink/RemoteWrites.h"
 #include "testkit/CaseNames.h"
 
 namespace ostrel {
@@ -239,6 +240,38 @@ TEST_F(RemoteSetRules, AMarkIsRefusedWhereNoPersistenceFileKeepsIt) {
   EXPECT_EQ(
       detail::ApplyRemoteSet(handle(), "tuning/kP", Value::MakeDouble(2), kRoomy, true).outcome,
       RemoteSetOutcome::kAccepted);
+}
+
+// A write policy for a table of its own (as a simulated clock's is) leaves the replay table
+// read only for clients; only a policy that rules it (a replay's) opens it. Without the
+// check of the policy's claim, the first write below is taken.
+TEST_F(RemoteSetRules, OnlyAReplaysPolicyOpensTheReplayTable) {
+  class Policy final : public detail::RemoteWritePolicy {
+   public:
+    explicit Policy(bool rulesReplay) : m_rulesReplay{rulesReplay} {}
+    bool AllowsRemoteWrite(std::string_view) const noexcept override { return true; }
+    std::string RefusalLine(std::string_view path) const override {
+      return std::string{path} + " is read only";
+    }
+    std::optional<std::string> RefuseValue(std::string_view, const Value&) const override {
+      return std::nullopt;
+    }
+    bool RulesReplayTable() const noexcept override { return m_rulesReplay; }
+
+   private:
+    bool m_rulesReplay;
+  };
+  for (const bool rulesReplay : {false, true}) {
+    SCOPED_TRACE(rulesReplay ? "a replay's policy" : "a policy of another table");
+    detail::SetRemoteWritePolicy(handle(), std::make_shared<Policy>(rulesReplay));
+    const auto result =
+        detail::ApplyRemoteSet(handle(), "replay/time", Value::MakeDouble(1), kRoomy);
+    EXPECT_EQ(result.outcome,
+              rulesReplay ? RemoteSetOutcome::kAccepted : RemoteSetOutcome::kReadOnly)
+        << result.reason;
+    EXPECT_EQ(detail::RemoteWriteAllowed(handle(), "replay/time"), rulesReplay);
+  }
+  detail::SetRemoteWritePolicy(handle(), nullptr);
 }
 
 TEST_F(RemoteSetRules, APersistNamesAnEntryWithAValue) {
