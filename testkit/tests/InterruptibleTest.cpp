@@ -64,7 +64,8 @@ class SignalStorm {
   template <typename Over>
   static bool AnotherFew(Over over, int count = 20) {
     const int target = g_handled.load() + count;
-    return WaitUntil(kAmple, [&] { return g_handled.load() >= target || over(); }, 100us) &&
+    return WaitUntil(
+               kAmple, [&] { return g_handled.load() >= target || over(); }, 100us) &&
            g_handled.load() >= target;
   }
 
@@ -148,12 +149,15 @@ TEST(Interruptible, AConnectThatSignalsInterruptGoesOnToConnect) {
   }};
   {
     SignalStorm storm{dialer.native_handle()};
-    ASSERT_TRUE(WaitUntil(kAmple, [&] { return ConnectPending(listener.Port()) || done; }, 1ms))
+    ASSERT_TRUE(WaitUntil(
+        kAmple, [&] { return ConnectPending(listener.Port()) || done; }, 1ms))
         << "the connect never waited for its handshake";
     EXPECT_TRUE(SignalStorm::AnotherFew([&] { return done.load(); }))
         << "the connect ended before a few signals reached it";
     listener.Accept();
-    EXPECT_TRUE(WaitUntil(kAmple, [&] { return done.load(); }, 1ms)) << "the connect hangs";
+    EXPECT_TRUE(WaitUntil(
+        kAmple, [&] { return done.load(); }, 1ms))
+        << "the connect hangs";
   }
   dialer.join();
   // With RawSocket's connect called plainly, this failed every run: "Interrupted system call".
