@@ -28,6 +28,7 @@ TEST(SetAside, KeepsTheFileUnderItsNameAndASecondOneThenSyncsTheFolder) {
   const SetAsideResult result = SetAside(fs, file, kWhen);
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.asideName, folder / "ostrel.ini.bad-20240611T142233Z");
+  // With the folder's fsync taken out, the log lacked it on every run.
   EXPECT_EQ(fs.TakeLog(), (std::vector<std::string>{
                               "link ostrel.ini ostrel.ini.bad-20240611T142233Z", "fsync folder"}));
   EXPECT_EQ(FileBytes(file), "bad");
@@ -67,6 +68,7 @@ TEST(SetAside, ASecondNameThatIsNotOnDiskIsTakenBack) {
   const SetAsideResult result = SetAside(fs, file, kWhen);
   EXPECT_EQ(result.asideName, "");
   EXPECT_NE(result.error.find("Input/output error"), std::string::npos);
+  // With the second name left in place, it was still there on every run.
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"ostrel.ini"});
 }
 
