@@ -17,6 +17,7 @@ benches=(
   "persistent-set:$build/bench/persistence/ostrel-persistent-set-bench"
   "recording:$build/bench/recording/recording_bench"
   "replay:$build/bench/replay/replay_bench"
+  "robot-loop:$build/bench/robot/robot_loop_bench"
 )
 
 failed=()

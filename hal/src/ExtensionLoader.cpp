@@ -1,19 +1,15 @@
 // HALSIM_LoadExtension and HALSIM_LoadExtensionsFromEnvironment: load a plug-in by file,
 // call its entry point once, and say in one line what went wrong when that fails.
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <utility>
 
+#include "LibraryFile.h"
 #include "halsim/Extensions.h"
 
 namespace {
@@ -34,7 +30,7 @@ struct LoadRecord {
 // file finds it. Recursive, because an entry point may load further extensions.
 struct LoaderState {
   std::recursive_mutex mutex;
-  std::map<std::pair<dev_t, ino_t>, LoadRecord> loaded;
+  std::map<halsim::FileKey, LoadRecord> loaded;
 };
 
 LoaderState& State() {
@@ -80,37 +76,27 @@ InitOutcome RunEntryPoint(HALSIM_ExtensionInitFunc entry) noexcept {
 }
 
 HALSIM_LoadResult Load(const char* path, char* error, size_t errorSize) {
-  struct stat file {};
-  if (::stat(path, &file) != 0) {
-    const int cause = errno;
-    if (cause == ENOENT || cause == ENOTDIR) {
-      HALSIM_LOAD_MESSAGE(error, errorSize, path, "%s", "no such file");
-    } else {
-      HALSIM_LOAD_MESSAGE(error, errorSize, path, "%s", std::strerror(cause));
-    }
+  std::string reason;
+  const std::optional<halsim::FileKey> key = halsim::FindLibraryFile(path, reason);
+  if (!key) {
+    HALSIM_LOAD_MESSAGE(error, errorSize, path, "%s", reason.c_str());
     return HALSIM_LOAD_FILE_NOT_FOUND;
   }
 
   LoaderState& state = State();
   std::lock_guard lock(state.mutex);
-  const auto key = std::make_pair(file.st_dev, file.st_ino);
-  if (auto it = state.loaded.find(key); it != state.loaded.end()) {
+  if (auto it = state.loaded.find(*key); it != state.loaded.end()) {
     if (it->second.result == HALSIM_LOAD_OK) return HALSIM_LOAD_OK;
     return ReportInitFailure(path, it->second.init, error, errorSize);
   }
 
-  // Never closed: the extension may have registered callbacks that run until exit. A bare
-  // file name is the file in the working directory, as stat saw it, not a search of the
-  // library path.
-  const std::string openPath = std::strchr(path, '/') != nullptr ? path : std::string("./") + path;
-  void* library = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never closed: the extension may have registered callbacks that run until exit.
+  void* library = halsim::OpenLibraryFile(path, reason);
   if (library == nullptr) {
-    const char* reason = ::dlerror();
-    HALSIM_LOAD_MESSAGE(error, errorSize, path, "not a loadable shared library (%s)",
-                        reason != nullptr ? reason : "the dynamic loader gave no reason");
+    HALSIM_LOAD_MESSAGE(error, errorSize, path, "%s", reason.c_str());
     return HALSIM_LOAD_NOT_A_LIBRARY;
   }
-  void* symbol = ::dlsym(library, HALSIM_EXTENSION_ENTRY_POINT);
+  void* symbol = halsim::FindEntryPoint(library, HALSIM_EXTENSION_ENTRY_POINT);
   if (symbol == nullptr) {
     HALSIM_LOAD_MESSAGE(error, errorSize, path, "it does not export %s",
                         HALSIM_EXTENSION_ENTRY_POINT);
@@ -119,7 +105,7 @@ HALSIM_LoadResult Load(const char* path, char* error, size_t errorSize) {
 
   // Recorded before the call, so that an entry point that loads its own file again does
   // not run twice.
-  LoadRecord& record = state.loaded[key];
+  LoadRecord& record = state.loaded[*key];
   record = {HALSIM_LOAD_OK, {0, false}};
   const InitOutcome init = RunEntryPoint(reinterpret_cast<HALSIM_ExtensionInitFunc>(symbol));
   if (init.threw || init.code != 0) {

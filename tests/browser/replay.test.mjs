@@ -1,7 +1,8 @@
 // The dashboard against a real `ostrel replay` of a small recording: the playback bar
 // appears, its pause holds the replay's time through changes of speed, and a seek, forward
 // or back, moves the cells and the plot to the values recorded at that time, the plot
-// keeping nothing drawn before.
+// keeping nothing drawn before. The page names the recording, offers nothing that writes to
+// a simulation, and shows the tables recorded beside sim under their paths.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -13,7 +14,9 @@ import {
   Replayer, askServer, cellOf, launchBrowser, openDashboard, reveal, shownValue, waitFor,
 } from "./harness.mjs";
 import { formatPlaybackTime } from "../../web/js/playback-bar.js";
-import { RAMP_START_NS, rampSpeedAt, writeRampRecording } from "./ramp-recording.mjs";
+import {
+  ARM_ANGLE, RAMP_START_NS, ROBOT_MODE, rampSpeedAt, writeRampRecording,
+} from "./ramp-recording.mjs";
 
 const SPEED = "sim/PWM/PWM0/speed";
 const RECORDED_SECONDS = 8;
@@ -122,4 +125,29 @@ describe("dashboard on a replayed recording", () => {
     assert.equal(await cellOf(page, SPEED).count(), 1);
     assert.deepEqual(log.problems(), []);
   });
+
+  it("names the file, drops the write hint and toggles, and heads tables beside sim by path",
+    async () => {
+      const { page, log } = dash;
+      await page.getByLabel("Filter paths").fill("");
+      await waitFor("the bar to name the recording",
+        async () => (await page.locator("#playback-file").textContent()) === "ramp.mcap");
+      assert.equal(await page.locator("#playback-file").getAttribute("title"),
+        path.join(folder, "ramp.mcap"));
+      assert.match(await page.title(), /^ramp\.mcap · /);
+      // Nothing recorded reaches a simulation: no hint about it, no mark, no bookmark toggle.
+      assert.equal(await page.locator("#write-hint").isHidden(), true);
+      assert.equal(await page.locator("#cards .writable-mark").count(), 0);
+      assert.equal(await page.locator("#cards button.persist").count(), 0);
+
+      const card = page.locator("section.card", { has: page.getByRole("heading", { name: "robot" }) });
+      await card.waitFor();
+      assert.deepEqual(await card.locator(".row-name").allTextContents(), ["robot", "robot/arm"]);
+      assert.equal(await shownValue(page, "robot/arm/angle"), String(ARM_ANGLE));
+      assert.match(await shownValue(page, "robot/mode"), new RegExp(ROBOT_MODE));
+      // After every device card.
+      const titles = await page.locator("#cards .card h2").allTextContents();
+      assert.equal(titles.at(-1), "robot", titles.join(", "));
+      assert.deepEqual(log.problems(), []);
+    });
 });

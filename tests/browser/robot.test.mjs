@@ -108,6 +108,30 @@ describe("dashboard on the demo robot", () => {
     }
   });
 
+  it("shows the robot program's own table as cards of their own", async () => {
+    const { page } = dash;
+    await robotEnabled();
+    await page.getByLabel("Filter paths").fill("");
+    const section = page.locator("#robot-section");
+    await section.waitFor({ state: "visible", timeout: 5000 });
+    const loop = section.locator('.card[data-family="loop"]');
+    await waitFor("the loop's mode on its card", async () =>
+      ENABLED_MODES.includes(await shownValue(page, "robot/loop/mode")), { timeoutMs: 5000 });
+    assert.equal(await loop.locator('.cell[data-path="robot/loop/mode"]').count(), 1);
+    assert.equal(await shownValue(page, "robot/loop/period"), "0.02");
+    assert.match(await shownValue(page, "robot/loop/overruns"), /^\d+$/);
+    assert.equal(await page.locator('#cards .cell[data-path^="robot/"]').count(), 0,
+      "the robot's entries are not among the devices");
+    // The filter reaches them too, and hides the section when none matches.
+    await page.getByLabel("Filter paths").fill("overruns");
+    await waitFor("only the overruns shown", async () =>
+      (await section.locator(".cell:visible").count()) === 1);
+    await page.getByLabel("Filter paths").fill("PWM0 speed");
+    await section.waitFor({ state: "hidden", timeout: 5000 });
+    await page.getByLabel("Filter paths").fill("");
+    await section.waitFor({ state: "visible", timeout: 5000 });
+  });
+
   it("reconnects after the server restarts and rebuilds the view from a fresh snapshot", async () => {
     const { page } = dash;
     await page.getByLabel("Filter paths").fill("");

@@ -1,9 +1,10 @@
 // Takes the dashboard's screenshot for the docs: korvane-sim with its demo robot, the
-// page at 1280×800 with the drivetrain and arm speeds pinned to the plot.
+// page at 1280×1000 with the drivetrain and arm speeds pinned to the plot and the
+// potentiometer's voltage (AI0) bookmarked, kept across restarts.
 // Usage (paths as the dashboard-screenshot build target passes them):
 //   KORVANE_SIM=<korvane-sim> KORVANE_PLUGIN=<libkorvane.so> node screenshot.mjs <out.png>
 
-import { Simulation, launchBrowser, openDashboard, waitFor } from "./harness.mjs";
+import { Simulation, askServer, cellOf, launchBrowser, openDashboard, waitFor } from "./harness.mjs";
 
 const output = process.argv[2];
 if (!output) {
@@ -17,7 +18,7 @@ let browser;
 try {
   await sim.start();
   browser = await launchBrowser();
-  const { page } = await openDashboard(browser, { width: 1280, height: 800 });
+  const { page } = await openDashboard(browser, { width: 1280, height: 1000 });
   // Pinned from the start, the plot shows the robot being enabled, then the arm moving
   // to a first target and, halfway through, to a second one.
   for (const label of ["PWM0 speed", "PWM1 speed", "PWM2 speed"]) {
@@ -33,6 +34,13 @@ try {
     await voltage.blur();
     await page.waitForTimeout(PLOT_SECONDS * 500);
   }
+  const kept = "sim/AI/AI0/voltage";
+  await cellOf(page, kept).getByRole("button", { name: "Keep across restarts" }).click();
+  await waitFor(`${kept} to be kept`,
+    async () => (await askServer(page, { op: "get", path: kept })).persistent === true);
+  await waitFor("the bookmark to show it kept", async () =>
+    (await cellOf(page, kept).locator("button.persist").getAttribute("aria-pressed")) === "true");
+  await voltage.blur();
   await page.evaluate(() => window.scrollTo(0, 0));  // filling the field scrolled to it
   await page.screenshot({ path: output });
   console.log(`wrote ${output}`);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SimulationHost.h"
+#include "TreeWatch.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/ChildProcess.h"
@@ -46,6 +47,8 @@ class SimulationTest : public ::testing::Test {
     std::vector<std::string> args{"--plugin", KORVANE_PLUGIN_PATH};
     // Without the demo robot nothing but the test changes the simulation.
     if (!WithRobot()) args.emplace_back("--no-robot");
+    const auto more = MoreArgs();
+    args.insert(args.end(), more.begin(), more.end());
     auto host = korvane::testing::StartHost(KORVANE_SIM_PATH, args, {}, kStartLimit, error);
     ASSERT_TRUE(host) << error;
     m_port = host->port;
@@ -77,6 +80,7 @@ class SimulationTest : public ::testing::Test {
   }
 
   virtual bool WithRobot() const { return false; }
+  virtual std::vector<std::string> MoreArgs() const { return {}; }
 
   // The host's working folder; it goes after the host.
   std::optional<korvane::testing::ScratchFolder> m_folder;
@@ -296,49 +300,7 @@ TEST_F(SimulationWithRobotTest, TheDemoRobotsChangesStreamToClients) {
   EXPECT_TRUE(changed) << "nothing under sim changed within 10 s with the robot running";
 }
 
-// The latest value of every entry under "sim", as one client sees it.
-class TreeWatch {
- public:
-  explicit TreeWatch(Client& client) : m_client{client} {}
-
-  void Take(const std::vector<EntryValue>& entries) {
-    for (const auto& e : entries) m_latest[e.path] = e.value;
-  }
-
-  // Reads updates until `holds` is true of the tree, or the robot's time limit passes.
-  template <typename Predicate>
-  bool WaitFor(Predicate holds) {
-    bool failed = false;
-    const bool ended = WaitUntil(kRobotWait, [&] {
-      if (holds(*this)) return true;
-      auto update = m_client.NextUpdate(1s);
-      if (update) {
-        Take(*update);
-        return holds(*this);
-      }
-      failed = update.error().kind != ErrorKind::kTimeout;
-      return failed;
-    });
-    return ended && !failed;
-  }
-
-  double Number(const std::string& path) const {
-    auto it = m_latest.find(path);
-    return it != m_latest.end() && it->second->IsDouble() ? it->second->GetDouble() : kNaN;
-  }
-  bool Flag(const std::string& path) const {
-    auto it = m_latest.find(path);
-    return it != m_latest.end() && it->second->IsBoolean() && it->second->GetBoolean();
-  }
-
- private:
-  // The robot idles a few seconds before its match starts; sanitizer builds run slower.
-  static constexpr auto kRobotWait = 40s;
-  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-  Client& m_client;
-  std::map<std::string, std::shared_ptr<Value>> m_latest;
-};
+using korvane::testing::TreeWatch;
 
 constexpr const char* kArmSpeed = "sim/PWM/PWM2/speed";
 constexpr const char* kArmPosition = "sim/Encoder/Encoder2/count";
@@ -425,6 +387,67 @@ TEST_F(DemoRobotTest, ButtonResetsTheEncoders) {
     return w.Number("sim/Encoder/Encoder0/count") < 5000.0;
   })) << "encoder 0 shows "
       << watch.Number("sim/Encoder/Encoder0/count") << " after a release and a press";
+}
+
+// A robot library run with --robot instead of the demo: the plug-in mirrors its devices as
+// it mirrors the demo's, the host plays the match for it, and its loop's figures are in
+// its own table.
+class RobotLibraryTest : public SimulationWithRobotTest {
+ protected:
+  std::vector<std::string> MoreArgs() const override {
+    return {"--robot", HALSIM_TEST_ROBOT_GOOD, "--period", "0.01", "--alliance", "blue2"};
+  }
+};
+
+TEST_F(RobotLibraryTest, TheHostRunsTheRobotLibraryAndPublishesItsLoop) {
+  Client client;
+  TreeWatch watch{client};
+  watch.Take(ConnectAndSubscribe(client));
+  auto robot = client.Subscribe("robot", kWait);
+  ASSERT_TRUE(robot.ok()) << robot.error().message;
+  watch.Take(*robot);
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Flag("sim/PWM/PWM0/init?") && w.Number("sim/DriverStation/alliance/station") == 2.0 &&
+           w.Text("sim/DriverStation/alliance/color") == "blue";
+  })) << "the robot's motor or the host's station never showed";
+  EXPECT_DOUBLE_EQ(watch.Number("robot/loop/period"), 0.01);
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Flag("sim/DriverStation/autonomous?") && w.Number("sim/PWM/PWM0/speed") == 0.25 &&
+           w.Text("robot/loop/mode") == "autonomous";
+  })) << "the robot did not drive in autonomous: speed "
+      << watch.Number("sim/PWM/PWM0/speed") << ", mode " << watch.Text("robot/loop/mode");
+  EXPECT_FALSE(watch.Flag("sim/PWM/PWM1/init?")) << "a channel the robot does not use";
+}
+
+// A robot whose periods overrun and whose DisabledPeriod throws: the loop's figures say so
+// in the robot's table, the failure is one line however often it throws, and the robot
+// runs on.
+class TroubledRobotTest : public SimulationWithRobotTest {
+ protected:
+  std::vector<std::string> MoreArgs() const override {
+    return {"--robot", HALSIM_TEST_ROBOT_TROUBLED, "--period", "0.001"};
+  }
+};
+
+TEST_F(TroubledRobotTest, OverrunsAndFailuresAreCountedInTheRobotsTableAndReportedOnce) {
+  Client client;
+  TreeWatch watch{client};
+  ASSERT_TRUE(client.Connect("127.0.0.1", m_port, kWait).ok());
+  auto robot = client.Subscribe("robot", kWait);
+  ASSERT_TRUE(robot.ok()) << robot.error().message;
+  watch.Take(*robot);
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number("robot/loop/overruns") >= 3 && w.Number("robot/loop/hook_failures") >= 3;
+  })) << "overruns "
+      << watch.Number("robot/loop/overruns") << ", hook failures "
+      << watch.Number("robot/loop/hook_failures");
+  EXPECT_EQ(watch.Text("robot/loop/mode"), "disabled");
+  const std::string line =
+      "korvane-sim: the robot's DisabledPeriod threw: the arm is missing (reported once; the "
+      "robot runs on)\n";
+  EXPECT_TRUE(m_host->WaitForErrors(line, 20s)) << m_host->Errors();
+  const std::string& errors = m_host->Errors();
+  EXPECT_EQ(errors.find(line), errors.rfind(line)) << "reported more than once: " << errors;
 }
 
 }  // namespace

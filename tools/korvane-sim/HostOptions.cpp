@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "EnvironmentHelp.h"
+#include "HelpFormatter.h"
 #include "HostDirectory.h"
 #include "OptionChecks.h"
 #include "UsageError.h"
@@ -28,17 +30,31 @@ constexpr const char* kDescription =
     " relative to the directory of korvane-sim), which serves the\n"
     "simulation on TCP port 1735.\n"
     "\n"
-    "Unless --no-robot is given, a demo robot program drives the simulation at a fixed\n"
-    "period: a match cycle on the driver station, a drivetrain on PWM 0 and 1 with\n"
-    "encoders 0 and 1, an arm on PWM 2 with encoder 2 that follows the potentiometer on\n"
-    "analog input 0 and stops at the limit switch on DIO 0, and the controller's button\n"
-    "resetting the encoders at each press.\n";
+    "A robot program drives the simulation at a fixed period while the host plays the\n"
+    "driver station's match on repeat (a few seconds disabled, 15 s autonomous, 135 s\n"
+    "teleop): your own with --robot PATH (a shared library built on the robot API, see\n"
+    "docs/robot.md), otherwise the demo robot: a drivetrain on PWM 0 and 1 with encoders 0\n"
+    "and 1, an arm on PWM 2 with encoder 2 that follows the potentiometer on analog input 0\n"
+    "and stops at the limit switch on DIO 0, and the controller's button resetting the\n"
+    "encoders at each press. The loop's figures are in the table robot/loop.\n";
+
+/// The variables the host reads, and those the table server of the plug-in reads.
+std::string EnvironmentHelp() {
+  namespace env = cli::server_environment;
+  return "Environment (the host's, then the table server's that the plug-in starts):\n" +
+         cli::DescribeEnvironment(
+             {{HALSIM_EXTENSIONS_ENV, "extensions to load, separated by ':', without --plugin"},
+              env::kPort,
+              env::kListenAddress,
+              env::kWebRoot,
+              env::kFoxgloveOrigins,
+              env::kPersistFile,
+              env::kRecord,
+              env::kRecordOverwrite}) +
+         "A value the server cannot use is named in one line on standard error.\n";
+}
 
 constexpr const char* kFooter =
-    "Environment: OSTREL_PORT replaces the port the plug-in serves on (0: any free port);\n"
-    "OSTREL_LISTEN_ADDRESS, OSTREL_WEB_ROOT and OSTREL_FOXGLOVE_ORIGINS are described in the\n"
-    "README. A value the server cannot use is named in one line on standard error.\n"
-    "\n"
     "With --record, progress is shown on standard error (one line kept up to date on a\n"
     "terminal, a line every few seconds otherwise), and the file is completed at the stop.\n"
     "\n"
@@ -51,7 +67,9 @@ constexpr const char* kFooter =
     "\n"
     "Exit status: 0 after SIGINT or SIGTERM, 1 when an extension fails to load or none is\n"
     "named, 2 for a usage error (an unknown option, a missing or refused value, a --record\n"
-    "FILE that exists without --overwrite).";
+    "FILE that exists without --overwrite); for --robot PATH: 3 when there is no such file,\n"
+    "4 when it is no loadable shared library, 5 when it exports no HALSIM_CreateRobot, 6\n"
+    "when the robot fails to start (its constructor or StartUp threw).";
 
 int UsageError(const std::string& message) {
   std::cerr << ("korvane-sim: " + message + " (see korvane-sim --help)\n");
@@ -63,7 +81,8 @@ int UsageError(const std::string& message) {
 ParsedOptions ParseHostOptions(int argc, char** argv) {
   HostOptions options;
   CLI::App app{kDescription, "korvane-sim"};
-  app.footer(kFooter);
+  cli::UseHelpFormatter(app);
+  app.footer(EnvironmentHelp() + "\n" + kFooter);
   // Words no option takes are named by DescribeLeftovers rather than by CLI11.
   app.allow_extras();
   app.add_option("--plugin", options.plugins,
@@ -72,11 +91,18 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
       ->type_name("PATH")
       ->allow_extra_args(false);  // one path per --plugin; a second word is no path of it
   bool noRobot = false;
-  app.add_flag("--no-robot", noRobot,
-               "Do not run the demo robot program (for hosts whose extensions drive the "
-               "simulation themselves)");
+  CLI::Option* noRobotFlag =
+      app.add_flag("--no-robot", noRobot,
+                   "Run no robot program and play no match (for hosts whose extensions drive "
+                   "the simulation themselves)");
+  app.add_option("--robot", options.robotLibrary,
+                 "Run the robot program built as the shared library PATH (exporting "
+                 "HALSIM_CreateRobot) instead of the demo robot")
+      ->type_name("PATH")
+      ->allow_extra_args(false)
+      ->excludes(noRobotFlag);
   app.add_option("--period", options.robotPeriod,
-                 "The demo robot's loop period in seconds, from 0.001 to 1")
+                 "The robot loop's period in seconds, from 0.001 to 1")
       ->type_name("SECONDS")
       ->check(cli::NumberBetween(0.001, 1.0, "a number of seconds"))
       ->capture_default_str();
@@ -84,7 +110,7 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
   const std::vector<std::pair<std::string, std::string>> stations = {
       {"red1", "0"}, {"red2", "1"}, {"red3", "2"}, {"blue1", "3"}, {"blue2", "4"}, {"blue3", "5"}};
   app.add_option("--alliance", options.allianceStation,
-                 "The demo robot's alliance station: red1, red2, red3, blue1, blue2 or blue3")
+                 "The robot's alliance station: red1, red2, red3, blue1, blue2 or blue3")
       ->type_name("STATION")
       ->transform(cli::OneOfNames(stations, "a station"))
       ->default_str("red1");
@@ -114,6 +140,9 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
                                        " exists; give --overwrite to replace it, or choose "
                                        "another name")};
     }
+  }
+  if (app.count("--robot") != 0 && options.robotLibrary.empty()) {
+    return {std::nullopt, UsageError("--robot: give the path of the robot's shared library")};
   }
   options.runRobot = !noRobot;
   return {std::move(options), 0};

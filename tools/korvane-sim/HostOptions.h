@@ -11,11 +11,14 @@ namespace korvane::sim {
 struct HostOptions {
   /// Paths given with --plugin, in order.
   std::vector<std::string> plugins;
-  /// Whether the demo robot program drives the simulation (off with --no-robot).
+  /// Whether a robot program drives the simulation (off with --no-robot).
   bool runRobot = true;
-  /// The demo robot's loop period, in seconds.
+  /// The robot library to run (--robot); empty: the demo robot.
+  std::string robotLibrary;
+  /// The robot loop's period, in seconds.
   double robotPeriod = 0.02;
-  /// The demo robot's alliance station id, 0 to 5 for red 1 to blue 3.
+  /// The alliance station id the host's driver station gives the robot, 0 to 5 for red 1
+  /// to blue 3.
   int allianceStation = 0;
   /// The MCAP file to record every change to (--record); empty: no recording.
   std::string recordFile;

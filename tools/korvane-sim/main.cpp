@@ -1,13 +1,13 @@
 // korvane-sim: the simulation host. Loads the extensions, says where the table server
-// listens, waits for SIGINT or SIGTERM (showing a recording's progress meanwhile), then
-// stops in order (see HostShutdown.h).
+// listens, starts the robot program (HostRobot.h), waits for SIGINT or SIGTERM (showing a
+// recording's progress meanwhile), then stops in order (see HostShutdown.h).
 
 #include <iostream>
 
-#include "DemoRobot.h"
 #include "ExtensionLoading.h"
 #include "HostOptions.h"
 #include "HostRecording.h"
+#include "HostRobot.h"
 #include "HostShutdown.h"
 #include "ServerAnnouncement.h"
 #include "SignalWait.h"
@@ -29,9 +29,11 @@ int main(int argc, char** argv) {
 
   // The robot program starts once the extensions are in place, so that they see its very
   // first changes; ShutDownHost stops it before anything else.
-  const korvane::sim::HostOptions& options = *parsed.options;
-  demo::DemoRobot robot{{options.robotPeriod, options.allianceStation}};
-  if (options.runRobot) robot.Start();
+  korvane::sim::HostRobot robot;
+  if (const int failed = robot.Start(*parsed.options, std::cerr); failed != 0) {
+    korvane::sim::ShutDownHost({});
+    return failed;
+  }
   // With a recording, its progress is shown meanwhile; the stop completes the file.
   korvane::sim::WaitShowingRecording(
       std::cerr, [&robot] { korvane::sim::ShutDownHost([&robot] { robot.Stop(); }); });

@@ -10,7 +10,8 @@
 
 namespace ostrel::cli {
 
-/// Prints every entry under `prefix`, sorted by path; nothing under it is an unknown path.
+/// Prints every entry under `prefix`, in the dashboard's order of paths; nothing under it is
+/// an unknown path.
 int RunList(const GlobalOptions& options, const std::string& prefix);
 
 /// Prints the value of the entry at `path`; for a table, says so and names what is under it.
@@ -39,11 +40,14 @@ int RunPersist(const GlobalOptions& options, const PersistArguments& arguments);
 
 struct WatchArguments {
   std::string prefix;
-  /// Stop after this many entry changes; 0 watches until SIGINT or SIGTERM.
+  /// Stop after this many entry changes (lines after the snapshot); 0 watches until SIGINT
+  /// or SIGTERM.
   std::size_t count = 0;
 };
-/// Prints the entries under a prefix, then each change as it arrives; with nothing under the
-/// prefix yet, says that it waits for entries to appear.
+/// Prints the entries under a prefix as `ls` does, then each change as it arrives, one line
+/// in the same columns: a new value, a new entry, or a persistent mark set or cleared (a
+/// value the server sends again unchanged is no change). With nothing under the prefix
+/// yet, says that it waits for entries to appear.
 int RunWatch(const GlobalOptions& options, const WatchArguments& arguments);
 
 struct RecordArguments {

@@ -18,6 +18,7 @@ int RunList(const GlobalOptions& options, const std::string& prefix) {
   if (snapshot->empty()) {
     return Report(what + ": no entry under " + ShownPath(prefix), kExitUnknownPath);
   }
+  SortByPath(*snapshot);
   if (options.json) {
     for (const auto& entry : *snapshot) std::cout << EntryJson(entry) << '\n';
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "NaturalOrder.h"
 #include "ValueText.h"
 #include "ostrel/client/JsonText.h"
 
@@ -17,46 +18,47 @@ std::string Padded(std::string text, std::size_t width) {
 
 }  // namespace
 
-void PrintTable(std::ostream& out, const std::vector<client::EntryValue>& entries) {
-  std::vector<std::string> values;
-  values.reserve(entries.size());
-  std::size_t pathWidth = 0;
-  std::size_t typeWidth = 0;
-  std::size_t valueWidth = 0;
-  for (const auto& e : entries) {
-    values.push_back(FormatValueText(*e.value, true));
-    pathWidth = std::max(pathWidth, e.path.size());
-    typeWidth = std::max(typeWidth, TypeName(e.type).size());
-    valueWidth = std::max(valueWidth, values.back().size());
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& e = entries[i];
-    std::string line = Padded(e.path, pathWidth);
-    line += kGap;
-    line += Padded(std::string{TypeName(e.type)}, typeWidth);
-    line += kGap;
-    // What the entry is besides its value, after it: "writable", "persistent".
-    std::string notes;
-    if (e.writable.value_or(false)) notes = "writable";
-    if (e.persistent) notes += notes.empty() ? "persistent" : " persistent";
-    if (notes.empty()) {
-      line += values[i];
-    } else {
-      line += Padded(values[i], valueWidth);
-      line += kGap;
-      line += notes;
-    }
-    out << line << '\n';
-  }
+void SortByPath(std::vector<client::EntryValue>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const client::EntryValue& a, const client::EntryValue& b) {
+              return NaturalLess{}(a.path, b.path);
+            });
 }
 
-std::string EntryLine(const client::EntryValue& entry) {
-  std::string line = entry.path;
+void TableColumns::Widen(const std::vector<client::EntryValue>& entries) {
+  for (const auto& e : entries) Widen(e);
+}
+
+void TableColumns::Widen(const client::EntryValue& entry) {
+  m_path = std::max(m_path, entry.path.size());
+  m_type = std::max(m_type, TypeName(entry.type).size());
+  m_value = std::max(m_value, FormatValueText(*entry.value, true).size());
+}
+
+std::string TableColumns::Line(const client::EntryValue& entry) const {
+  std::string line = Padded(entry.path, m_path);
   line += kGap;
-  line += TypeName(entry.type);
+  line += Padded(std::string{TypeName(entry.type)}, m_type);
   line += kGap;
-  line += FormatValueText(*entry.value, true);
+  const std::string value = FormatValueText(*entry.value, true);
+  // What the entry is besides its value, after it: "writable", "persistent".
+  std::string notes;
+  if (entry.writable.value_or(false)) notes = "writable";
+  if (entry.persistent) notes += notes.empty() ? "persistent" : " persistent";
+  if (notes.empty()) {
+    line += value;
+  } else {
+    line += Padded(value, m_value);
+    line += kGap;
+    line += notes;
+  }
   return line;
+}
+
+void PrintTable(std::ostream& out, const std::vector<client::EntryValue>& entries) {
+  TableColumns columns;
+  columns.Widen(entries);
+  for (const auto& e : entries) out << columns.Line(e) << '\n';
 }
 
 std::string EntryJson(const client::EntryValue& entry, std::string_view event) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "NaturalOrder.h"
 #include "ostrel/client/JsonText.h"
 
 namespace ostrel::cli {
@@ -36,7 +37,7 @@ PathLookup LookUp(const std::vector<client::EntryValue>& snapshot, std::string_v
     if (slash != std::string_view::npos) name += '/';
     lookup.children.push_back(std::move(name));
   }
-  std::sort(lookup.children.begin(), lookup.children.end());
+  std::sort(lookup.children.begin(), lookup.children.end(), NaturalLess{});
   lookup.children.erase(std::unique(lookup.children.begin(), lookup.children.end()),
                         lookup.children.end());
   return lookup;

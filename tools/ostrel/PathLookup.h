@@ -17,7 +17,8 @@ std::string NormalisedPath(std::string_view path);
 struct PathLookup {
   /// The entry `path` names, when it names one; points into the snapshot.
   const client::EntryValue* entry = nullptr;
-  /// The names right under `path` when it is a table, sorted; a table's name ends in '/'.
+  /// The names right under `path` when it is a table, in the natural order (see
+  /// NaturalOrder.h); a table's name ends in '/'.
   std::vector<std::string> children;
 };
 

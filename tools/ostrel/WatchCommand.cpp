@@ -1,5 +1,8 @@
 #include <chrono>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "Commands.h"
 #include "Output.h"
@@ -12,6 +15,28 @@ namespace {
 
 // How often the watch looks at the stop flag while no update arrives.
 constexpr client::Timeout kStopPoll{100};
+
+/// What the watch last printed of each entry, so that it prints changes only: the server
+/// may send a value of the snapshot once more in the first update (and an update leaves
+/// out `writable` for entries the client was told of), which is no change of the entry.
+class ShownEntries {
+ public:
+  void Remember(const client::EntryValue& entry) { m_shown[entry.path] = entry; }
+
+  /// Fills in what an update leaves out, as last shown. False when `entry` shows nothing
+  /// new: the same type, value and persistent mark as last printed.
+  bool Complete(client::EntryValue& entry) const {
+    const auto shown = m_shown.find(entry.path);
+    if (shown == m_shown.end()) return true;
+    const client::EntryValue& last = shown->second;
+    if (!entry.writable) entry.writable = last.writable;
+    return entry.type != last.type || entry.persistent != last.persistent ||
+           !(*entry.value == *last.value);
+  }
+
+ private:
+  std::unordered_map<std::string, client::EntryValue> m_shown;
+};
 
 }  // namespace
 
@@ -28,10 +53,14 @@ int RunWatch(const GlobalOptions& options, const WatchArguments& arguments) {
     std::cerr << ("ostrel: " + what + ": nothing under " + ShownPath(arguments.prefix) +
                   " yet; waiting for entries to appear (Ctrl-C stops)\n");
   }
-  if (options.json) {
-    for (const auto& entry : *snapshot) std::cout << EntryJson(entry, "snapshot") << '\n';
-  } else {
-    PrintTable(std::cout, *snapshot);
+  SortByPath(*snapshot);
+  ShownEntries shown;
+  // Change lines line up with the snapshot's table, widening as wider values come.
+  TableColumns columns;
+  columns.Widen(*snapshot);
+  for (const auto& entry : *snapshot) {
+    std::cout << (options.json ? EntryJson(entry, "snapshot") : columns.Line(entry)) << '\n';
+    shown.Remember(entry);
   }
   std::cout.flush();
 
@@ -42,9 +71,13 @@ int RunWatch(const GlobalOptions& options, const WatchArguments& arguments) {
       if (update.error().kind == client::ErrorKind::kTimeout) continue;
       return Report(what, update.error());
     }
-    for (const auto& entry : *update) {
+    SortByPath(*update);
+    for (auto& entry : *update) {
       if (arguments.count != 0 && seen == arguments.count) break;
-      std::cout << (options.json ? EntryJson(entry, "update") : EntryLine(entry)) << '\n';
+      if (!shown.Complete(entry)) continue;
+      columns.Widen(entry);
+      std::cout << (options.json ? EntryJson(entry, "update") : columns.Line(entry)) << '\n';
+      shown.Remember(entry);
       ++seen;
     }
     std::cout.flush();

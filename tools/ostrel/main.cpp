@@ -11,7 +11,9 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "EnvironmentHelp.h"
 #include "ExitCodes.h"
+#include "HelpFormatter.h"
 #include "OptionChecks.h"
 #include "Options.h"
 #include "ReplayCommand.h"
@@ -28,13 +30,30 @@ constexpr const char* kFooter =
     "  2   the path names no entry: no such entry, a table, or nothing under the prefix of ls\n"
     "      (playback: the server serves no replay)\n"
     "  3   the value was refused: not of the entry's type, or put back by the simulation,\n"
-    "      which kept its own (set waits a few update periods to see it settle)\n"
+    "      which kept its own (set waits a few update periods to see it settle); for\n"
+    "      playback, a speed outside 0.1 to 10\n"
     "  4   any other refusal of the server (a path it cannot hold: empty, over 255 bytes,\n"
     "      with control characters; an entry that is read only, as a replay's recorded\n"
-    "      entries are) or an answer the tool does not understand\n"
+    "      entries are), an answer the tool does not understand, or a record FILE that\n"
+    "      cannot be written\n"
     "  5   replay: the file cannot be replayed (missing, not MCAP, nothing to replay)\n"
     "  6   replay: the table server could not start (the port in use, say)\n"
-    "  64  a usage error: an unknown command or option, a missing or malformed argument";
+    "  64  a usage error: an unknown command or option, a missing or malformed argument,\n"
+    "      a record FILE that exists without --overwrite";
+
+/// What replay reads from the environment; the other commands connect where --host and
+/// --port say.
+std::string EnvironmentHelp() {
+  namespace env = korvane::cli::server_environment;
+  return "Environment (read by replay, whose table server starts as korvane-sim's does; the\n"
+         "other commands connect to --host and --port):\n" +
+         korvane::cli::DescribeEnvironment(
+             {env::kPort, env::kListenAddress, env::kWebRoot, env::kFoxgloveOrigins}) +
+         "  " + env::kPersistFile.name + ", " + env::kRecord.name + " and " +
+         env::kRecordOverwrite.name +
+         " are left alone: a replay\n"
+         "  neither keeps persistent entries nor records itself.\n";
+}
 
 const std::vector<std::string> kCommands{"ls",    "get",    "set",    "persist",
                                          "watch", "record", "replay", "playback"};
@@ -54,7 +73,8 @@ int main(int argc, char** argv) {
       "Read, change and watch the entries of an Ostrel table server "
       "(korvane-sim serves its simulation on port 1735).",
       "ostrel"};
-  app.footer(kFooter);
+  korvane::cli::UseHelpFormatter(app);
+  app.footer(EnvironmentHelp() + "\n" + kFooter);
   app.require_subcommand(0, 1);
   app.fallthrough();  // global options may also follow the command
   // Words no argument takes are named by DescribeLeftovers rather than by CLI11.
@@ -78,7 +98,9 @@ int main(int argc, char** argv) {
 
   std::string listPrefix;
   CLI::App* ls = app.add_subcommand(
-      "ls", "List the entries under PREFIX (all by default); nothing under it exits with 2");
+      "ls",
+      "List the entries under PREFIX (all by default), in the dashboard's order (PWM2 before "
+      "PWM10); nothing under it exits with 2");
   ls->add_option("PREFIX", listPrefix, "Table path, e.g. sim/PWM");
 
   std::string getPath;
@@ -116,7 +138,9 @@ int main(int argc, char** argv) {
 
   WatchArguments watchArgs;
   CLI::App* watch =
-      app.add_subcommand("watch", "Print the entries under PREFIX, then every change until Ctrl-C");
+      app.add_subcommand("watch",
+                         "Print the entries under PREFIX as ls does, then each change as a line "
+                         "in the same columns, until Ctrl-C");
   watch->add_option("PREFIX", watchArgs.prefix, "Table path, e.g. sim/DIO");
   watch->add_option("--count", watchArgs.count, "Stop after N changes")
       ->type_name("N")

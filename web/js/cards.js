@@ -5,8 +5,8 @@
 
 import { Cell } from "./cell.js";
 import {
-  DRIVER_STATION, FAMILY_TITLES, compareFamilies, compareKeys, compareNames, isInitKey,
-  placeEntry,
+  DRIVER_STATION, ROOT, cardTitle, compareFamilies, compareKeys, compareNames, isInitKey,
+  placeEntry, rowHeading, rowLabel,
 } from "./layout.js";
 
 /** Inserts `el` into `parent` before the first child whose name sorts after `name`. */
@@ -24,7 +24,7 @@ class Row {
   constructor(family, channel) {
     this.family = family;
     this.channel = channel;
-    this.label = channel ? channel.replaceAll("/", " ") : family;
+    this.label = rowLabel(family, channel);
     this.cells = new Map();
     this.init = new Map();  // init key → value
     this.element = document.createElement("div");
@@ -34,7 +34,7 @@ class Row {
     this.element.setAttribute("aria-label", this.label);
     const name = document.createElement("div");
     name.className = "row-name";
-    name.textContent = channel ? channel.replaceAll("/", " · ") : "—";
+    name.textContent = rowHeading(family, channel);
     this.cellsEl = document.createElement("div");
     this.cellsEl.className = "row-cells";
     this.element.append(name, this.cellsEl);
@@ -67,7 +67,7 @@ class Card {
     this.element.setAttribute("aria-labelledby", titleId);
     const title = document.createElement("h2");
     title.id = titleId;
-    title.textContent = FAMILY_TITLES[family] ?? family;
+    title.textContent = cardTitle(family);
     this.usedEl = document.createElement("div");
     this.usedEl.className = "rows";
     this.unusedEl = document.createElement("details");
@@ -116,6 +116,7 @@ class Card {
 export class DeviceCards {
   #container;
   #hooks;
+  #root;
   #cards = new Map();
   #cells = new Map();   // path → Cell
   #rowOf = new Map();   // path → Row (init flags too)
@@ -125,10 +126,12 @@ export class DeviceCards {
   /**
    * @param container  the element that holds the cards
    * @param hooks      {write, persist, togglePin, pinColor} for the cells (see Cell)
+   * @param root       the table whose sub-tables become cards: "sim", or the robot's own
    */
-  constructor(container, hooks) {
+  constructor(container, hooks, root = ROOT) {
     this.#container = container;
     this.#hooks = hooks;
+    this.#root = root;
   }
 
   /** The cell that shows `path`, if any. */
@@ -159,7 +162,7 @@ export class DeviceCards {
         cell.show(entry);
       } else {
         const row = this.#rowOf.get(entry.path);
-        const key = placeEntry(entry.path)?.key;
+        const key = placeEntry(entry.path, this.#root)?.key;
         if (row && isInitKey(key)) {
           row.init.set(key, Boolean(entry.value));
           replace.add(row);
@@ -199,8 +202,9 @@ export class DeviceCards {
 
   /** Adds one entry; returns its row, or null when the entry has no place on a card. */
   #add(entry, placeNow) {
-    const place = placeEntry(entry.path);
-    if (!place || place.family === DRIVER_STATION) return null;
+    const place = placeEntry(entry.path, this.#root);
+    // The driver station has a banner of its own.
+    if (!place || (this.#root === ROOT && place.family === DRIVER_STATION)) return null;
     let card = this.#cards.get(place.family);
     if (!card) {
       card = new Card(place.family);

@@ -1,16 +1,19 @@
 // Wires the dashboard together: the connection feeds the tree model, the model feeds the
 // cards, the driver station banner and the plot; controls write back through the
 // connection. When the server replays a recording, its replay/ table feeds the playback
-// bar, and the plot follows the replay's clock instead of the page's.
+// bar, the plot follows the replay's clock instead of the page's, the page shows every
+// table the recording holds (beside sim too), and the hint about writing to the simulation
+// goes: nothing recorded reaches one.
 
 import { DeviceCards } from "./cards.js";
 import { Connection, ConnectionState } from "./connection.js";
 import { ConnectionIndicator } from "./connection-indicator.js";
 import { DriverStationView, isDriverStationPath } from "./driver-station.js";
-import { ROOT } from "./layout.js";
+import { ROBOT_ROOT, ROOT } from "./layout.js";
 import { PinnedList } from "./pinned-list.js";
 import { isReplayPath, PlaybackBar, REPLAY_ROOT } from "./playback-bar.js";
 import { LivePlot } from "./plot.js";
+import { isRobotPath, RobotTables } from "./robot-tables.js";
 import { TreeModel } from "./tree-model.js";
 import { encodeValue } from "./values.js";
 
@@ -23,6 +26,8 @@ const driverStation = new DriverStationView(document);
 const plot = new LivePlot(document.getElementById("plot-area"));
 const emptyNote = document.getElementById("empty-note");
 const filterInput = document.getElementById("filter");
+const writeHint = document.getElementById("write-hint");
+const pageTitle = document.title;
 let haveSnapshot = false;
 
 function write(path, type, value) {
@@ -34,6 +39,19 @@ function persist(path, persistent) {
 }
 
 const playback = new PlaybackBar(document, { write });
+
+/** Shows whether the page watches a live simulation or a replayed recording, and which. */
+function showSource() {
+  writeHint.hidden = playback.active;
+  document.title = playback.fileName ? `${playback.fileName} · ${pageTitle}` : pageTitle;
+}
+
+/** Entries of a snapshot, without the replay's own (the playback bar's). */
+function treeEntries(snapshot) {
+  const entries = Array.isArray(snapshot.entries) ? snapshot.entries : [];
+  return entries.filter((e) => !isReplayPath(e?.path ?? ""));
+}
+
 // A seek or a loop back: what the plot drew belongs to another stretch of the recording.
 playback.addEventListener("jump", () => plot.clear());
 
@@ -48,17 +66,34 @@ const cards = new DeviceCards(document.getElementById("cards"), {
   pinColor: (path) => plot.colorOf(path),
 });
 
+const robotTables = new RobotTables(document, {
+  write,
+  persist,
+  togglePin: (cell) => togglePin(cell.path),
+  pinColor: (path) => plot.colorOf(path),
+});
+
+/** The cell that shows `path`, on the device cards or the robot's own. */
+function cellOf(path) {
+  return cards.cell(path) ?? robotTables.cell(path);
+}
+
 function togglePin(path) {
   if (plot.isPinned(path)) {
     plot.unpin(path);
   } else {
-    const cell = cards.cell(path);
+    const cell = cellOf(path);
     plot.pin(path, cell ? cell.label : path, cell ? cell.unit : "");
   }
-  cards.cell(path)?.setPinned(plot.isPinned(path), plot.colorOf(path));
+  cellOf(path)?.setPinned(plot.isPinned(path), plot.colorOf(path));
   pinnedList.render(plot.paths.map((p) => ({
-    path: p, label: cards.cell(p)?.label ?? p, color: plot.colorOf(p),
+    path: p, label: cellOf(p)?.label ?? p, color: plot.colorOf(p),
   })));
+}
+
+/** Filters the device cards and the robot's; returns the number of cards shown. */
+function setFilter(query) {
+  return cards.setFilter(query) + robotTables.setFilter(query);
 }
 
 function updateEmptyNote(shownCards) {
@@ -78,6 +113,7 @@ connection.addEventListener("state", ({ detail }) => {
   if (detail.state !== ConnectionState.OPEN) {
     haveSnapshot = false;
     cards.setLive(false);
+    robotTables.setLive(false);
   }
 });
 
@@ -91,7 +127,28 @@ connection.addEventListener("hello", () => {
   );
   // Empty unless the server replays a recording.
   connection.request({ op: "subscribe", prefix: REPLAY_ROOT }).then(
-    (snapshot) => playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []),
+    (snapshot) => {
+      playback.reset(Array.isArray(snapshot.entries) ? snapshot.entries : []);
+      showSource();
+      // Live, the robot program's own table (empty unless one runs) gets cards of its own.
+      robotTables.reset([]);
+      if (!playback.active) {
+        connection.request({ op: "subscribe", prefix: ROBOT_ROOT }).then(
+          (robot) => {
+            robotTables.reset(Array.isArray(robot.entries) ? robot.entries : []);
+            robotTables.setLive(true);
+          },
+          (err) => console.warn(`subscribing to "${ROBOT_ROOT}" failed: ${err.message}`),
+        );
+        return;
+      }
+      // A recording may hold tables beside sim: a replay shows the whole tree, the robot's
+      // table among them.
+      connection.request({ op: "subscribe", prefix: "" }).then(
+        (all) => model.reset(treeEntries(all)),
+        (err) => console.warn(`subscribing to the whole tree failed: ${err.message}`),
+      );
+    },
     (err) => console.warn(`subscribing to "${REPLAY_ROOT}" failed: ${err.message}`),
   );
 });
@@ -100,7 +157,12 @@ connection.addEventListener("message", ({ detail: message }) => {
   if (message.op === "update" && Array.isArray(message.entries)) {
     const replay = message.entries.filter((e) => isReplayPath(e?.path ?? ""));
     if (replay.length) playback.apply(replay);
-    model.apply(replay.length ? message.entries.filter((e) => !isReplayPath(e?.path ?? ""))
+    // Live, the robot's entries go to its own cards; in a replay, to the whole tree's.
+    const ownCards = (e) => !playback.active && isRobotPath(e?.path ?? "");
+    const robot = message.entries.filter(ownCards);
+    if (robot.length) robotTables.apply(robot);
+    model.apply(replay.length || robot.length
+      ? message.entries.filter((e) => !isReplayPath(e?.path ?? "") && !ownCards(e))
       : message.entries);
   } else if (message.op === "error") {
     console.warn(`server reported ${message.code}: ${message.message}`);
@@ -111,22 +173,23 @@ model.addEventListener("reset", () => {
   cards.rebuild(model.all());
   cards.setLive(true);
   driverStation.render(model);
-  updateEmptyNote(cards.setFilter(filterInput.value));
+  updateEmptyNote(setFilter(filterInput.value));
 });
 
 model.addEventListener("change", ({ detail }) => {
   cards.update(detail);
   const touches = (entries) => entries.some((e) => isDriverStationPath(e.path));
   if (touches(detail.changed) || touches(detail.added)) driverStation.render(model);
-  if (detail.added.length) updateEmptyNote(cards.setFilter(filterInput.value));
+  if (detail.added.length) updateEmptyNote(setFilter(filterInput.value));
 });
 
-filterInput.addEventListener("input", () => updateEmptyNote(cards.setFilter(filterInput.value)));
+filterInput.addEventListener("input", () => updateEmptyNote(setFilter(filterInput.value)));
 
 // Without a connection the plot shows a gap rather than the last values held. A replay's
 // plot is on the recording's clock: while paused, it redraws one point.
 setInterval(() => {
-  const valueOf = (path) => (haveSnapshot ? model.get(path)?.value : null);
+  const valueOf = (path) =>
+    (haveSnapshot ? (model.get(path) ?? robotTables.get(path))?.value : null);
   plot.sample(valueOf, playback.active ? playback.recordedSeconds : Date.now() / 1000);
 }, SAMPLE_INTERVAL_MS);
 

@@ -1,8 +1,8 @@
 // The playback bar of a replayed recording (ostrel replay): shown when the server has the
-// replay/ table. Play/pause, a seek slider over the recording with the time, a speed
-// selector and a loop toggle, each written to the replay's entries; it also tells the page
-// when the replay's clock jumps (a seek, or a loop back to the start), so that the plot can
-// drop what it drew before.
+// replay/ table. The recording's file name, play/pause, a seek slider over the recording
+// with the time, a speed selector and a loop toggle, each written to the replay's entries;
+// it also tells the page when the replay's clock jumps (a seek, or a loop back to the
+// start), so that the plot can drop what it drew before.
 
 export const REPLAY_ROOT = "replay";
 const PREFIX = `${REPLAY_ROOT}/`;
@@ -45,6 +45,7 @@ export class PlaybackBar extends EventTarget {
     this.#write = write;
     this.#els = {
       bar: doc.getElementById("playback"),
+      file: doc.getElementById("playback-file"),
       play: doc.getElementById("playback-play"),
       seek: doc.getElementById("playback-seek"),
       time: doc.getElementById("playback-time"),
@@ -69,6 +70,17 @@ export class PlaybackBar extends EventTarget {
   /** Whether the server replays a recording. */
   get active() {
     return typeof this.#value("duration") === "number";
+  }
+
+  /** The file replayed as the server was given it, or "" when it replays nothing. */
+  get file() {
+    const file = this.#value("file");
+    return this.active && typeof file === "string" ? file : "";
+  }
+
+  /** The name of the file replayed, without its folder. */
+  get fileName() {
+    return this.file.split("/").at(-1);
   }
 
   /** The recorded wall-clock time the replay is at, in seconds since the epoch. */
@@ -109,9 +121,11 @@ export class PlaybackBar extends EventTarget {
   }
 
   #render() {
-    const { bar, play, seek, speed, loop } = this.#els;
+    const { bar, file, play, seek, speed, loop } = this.#els;
     bar.hidden = !this.active;
     if (!this.active) return;
+    file.textContent = this.fileName;
+    file.title = this.file;
     const state = this.#value("state") ?? "paused";
     bar.dataset.state = state;
     const playing = this.#value("playing") === true;

@@ -1,87 +1,74 @@
 #pragma once
 
-// A small robot program that drives every simulated device family through the HAL
-// simulation library, so that a client sees a living robot and every writable entry
-// changes something:
+// The demo robot: a small robot program on the robot API (halsim/robot/), so that a client
+// sees a living robot and every writable entry changes something. It reads the driver
+// station that the host plays (MatchPlayer: disabled, autonomous, teleop on repeat) and
 //
-//   - the driver station runs a match cycle on repeat (disabled, autonomous, teleop);
-//   - PWM 0 and 1 drive the wheels, encoders 0 and 1 count their motion; writing an
-//     encoder's direction flips the way it counts (its reverse-direction flag);
-//   - PWM 2 drives the arm toward the target set by analog input 0 (a potentiometer,
-//     0 to 5 V) and stops while DIO 0 (a limit switch, an input) reads true; encoder 2 is
+//   - drives the wheels on PWM 0 and 1, a scripted path in autonomous and a weave in
+//     teleop; encoders 0 and 1 count their motion;
+//   - drives the arm on PWM 2 toward the target set by analog input 0 (a potentiometer,
+//     0 to 5 V) and stops it while DIO 0 (a limit switch, an input) reads true; encoder 2 is
 //     the arm's position, so writing its count moves the arm's idea of where it is;
-//   - each press of the controller's button (a change to pressed, heard through the HAL's
-//     change callback, so that a release and a press between two loop iterations still
-//     count) resets the encoders; the battery sags with the motors' draw;
-//   - relay 0 lights while enabled (forward) and while the limit switch is pressed
-//     (reverse), digital PWM 0 shows the arm's target, analog output 0 its position and
-//     analog output 1 the distance driven.
+//   - resets the encoders at each press of the controller's button (heard as it happens,
+//     so a release and a press between two periods still count);
+//   - lights relay 0 while enabled (forward) and while the limit switch is pressed
+//     (reverse), shows the arm's target on digital PWM 0, its position on analog output 0
+//     and the distance driven on analog output 1.
 //
-// Step() runs one loop iteration on the caller's thread; Start() runs it at a fixed
-// period on a thread of its own until Stop().
+// Its physics model (PhysicsPeriod) is the simulated world around it: the motors turn the
+// encoders, and the battery sags with their draw. A direction a client writes to an encoder
+// is taken as a sign that the encoder counts the wrong way round: the demo flips the
+// encoder's reverse flag, and it counts the other way from then on.
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <thread>
 
-#include <halsim/Types.h>
+#include <halsim/robot/AnalogInput.h>
+#include <halsim/robot/AnalogOutput.h>
+#include <halsim/robot/Controller.h>
+#include <halsim/robot/DigitalInput.h>
+#include <halsim/robot/DigitalPwm.h>
+#include <halsim/robot/Encoder.h>
+#include <halsim/robot/PwmMotor.h>
+#include <halsim/robot/Relay.h>
+#include <halsim/robot/Robot.h>
+#include <halsim/robot/World.h>
 
 namespace demo {
 
-struct RobotOptions {
-  /// Seconds between two loop iterations.
-  double period = 0.02;
-  /// The alliance station id, 0 to 5 for red 1 to blue 3.
-  int32_t allianceStation = 0;
-  /// Seconds of disabled time at the start of every match cycle.
-  double disabledSeconds = 3.0;
-};
-
-class DemoRobot {
+class DemoRobot : public halsim::robot::Robot {
  public:
-  explicit DemoRobot(RobotOptions options);
-  ~DemoRobot();
-  DemoRobot(const DemoRobot&) = delete;
-  DemoRobot& operator=(const DemoRobot&) = delete;
+  DemoRobot();
 
-  /// Configures the devices as the robot program's start-up would, and starts listening
-  /// for presses of the controller's button.
-  void Init();
-  /// One loop iteration, `elapsed` seconds after the program started.
-  void Step(double elapsed);
-
-  /// Runs Init, then Step at the fixed period, on a thread of its own.
-  void Start();
-  /// Stops the loop and waits for it; safe to call when not started.
-  void Stop();
+ protected:
+  void StartUp() override;
+  void EnterAutonomous() override { m_modeStart = Time(); }
+  void EnterTeleop() override { m_modeStart = Time(); }
+  void EveryPeriod() override;
+  void PhysicsPeriod(double seconds) override;
 
  private:
+  // What the physics model keeps of each encoder's motion between periods.
   struct Wheel {
-    double fraction = 0.0;      // counts not yet whole
-    bool reversed = false;      // the encoder's reverse-direction flag, as the robot set it
-    bool lastDirection = true;  // the direction the robot last reported
+    halsim::robot::world::PulseAccumulator pulses;
+    bool lastDirection = true;  // the direction the world last reported
   };
 
-  void RunMatch(double elapsed, bool& enabled, bool& autonomous, double& periodTime);
-  /// The HAL's change callback of the controller: counts each change of the button to
-  /// pressed. Runs on the thread of whoever set the field (a client's write-back, say).
-  static void OnControllerChange(const char* name, void* robot, const HAL_Value* value);
-  void HandleButton();
-  void DriveEncoder(int32_t encoder, double speed);
-  void Run();
+  void Drive(bool enabled);
+  double DriveArm(bool enabled, bool limit);
+  void TurnEncoder(std::size_t index, double seconds);
 
-  RobotOptions m_options;
+  std::array<halsim::robot::PwmMotor, 3> m_motors;  // left, right, arm
+  std::array<halsim::robot::Encoder, 3> m_encoders;
+  halsim::robot::DigitalInput m_limitSwitch{0};
+  halsim::robot::AnalogInput m_potentiometer{0};
+  halsim::robot::Relay m_status{0};
+  halsim::robot::DigitalPwm m_targetGauge{0};
+  halsim::robot::AnalogOutput m_armGauge{0};
+  halsim::robot::AnalogOutput m_odometer{1};
+  halsim::robot::Controller m_controller;
+
+  double m_modeStart = 0.0;  // loop time the current mode began
   std::array<Wheel, 3> m_wheels{};
-  /// Presses heard since the last loop iteration took them.
-  std::atomic<unsigned int> m_presses{0};
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_stopping = false;
-  std::thread m_thread;
 };
 
 }  // namespace demo

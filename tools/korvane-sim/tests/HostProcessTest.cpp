@@ -35,6 +35,7 @@ constexpr const char* kGood = HALSIM_TEST_PLUGIN_GOOD;
 constexpr const char* kNoEntry = HALSIM_TEST_PLUGIN_NO_ENTRY;
 constexpr const char* kInitFails = HALSIM_TEST_PLUGIN_INIT_FAILS;
 constexpr const char* kPlugin = KORVANE_PLUGIN_PATH;
+constexpr const char* kGoodRobot = HALSIM_TEST_ROBOT_GOOD;
 // What the good test extension prints when it starts.
 constexpr const char* kGoodStarted = "halsim test plugin: started";
 
@@ -147,6 +148,77 @@ TEST_F(HostProcessTest, AnExtensionThatFailsToLoadStopsTheHostWithOneLineNamingI
   }
 }
 
+// Each way a --robot can fail to start, as a row: one line naming the file (or the robot)
+// and the cause, and an exit code of its own, after the extensions were loaded.
+TEST_F(HostProcessTest, ARobotThatDoesNotStartStopsTheHostWithOneLineAndItsOwnCode) {
+  const std::string missing = (dir_ / "librobot.so").string();
+  const std::string noEntry = HALSIM_TEST_ROBOT_NO_ENTRY;
+  const std::string refused = HALSIM_TEST_ROBOT_CLAIM_REFUSED;
+  const std::string startUp = HALSIM_TEST_ROBOT_START_UP_FAILS;
+  const struct {
+    std::string what;
+    std::string robot;
+    int exitCode;
+    std::string line;  // the whole line, or its start where the dynamic loader has its say
+    bool whole;
+  } cases[] = {
+      {"missing file", missing, 3,
+       "korvane-sim: cannot load robot '" + missing +
+           "': no such file (check the path given to --robot)",
+       true},
+      {"text file", textFile_, 4,
+       "korvane-sim: cannot load robot '" + textFile_ + "': not a loadable shared library (",
+       false},
+      {"no entry point", noEntry, 5,
+       "korvane-sim: cannot load robot '" + noEntry +
+           "': it does not export HALSIM_CreateRobot (add HALSIM_EXPORT_ROBOT(YourRobot) to one "
+           "of its sources)",
+       true},
+      {"a channel refused", refused, 6,
+       "korvane-sim: cannot load robot '" + refused +
+           "': the robot could not be made: PWM channel 3 is already in use by another device "
+           "(see docs/robot.md)",
+       true},
+      {"StartUp throws", startUp, 6,
+       "korvane-sim: robot '" + startUp +
+           "' failed to start: StartUp threw: the gyro did not answer",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult host = ChildProcess::Run(Host({"--plugin", kGood, "--robot", c.robot}),
+                                               kStartLimit, WithExtensions(std::nullopt));
+    ASSERT_FALSE(host.timedOut) << "the host kept running";
+    EXPECT_EQ(host.signal, 0) << "killed by signal " << host.signal;
+    EXPECT_EQ(host.exitCode, c.exitCode) << host.err;
+    EXPECT_TRUE(IsOneLine(host.err)) << host.err;
+    if (c.whole) {
+      EXPECT_EQ(host.err, c.line + "\n");
+    } else {
+      EXPECT_EQ(host.err.rfind(c.line, 0), 0u) << host.err;
+    }
+    EXPECT_EQ(host.out, std::string(kGoodStarted) + "\n") << "the extensions load first";
+  }
+}
+
+// --robot with the other options of the host at once: the plug-in on a port of its own, a
+// recording, a period and a station; the robot runs until SIGINT and the recording is
+// completed.
+TEST_F(HostProcessTest, ARobotRunsWithTheHostsOtherOptions) {
+  const std::string recording = (dir_ / "run.mcap").string();
+  std::string error;
+  auto host = korvane::testing::StartHost(kHost,
+                                          {"--plugin", kPlugin, "--robot", kGoodRobot, "--record",
+                                           recording, "--period", "0.01", "--alliance", "red3"},
+                                          WithExtensions(std::nullopt), kStartLimit, error);
+  ASSERT_TRUE(host) << error;
+  EXPECT_TRUE(host->process.Signal(SIGINT));
+  const ChildResult stopped = host->process.Finish(kExitLimit);
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+  EXPECT_GT(fs::file_size(recording), 0u) << "the recording was not completed";
+  EXPECT_FALSE(fs::exists(recording + ".part"));
+}
+
 struct RunCase {
   std::string what;
   std::vector<std::string> args;
@@ -211,6 +283,9 @@ TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
       {{"--alliance", "3"}, "--alliance: '3" + station},
       {{"--alliance", ""}, "--alliance: '" + station},
       {{"--plugin"}, "--plugin: give PATH after it"},
+      {{"--robot"}, "--robot: give PATH after it"},
+      {{"--robot", ""}, "--robot: give the path of the robot's shared library"},
+      {{"--robot", kGoodRobot, "--no-robot"}, "--no-robot excludes --robot"},
       {{"--no-robot=maybe"}, "--no-robot: 'maybe' is not true or false (the flag needs no value)"},
       {{"--frob"}, "unknown option '--frob'"},
       {{"robot"}, "unexpected argument 'robot'"},
@@ -231,12 +306,15 @@ TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
 }
 
 TEST(HostOptions, GoodOptionsAreTaken) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--period", "0.001"},
-                                               {"--period", "1"},
-                                               {"--period", "+.5"},
-                                               {"--alliance", "BLUE2"},
-                                               {"--no-robot"},
-                                               {"--no-robot=true"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--period", "0.001"},
+        {"--period", "1"},
+        {"--period", "+.5"},
+        {"--alliance", "BLUE2"},
+        {"--no-robot"},
+        {"--no-robot=true"},
+        {"--robot", kGoodRobot},
+        {"--robot", kGoodRobot, "--period", "0.005", "--alliance", "blue3"}}) {
     std::string error;
     auto host = ChildProcess::Start(Host(args), true, error, WithExtensions(kGood));
     ASSERT_TRUE(host) << error;
@@ -252,15 +330,26 @@ TEST_F(HostProcessTest, HelpExplainsTheSourcesOfExtensionsAndTheSignals) {
       ChildProcess::Run(Host({"--help"}), kStartLimit, WithExtensions(std::nullopt));
   ASSERT_FALSE(host.timedOut);
   EXPECT_EQ(host.exitCode, 0);
-  for (const char* topic : {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM",
-                            "OSTREL_PORT", "red1, red2, red3, blue1, blue2 or blue3",
-                            "2 for a usage error", "--record", "--overwrite"}) {
+  for (const char* topic :
+       {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM", "OSTREL_PORT",
+        "red1, red2, red3, blue1, blue2 or blue3", "2 for a usage error", "--record", "--overwrite",
+        "--robot PATH", "HALSIM_CreateRobot", "6\nwhen the robot fails to start"}) {
     EXPECT_NE(host.out.find(topic), std::string::npos) << topic;
   }
   // Names, not CLI11's inner workings: no defaults of negated flags, no station numbers.
   for (const char* leak : {"{false}", "{true}", "->", "red1->"}) {
     EXPECT_EQ(host.out.find(leak), std::string::npos) << leak;
   }
+  // What --overwrite needs is a line of its own under its text, not in the column of names.
+  const std::size_t overwrite = host.out.find("\n  --overwrite ");
+  ASSERT_NE(overwrite, std::string::npos) << host.out;
+  const std::size_t lineEnd = host.out.find('\n', overwrite + 1);
+  const std::string line = host.out.substr(overwrite + 1, lineEnd - overwrite - 1);
+  EXPECT_EQ(line.find("Needs"), std::string::npos) << line;
+  EXPECT_NE(line.find("Let --record replace an existing FILE"), std::string::npos) << line;
+  const std::string next =
+      host.out.substr(lineEnd + 1, host.out.find('\n', lineEnd + 1) - lineEnd - 1);
+  EXPECT_EQ(next.substr(next.find_first_not_of(' ')), "Needs: --record") << next;
 }
 
 TEST(HostExtensions, AListThatNamesNoFileStopsTheHostWithOneLine) {

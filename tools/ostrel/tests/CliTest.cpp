@@ -84,6 +84,47 @@ TEST_F(CliTest, LsPrintsTheEntriesUnderThePrefixAsASortedTable) {
   EXPECT_EQ(Lines(all.out).size(), 4u) << all.out;
 }
 
+// The order itself is NaturalOrderTest's; here every listing of the tool is seen to use it.
+TEST_F(CliTest, LsGetAndWatchListPathsInTheDashboardsOrder) {
+  for (const char* path : {"n/PWM10/speed", "n/pwm3", "n/PWM2/speed", "n/PWM1/speed", "n/PWM2_x"}) {
+    SetEntryValue(GetEntry(m_instance, path), Value::MakeDouble(0.0));
+  }
+  const std::string table =
+      "n/PWM1/speed   double  0\n"
+      "n/PWM2/speed   double  0\n"
+      "n/PWM2_x       double  0\n"
+      "n/pwm3         double  0\n"
+      "n/PWM10/speed  double  0\n";
+  const ChildResult ls = Ostrel({"ls", "n"});
+  ASSERT_EQ(ls.exitCode, 0) << ls.err;
+  EXPECT_EQ(ls.out, table);
+
+  const ChildResult json = Ostrel({"--json", "ls", "n"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  std::vector<std::string> paths;
+  const std::string start = R"({"path":")";
+  for (const std::string& line : Lines(json.out)) {
+    paths.push_back(line.substr(start.size(), line.find(R"(","type")") - start.size()));
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"n/PWM1/speed", "n/PWM2/speed", "n/PWM2_x", "n/pwm3",
+                                             "n/PWM10/speed"}));
+
+  const ChildResult get = Ostrel({"get", "n"});
+  EXPECT_EQ(get.exitCode, 2);
+  EXPECT_EQ(get.err,
+            "ostrel: n is a table, not an entry; under it: PWM1/, PWM2/, PWM2_x, pwm3, "
+            "PWM10/\n");
+
+  std::string error;
+  auto watch = ChildProcess::Start(Command({"watch", "n"}), true, error);
+  ASSERT_TRUE(watch) << error;
+  EXPECT_TRUE(watch->WaitForOutput(table, kRunLimit)) << watch->Output();
+  ASSERT_TRUE(watch->Signal(SIGINT));
+  const ChildResult watched = watch->Finish(kRunLimit);
+  EXPECT_EQ(watched.exitCode, 0) << watched.err;
+  EXPECT_EQ(watched.out, table);
+}
+
 TEST_F(CliTest, JsonOutputIsOneObjectPerLine) {
   const ChildResult ls = Ostrel({"ls", "t", "--json"});
   ASSERT_EQ(ls.exitCode, 0) << ls.err;
@@ -439,6 +480,86 @@ TEST_F(CliTest, WatchPrintsTheSnapshotThenStopsAfterCountChanges) {
     EXPECT_EQ(lines[i].rfind("t/speed  double  ", 0), 0u) << lines[i];
   }
   EXPECT_NE(lines[3], lines[4]);
+}
+
+// A watch of t/speed and t/flag asked for `count` changes; the test makes each change once
+// the watch has printed the one before, so that each is a change of its own.
+TEST_F(CliTest, WatchCountGivesThatManyChangeLinesInTheColumnsOfLs) {
+  SetEntryPersistent(FindEntry(m_instance, "t/flag"), true);
+  std::string error;
+  auto child = ChildProcess::Start(Command({"watch", "t", "--count", "5"}), true, error);
+  ASSERT_TRUE(child) << error;
+  const std::string table =
+      "t/flag   boolean  false         writable persistent\n"
+      "t/name   string   \"left motor\"\n"
+      "t/speed  double   0.5\n";
+  ASSERT_TRUE(child->WaitForOutput(table, kRunLimit)) << child->Output();
+  const EntryHandle speed = FindEntry(m_instance, "t/speed");
+  const EntryHandle flag = FindEntry(m_instance, "t/flag");
+  const struct {
+    std::function<void()> change;
+    std::string line;
+  } changes[] = {
+      {[&] { SetEntryValue(speed, Value::MakeDouble(0.75)); }, "t/speed  double   0.75\n"},
+      // The columns of ls: an entry written to the simulation says so on each change.
+      {[&] { SetEntryValue(flag, Value::MakeBoolean(true)); },
+       "t/flag   boolean  true          writable persistent\n"},
+      // The mark alone is a change: the value as it was, without "persistent".
+      {[&] { SetEntryPersistent(flag, false); }, "t/flag   boolean  true          writable\n"},
+      // A wider value widens the columns from there on.
+      {[&] { SetEntryValue(speed, Value::MakeDouble(-12345.678901)); },
+       "t/speed  double   -12345.678901\n"},
+      {[&] { SetEntryPersistent(flag, true); },
+       "t/flag   boolean  true           writable persistent\n"},
+  };
+  std::string expected = table;
+  for (const auto& c : changes) {
+    c.change();
+    expected += c.line;
+    ASSERT_TRUE(child->WaitForOutput(expected, kRunLimit)) << child->Output();
+  }
+  const ChildResult r = child->Finish(kRunLimit);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
+// The server may send a value of the snapshot once more in the first update: here a change
+// that no client was there to collect is still pending when the watch subscribes, so it is
+// in the snapshot and in the first update too.
+// (Printing every update entry showed 0.25 twice and stopped one change short.)
+TEST_F(CliTest, WatchCountsNoValueTheSnapshotAlreadyShowed) {
+  // An ls tracks the entries; with it gone, their next change waits for a client.
+  ASSERT_EQ(Ostrel({"ls", "t"}).exitCode, 0);
+  testkit::WaitUntil(
+      10s, [&] { return GetServerStatus(m_instance).clients == 0; }, 10ms);
+  const EntryHandle speed = FindEntry(m_instance, "t/speed");
+  SetEntryValue(speed, Value::MakeDouble(0.25));
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args{"watch", "t/speed", "--count", "1"};
+    if (json) args.insert(args.begin(), "--json");
+    std::string error;
+    auto child = ChildProcess::Start(Command(args), true, error);
+    ASSERT_TRUE(child) << error;
+    const std::string snapshot =
+        json
+            ? R"({"event":"snapshot","path":"t/speed","type":"double","value":0.25,"writable":false})"
+              "\n"
+            : "t/speed  double  0.25\n";
+    ASSERT_TRUE(child->WaitForOutput(snapshot, kRunLimit)) << child->Output();
+    SetEntryValue(speed, Value::MakeDouble(json ? 2.0 : 1.0));
+    const ChildResult r = child->Finish(kRunLimit);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        snapshot +
+            (json
+                 ? R"({"event":"update","path":"t/speed","type":"double","value":2,"writable":false})"
+                   "\n"
+                 : "t/speed  double  1\n"));
+    testkit::WaitUntil(
+        10s, [&] { return GetServerStatus(m_instance).clients == 0; }, 10ms);
+    SetEntryValue(speed, Value::MakeDouble(0.25));
+  }
 }
 
 TEST_F(CliTest, WatchJsonMarksSnapshotAndUpdates) {
