@@ -362,7 +362,7 @@ TEST(ReplayCli, AFileThatCannotBeReplayedExitsWithFiveAndOneLine) {
   ScratchFolder folder{"ostrel-replay"};
   const std::string text = folder / "notes.txt";
   std::ofstream{text} << "not a recording\n";
-  for (const std::string& file : {folder / "missing.mcap", text}) {
+  for (const std::string& file : {(folder / "missing.mcap").string(), text}) {
     const ChildResult r =
         ChildProcess::Run({OSTREL_CLI_PATH, "replay", file}, kRunLimit, {{"OSTREL_PORT", "0"}});
     EXPECT_EQ(r.exitCode, 5) << file << ": " << r.err;
