@@ -64,8 +64,11 @@ RawSocket::RawSocket(unsigned int port, int receiveBuffer) : m_port{port} {
   m_fd = fd;
 }
 
-RawSocket::~RawSocket() {
+RawSocket::~RawSocket() { Close(); }
+
+void RawSocket::Close() {
   if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
 bool RawSocket::WriteAll(std::string_view bytes, Clock::time_point deadline) {

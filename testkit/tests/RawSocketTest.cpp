@@ -120,6 +120,15 @@ TEST(RawSocket, AHalfCloseIsAFinAndReadingGoesOn) {
   EXPECT_TRUE(socket.ReadUntil(got, "after", Clock::now() + kAmple));
 }
 
+TEST(RawSocket, ACloseReachesThePeerAsAFin) {
+  Peer peer;
+  RawSocket socket{peer.Port()};
+  ASSERT_TRUE(socket.Connected() && peer.Accept());
+  socket.Close();
+  EXPECT_FALSE(socket.Connected());
+  EXPECT_EQ(peer.Ending(), 0);
+}
+
 TEST(RawSocket, AResetReachesThePeerAsOne) {
   Peer peer;
   RawSocket socket{peer.Port()};

@@ -42,6 +42,8 @@ class RawSocket {
   void ShutdownWrite();
   /// Drops the connection with a RST (SO_LINGER of 0).
   void Reset();
+  /// Closes the connection normally (a FIN), as the destructor does.
+  void Close();
 
  private:
   const unsigned int m_port;
