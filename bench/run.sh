@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark of a built tree (default build/release) one after another, keeps
 # each one's full output in <build>/bench-logs/, and ends with the summary table made of
-# the "summary" lines they print. Exits non-zero when a benchmark fails.
+# the "summary" lines they print. Exits non-zero when a benchmark fails. The soak (a
+# thousand clients on the demo robot for ten minutes) is not among them: run
+# <build>/bench/soak/korvane-soak-bench [MINUTES] [CLIENTS] by hand.
 set -uo pipefail
 
 build="${1:-build/release}"
@@ -17,6 +19,7 @@ benches=(
   "persistent-set:$build/bench/persistence/ostrel-persistent-set-bench"
   "recording:$build/bench/recording/recording_bench"
   "replay:$build/bench/replay/replay_bench"
+  "clock:$build/bench/clock/clock_bench"
   "robot-loop:$build/bench/robot/robot_loop_bench"
 )
 

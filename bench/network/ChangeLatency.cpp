@@ -103,6 +103,8 @@ bool MeasureChangeLatency(std::uint16_t port) {
       {"isolated changes, plug-in rate", 0.05, 1, 40, 70ms},
       {"isolated changes, plug-in rate", 0.05, 50, 40, 70ms,
        "sparse change to client, 50 clients,"},
+      {"isolated changes, plug-in rate", 0.05, 1000, 40, 70ms,
+       "sparse change to client, 1000 clients,"},
       {"back-to-back changes, plug-in rate", 0.05, 1, 400, 5ms},
       {"back-to-back changes, plug-in rate", 0.05, 50, 400, 5ms},
       {"transport (1 ms rate)", 0.001, 1, 500, 3ms},

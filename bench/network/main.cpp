@@ -4,6 +4,7 @@
 // measurements to run (see Measurements.h); without any, all run.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A thousand clients of this machine: no limit per address.
+  ::setenv("OSTREL_MAX_CLIENTS_PER_PEER", "0", 1);
   std::string error;
   const std::uint16_t port = korvane::bench::LoadPluginOnFreePort(KORVANE_PLUGIN_PATH, error);
   if (port == 0) {

@@ -15,13 +15,20 @@ inline constexpr long long kRate = 1000;
 inline constexpr std::chrono::seconds kLength{6};
 inline constexpr long long kChanges = kRate * kLength.count();
 inline constexpr std::chrono::nanoseconds kPeriod{1'000'000'000 / kRate};
+/// The subscribers of the like-for-like comparison, and of the run at scale.
 inline constexpr std::size_t kSubscribers = 50;
+inline constexpr std::size_t kManySubscribers = 1000;
+/// The most MQTT subscribers this program holds: libmosquitto waits on its descriptors with
+/// select(), which takes none numbered 1024 or more, and each client holds three.
+inline constexpr std::size_t kMostMqttSubscribers = 300;
 /// The update interval of our server and the coalescing tick of the broker's publisher.
 inline constexpr std::chrono::milliseconds kUpdateInterval{50};
 /// What every subscriber covers, and the entries' common prefix.
 inline constexpr const char* kPrefix = "bench/peer";
 
 inline double ValueOf(long long change) { return 0.5 + static_cast<double>(change); }
+/// The change that set `value`.
+inline long long ChangeOf(double value) { return static_cast<long long>(value - 0.5); }
 /// The value entry `entry` holds once the whole stream has gone by.
 inline double LastValueOf(std::size_t entry) {
   const auto n = static_cast<long long>(kEntries);

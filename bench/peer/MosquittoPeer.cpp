@@ -1,4 +1,4 @@
-// The broker's side of the comparison: mosquitto on a free loopback port, 50 subscribers
+// The broker's side of the comparison: mosquitto on a free loopback port, the subscribers
 // of libmosquitto on "bench/peer/#", and one publisher of values as text
 // in this process (QoS 0, not retained). Coalescing, the publisher keeps each entry's latest value
 // and publishes the changed ones every update interval, which is what our server does per client;
@@ -63,10 +63,11 @@ class MqttClient {
   bool m_looping = false;
 };
 
-// What each subscriber holds: held[entry], written by its network thread.
+// What each subscriber holds: held[entry] and its arrivals, written by its network thread.
 struct Subscriber {
   std::array<std::atomic<double>, kEntries> held{};
   std::atomic<bool> subscribed{false};
+  std::vector<Arrival> arrivals;
 };
 
 void OnSubscribed(mosquitto*, void* context, int, int, const int*) {
@@ -79,7 +80,10 @@ void OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
   char text[64];
   std::memcpy(text, message->payload, static_cast<std::size_t>(message->payloadlen));
   text[message->payloadlen] = '\0';
-  static_cast<Subscriber*>(context)->held[e].store(std::strtod(text, nullptr));
+  const double value = std::strtod(text, nullptr);
+  auto* subscriber = static_cast<Subscriber*>(context);
+  subscriber->held[e].store(value);
+  subscriber->arrivals.push_back({Clock::now(), ChangeOf(value)});
 }
 
 bool Publish(mosquitto* publisher, std::size_t entry, double value) {
@@ -132,6 +136,8 @@ class Broker {
   }
   std::uint16_t port() const noexcept { return m_port; }
   pid_t pid() const noexcept { return m_process ? m_process->pid() : -1; }
+  /// What the broker wrote on its standard error so far.
+  std::string Errors() const { return m_process ? m_process->Errors() : std::string{}; }
 
  private:
   std::string m_folder;
@@ -150,8 +156,9 @@ bool WaitUntil(Clock::duration limit, const auto& done) {
 
 }  // namespace
 
-PeerResult RunMosquitto(const std::string& program, bool coalesce) {
+PeerResult RunMosquitto(const std::string& program, bool coalesce, std::size_t count) {
   PeerResult result;
+  result.subscribers = count;
   mosquitto_lib_init();
   {
     Broker broker;
@@ -161,7 +168,7 @@ PeerResult RunMosquitto(const std::string& program, bool coalesce) {
     }
     std::vector<std::unique_ptr<Subscriber>> subscribers;
     std::vector<std::unique_ptr<MqttClient>> clients;
-    for (std::size_t i = 0; i < kSubscribers; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       subscribers.push_back(std::make_unique<Subscriber>());
       for (auto& held : subscribers.back()->held) held = -1.0;
       clients.push_back(std::make_unique<MqttClient>(subscribers.back().get()));
@@ -172,16 +179,26 @@ PeerResult RunMosquitto(const std::string& program, bool coalesce) {
         result.error = "a subscriber cannot connect to mosquitto";
         break;
       }
+      // One at a time, as ours connect: a thousand at once overflow the broker's backlog.
+      if (!WaitUntil(10s, [&] { return subscribers.back()->subscribed.load(); })) {
+        result.error = "subscriber " + std::to_string(i) + "'s subscription was not confirmed";
+        break;
+      }
     }
     MqttClient publisher{nullptr};
     if (result.error.empty() && !publisher.Connect(broker.port()))
       result.error = "the publisher cannot connect to mosquitto";
-    if (result.error.empty() && !WaitUntil(10s, [&] {
+    if (result.error.empty() && !WaitUntil(60s, [&] {
           for (const auto& s : subscribers)
             if (!s->subscribed) return false;
           return true;
         })) {
-      result.error = "the subscribers' subscriptions were not confirmed";
+      std::size_t confirmed = 0;
+      for (const auto& s : subscribers) {
+        if (s->subscribed) ++confirmed;
+      }
+      result.error = "only " + std::to_string(confirmed) + " of the subscribers' " +
+                     std::to_string(count) + " subscriptions were confirmed: " + broker.Errors();
     }
 
     if (result.error.empty()) {
@@ -219,13 +236,18 @@ PeerResult RunMosquitto(const std::string& program, bool coalesce) {
       result.cpuStatSeconds = after.statSeconds - before.statSeconds;
       result.cpuSchedSeconds = after.schedSeconds - before.schedSeconds;
       if (!published) result.error = "the publisher could not publish every value";
-      result.allReceived = WaitUntil(10s, [&] {
+      result.allReceived = WaitUntil(20s, [&] {
         for (const auto& s : subscribers) {
           for (std::size_t e = 0; e < kEntries; ++e)
             if (s->held[e].load() != LastValueOf(e)) return false;
         }
         return true;
       });
+      // Every network thread is joined before the arrivals are read.
+      clients.clear();
+      std::vector<std::vector<Arrival>> arrivals;
+      for (auto& s : subscribers) arrivals.push_back(std::move(s->arrivals));
+      result.staleness = Staleness(arrivals, start);
     }
     clients.clear();  // disconnects and joins every network thread before the broker stops
   }

@@ -5,7 +5,7 @@ namespace korvane::bench {
 using namespace std::chrono_literals;
 
 bool ClientFleet::Start(std::size_t count, std::uint16_t port, const std::string& prefix,
-                        OnEntry onEntry, std::string& error) {
+                        OnEntry onEntry, std::string& error, ostrel::client::Encoding encoding) {
   Stop();
   m_onEntry = std::move(onEntry);
   m_stop = false;
@@ -15,7 +15,7 @@ bool ClientFleet::Start(std::size_t count, std::uint16_t port, const std::string
   m_clients.resize(count);
   m_closeReasons.assign(count, {});
   for (auto& client : m_clients) {
-    if (auto hello = client.Connect("127.0.0.1", port, 5s); !hello) {
+    if (auto hello = client.Connect("127.0.0.1", port, 5s, encoding); !hello) {
       error = hello.error().message;
       return false;
     }

@@ -29,10 +29,12 @@ class ClientFleet {
   ClientFleet& operator=(const ClientFleet&) = delete;
   ~ClientFleet() { Stop(); }
 
-  /// Connects `count` clients to 127.0.0.1:`port`, subscribes each to `prefix` and starts
-  /// their readers. Returns false with `error` set when one cannot connect or subscribe.
+  /// Connects `count` clients to 127.0.0.1:`port` in `encoding`, subscribes each to
+  /// `prefix` and starts their readers. Returns false with `error` set when one cannot
+  /// connect or subscribe.
   bool Start(std::size_t count, std::uint16_t port, const std::string& prefix, OnEntry onEntry,
-             std::string& error);
+             std::string& error,
+             ostrel::client::Encoding encoding = ostrel::client::Encoding::kCompact);
   /// Stops and joins the readers, then closes the clients.
   void Stop();
 

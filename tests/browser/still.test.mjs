@@ -233,17 +233,21 @@ describe("dashboard on a still simulation", () => {
 
   it("shows a refused write next to its control and goes back to the simulated value", async () => {
     // The page always sends the entry's own type; this route turns the first write of
-    // AI0's voltage into a boolean on its way, so that the real server refuses it.
+    // AI0's voltage into a boolean on its way, so that the real server refuses it. The page
+    // speaks the compact encoding: a set is 0x43, its id, its path, then the value's tag
+    // and bytes, which become the tag of true (0x21) alone.
     let rewritten = 0;
+    const voltage = Buffer.from("sim/AI/AI0/voltage");
     const refusing = await openDashboard(browser, {
       route: (context) => context.routeWebSocket(/\/ws$/, (ws) => {
         const server = ws.connectToServer();
-        ws.onMessage((text) => {
-          const message = JSON.parse(String(text));
-          if (message.op === "set" && message.path === "sim/AI/AI0/voltage" && rewritten++ === 0) {
-            server.send(JSON.stringify({ ...message, type: "boolean", value: true }));
+        ws.onMessage((message) => {
+          const bytes = Buffer.isBuffer(message) ? message : null;
+          const at = bytes?.[0] === 0x43 ? bytes.indexOf(voltage) : -1;
+          if (at > 0 && rewritten++ === 0) {
+            server.send(Buffer.concat([bytes.subarray(0, at + voltage.length), Buffer.of(0x21)]));
           } else {
-            server.send(text);
+            server.send(message);
           }
         });
       }),

@@ -27,6 +27,11 @@ inline constexpr EnvironmentVariable kFoxgloveOrigins{
     "OSTREL_FOXGLOVE_ORIGINS",
     "the foreign web origins a Foxglove client may connect from, comma-separated (unset: "
     "file://, the desktop apps)"};
+inline constexpr EnvironmentVariable kMaxClients{
+    "OSTREL_MAX_CLIENTS", "how many WebSocket clients the server takes at once (default 1024)"};
+inline constexpr EnvironmentVariable kMaxClientsPerPeer{
+    "OSTREL_MAX_CLIENTS_PER_PEER",
+    "how many of them may come from one address (default 64; 0: no limit of its own)"};
 inline constexpr EnvironmentVariable kPersistFile{
     "OSTREL_PERSIST_FILE",
     "the file persistent entries are kept in (unset: ostrel.ini in the folder started from; "

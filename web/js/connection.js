@@ -1,11 +1,14 @@
 // The dashboard's link to the table server: one WebSocket to /ws on the page's own host,
 // reopened with exponential backoff whenever it drops, with replies matched to requests
-// by their "id".
+// by their "id". It asks for the compact encoding (compact.js), and speaks JSON with a
+// server that names none; either way its messages are the JSON encoding's objects.
 //
 // Events (CustomEvent, fields in `detail`):
 //   "state"   {state, retryInMs, problem}  state is one of ConnectionState
 //   "hello"   the server's hello message (the connection is usable from here on)
 //   "message" every message that is not a reply to a request (update, id-less error)
+
+import { COMPACT_SUBPROTOCOL, CompactDecoder, encodeRequest } from "./compact.js";
 
 export const PROTOCOL_VERSION = 1;
 
@@ -40,6 +43,7 @@ export class Connection extends EventTarget {
   #nextId = 1;
   #pending = new Map();
   #problem = "";
+  #decoder = null;  // the compact encoding's, per socket; null while speaking JSON
 
   constructor(url) {
     super();
@@ -71,20 +75,29 @@ export class Connection extends EventTarget {
     const id = this.#nextId++;
     return new Promise((resolve, reject) => {
       this.#pending.set(id, { resolve, reject });
-      this.#socket.send(JSON.stringify({ ...message, id }));
+      const request = { ...message, id };
+      this.#socket.send(this.#decoder ? encodeRequest(request) : JSON.stringify(request));
     });
   }
 
   #open() {
     let socket;
     try {
-      socket = new WebSocket(this.#url);
+      socket = new WebSocket(this.#url, [COMPACT_SUBPROTOCOL]);
+      socket.binaryType = "arraybuffer";
     } catch (err) {
       this.#problem = String(err.message || err);
       this.#scheduleRetry();
       return;
     }
     this.#socket = socket;
+    this.#decoder = null;
+    socket.addEventListener("open", () => {
+      // Named by the server when it speaks the compact encoding; empty for JSON.
+      if (socket === this.#socket && socket.protocol === COMPACT_SUBPROTOCOL) {
+        this.#decoder = new CompactDecoder();
+      }
+    });
     socket.addEventListener("message", (event) => this.#onMessage(event));
     socket.addEventListener("close", (event) => this.#onClose(socket, event));
   }
@@ -92,9 +105,10 @@ export class Connection extends EventTarget {
   #onMessage(event) {
     let message;
     try {
-      message = JSON.parse(event.data);
-    } catch {
-      console.warn("ignored a server message that is not JSON");
+      message = typeof event.data === "string" ? JSON.parse(event.data)
+        : this.#decoder.decode(event.data);
+    } catch (err) {
+      console.warn(`ignored a server message that cannot be read: ${err.message}`);
       return;
     }
     if (message === null || typeof message !== "object") return;

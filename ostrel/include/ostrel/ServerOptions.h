@@ -22,8 +22,13 @@ struct ServerLimits {
   std::size_t maxEntries = 10000;
   /// Prefixes one client may be subscribed to at once.
   std::size_t maxSubscriptions = 32;
-  /// WebSocket clients at once; one more is answered 503.
-  std::size_t maxClients = 64;
+  /// WebSocket clients at once; one more is answered 503. The server raises the process's
+  /// open-file limit at start as far as it may for this many (two descriptors each), and
+  /// says in one line when it cannot.
+  std::size_t maxClients = 1024;
+  /// WebSocket clients from one peer address at once, so that one machine cannot take
+  /// every place; one more from there is answered 503. 0: no limit of its own.
+  std::size_t maxClientsPerPeer = 64;
   /// Bytes queued for one client (replies and updates not yet written) above which it
   /// counts as behind (as it does while an update of its is held back by unsent data), and
   /// no further request of its is read until the queue drains below it.
@@ -67,12 +72,13 @@ struct ServerOptions {
 /// OSTREL_WEB_ROOT, if set, chooses the web root; and OSTREL_FOXGLOVE_ORIGINS, if set, is
 /// the comma-separated foxgloveOrigins (set but empty: none); OSTREL_PERSIST_FILE, if set,
 /// replaces `persistFilename` (set but empty: no persistence); OSTREL_RECORD, if set, is the
-/// recordFile, and OSTREL_RECORD_OVERWRITE=1 lets it replace an existing file. A value
-/// that cannot be used
-/// is named in one line on standard error: an OSTREL_PORT that is no port number (`port`
+/// recordFile, and OSTREL_RECORD_OVERWRITE=1 lets it replace an existing file;
+/// OSTREL_MAX_CLIENTS and OSTREL_MAX_CLIENTS_PER_PEER, if set, replace limits.maxClients
+/// (1 or more) and limits.maxClientsPerPeer (0 for none). A value that cannot be used is
+/// named in one line on standard error: an OSTREL_PORT that is no port number (`port`
 /// stays), a web root that is no folder, entries of the origins that are no origin (they
-/// can never match), a list of nothing but commas, or an OSTREL_RECORD_OVERWRITE other than
-/// 0 or 1 (no overwriting).
+/// can never match), a list of nothing but commas, an OSTREL_RECORD_OVERWRITE other than
+/// 0 or 1 (no overwriting), or a client limit that is no count (the default stays).
 OSTREL_API ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
                                                       const char* listenAddress, unsigned int port);
 

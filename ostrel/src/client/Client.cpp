@@ -6,8 +6,10 @@
 #include <iterator>
 #include <utility>
 
+#include "client/CompactProtocol.h"
 #include "client/Connection.h"
 #include "client/Protocol.h"
+#include "wire/CompactFormat.h"
 
 namespace ostrel::client {
 namespace {
@@ -46,19 +48,27 @@ std::string_view ErrorKindName(ErrorKind kind) noexcept {
 
 struct Client::Impl {
   Connection connection;
+  Encoding encoding = Encoding::kJson;
+  detail::CompactDecoder compact;  // the connection's table of entry ids
   HelloInfo hello;
   std::int64_t nextId = 1;
   std::deque<std::vector<EntryValue>> updates;
 
   Error Closed() const { return Error{ErrorKind::kClosed, {}, connection.EndReason()}; }
 
+  // The connection takes only frames of the encoding's kind.
+  Result<ServerMessage> Decode(const Connection::Message& received) {
+    return received.binary ? compact.Decode(received.data)
+                           : detail::DecodeServerMessage(received.data);
+  }
+
   // Takes every received message off the connection: updates are queued; the first reply
   // that `isReply` accepts is returned. Replies to earlier requests that timed out are
   // dropped here.
   template <typename IsReply>
   std::optional<Result<ServerMessage>> Drain(IsReply isReply) {
-    while (auto text = connection.PopMessage()) {
-      auto message = detail::DecodeServerMessage(*text);
+    while (auto received = connection.PopMessage()) {
+      auto message = Decode(*received);
       if (!message) return Result<ServerMessage>{std::move(message).error()};
       if (message->kind == Kind::kUpdate) {
         updates.push_back(std::move(message->entries));
@@ -87,12 +97,13 @@ struct Client::Impl {
 
   // Sends one request and waits for its reply, which must be `expected` (or an error).
   Result<ServerMessage> Request(const std::string& op, std::string_view subject,
-                                const std::function<std::string(std::int64_t)>& encode,
+                                const std::function<std::string(std::int64_t, bool)>& encode,
                                 Kind expected, Timeout timeout) {
     if (!connection.IsOpen()) return Closed();
     const auto deadline = Connection::Clock::now() + timeout;
     const std::int64_t id = nextId++;
-    const std::string text = encode(id);
+    const bool binary = encoding == Encoding::kCompact;
+    const std::string text = encode(id, binary);
     std::string what = op;
     if (!subject.empty()) what += " " + std::string{subject};
     if (hello.limits.maxMessageBytes != 0 && text.size() > hello.limits.maxMessageBytes) {
@@ -102,7 +113,9 @@ struct Client::Impl {
                        " bytes, over the server's limit of " +
                        std::to_string(hello.limits.maxMessageBytes)};
     }
-    if (auto sent = connection.Send(text, deadline); !sent) return std::move(sent).error();
+    if (auto sent = connection.Send(text, deadline, binary); !sent) {
+      return std::move(sent).error();
+    }
     // A client has one request in flight, so an error without an id answers this one.
     auto reply = Await(
         deadline,
@@ -135,16 +148,25 @@ Client& Client::operator=(Client&& other) noexcept {
   return *this;
 }
 
-Result<HelloInfo> Client::Connect(std::string_view host, std::uint16_t port, Timeout timeout) {
+Result<HelloInfo> Client::Connect(std::string_view host, std::uint16_t port, Timeout timeout,
+                                  Encoding encoding) {
   if (!m_impl) m_impl = std::make_unique<Impl>();
   Impl& s = *m_impl;
   if (s.connection.IsOpen()) Close();
   s.updates.clear();
   s.hello = HelloInfo{};
+  s.compact = detail::CompactDecoder{};
   const auto deadline = Connection::Clock::now() + timeout;
-  if (auto opened = s.connection.Open(std::string{host}, port, deadline); !opened) {
+  namespace wire = ostrel::detail::wire;
+  const std::string_view offer =
+      encoding == Encoding::kCompact ? wire::kCompactSubprotocol : std::string_view{};
+  if (auto opened = s.connection.Open(std::string{host}, port, deadline, offer); !opened) {
     return std::move(opened).error();
   }
+  // A server that does not speak the compact encoding names no subprotocol, and speaks JSON.
+  s.encoding = s.connection.Subprotocol() == wire::kCompactSubprotocol ? Encoding::kCompact
+                                                                       : Encoding::kJson;
+  s.connection.ExpectBinaryFrames(s.encoding == Encoding::kCompact);
   auto hello = s.Await(
       deadline,
       [](const ServerMessage& m) { return m.kind == Kind::kHello || m.kind == Kind::kError; },
@@ -163,6 +185,10 @@ Result<HelloInfo> Client::Connect(std::string_view host, std::uint16_t port, Tim
 
 bool Client::IsConnected() const noexcept { return m_impl && m_impl->connection.IsOpen(); }
 
+Encoding Client::CurrentEncoding() const noexcept {
+  return m_impl ? m_impl->encoding : Encoding::kJson;
+}
+
 const HelloInfo& Client::Hello() const noexcept {
   static const HelloInfo kNone;
   return m_impl ? m_impl->hello : kNone;
@@ -177,8 +203,11 @@ Result<std::vector<EntryValue>> Client::Subscribe(std::string_view prefix, Timeo
   if (!m_impl) return NotConnected();
   auto reply = m_impl->Request(
       "subscribe", prefix.empty() ? "\"\"" : prefix,
-      [prefix](std::int64_t id) { return detail::EncodeSubscribe(id, prefix); }, Kind::kSnapshot,
-      timeout);
+      [prefix](std::int64_t id, bool compact) {
+        return compact ? detail::EncodeCompactSubscribe(static_cast<std::uint64_t>(id), prefix)
+                       : detail::EncodeSubscribe(id, prefix);
+      },
+      Kind::kSnapshot, timeout);
   if (!reply) return std::move(reply).error();
   return std::move(reply->entries);
 }
@@ -187,8 +216,11 @@ Result<void> Client::Unsubscribe(std::string_view prefix, Timeout timeout) {
   if (!m_impl) return NotConnected();
   auto reply = m_impl->Request(
       "unsubscribe", prefix.empty() ? "\"\"" : prefix,
-      [prefix](std::int64_t id) { return detail::EncodeUnsubscribe(id, prefix); }, Kind::kAck,
-      timeout);
+      [prefix](std::int64_t id, bool compact) {
+        return compact ? detail::EncodeCompactUnsubscribe(static_cast<std::uint64_t>(id), prefix)
+                       : detail::EncodeUnsubscribe(id, prefix);
+      },
+      Kind::kAck, timeout);
   if (!reply) return std::move(reply).error();
   return {};
 }
@@ -234,8 +266,10 @@ Result<void> Client::SetValue(std::string_view path, const Value& value,
   }
   auto reply = m_impl->Request(
       "set", path,
-      [path, &value, persistent](std::int64_t id) {
-        return detail::EncodeSet(id, path, value, persistent);
+      [path, &value, persistent](std::int64_t id, bool compact) {
+        return compact ? detail::EncodeCompactSet(static_cast<std::uint64_t>(id), path, value,
+                                                  persistent)
+                       : detail::EncodeSet(id, path, value, persistent);
       },
       Kind::kAck, timeout);
   if (!reply) return std::move(reply).error();
@@ -255,7 +289,11 @@ Result<void> Client::SetPersistent(std::string_view path, bool persistent, Timeo
   if (!m_impl) return NotConnected();
   auto reply = m_impl->Request(
       "persist", path,
-      [path, persistent](std::int64_t id) { return detail::EncodePersist(id, path, persistent); },
+      [path, persistent](std::int64_t id, bool compact) {
+        return compact
+                   ? detail::EncodeCompactPersist(static_cast<std::uint64_t>(id), path, persistent)
+                   : detail::EncodePersist(id, path, persistent);
+      },
       Kind::kAck, timeout);
   if (!reply) return std::move(reply).error();
   return {};
@@ -264,8 +302,12 @@ Result<void> Client::SetPersistent(std::string_view path, bool persistent, Timeo
 Result<EntryValue> Client::Get(std::string_view path, Timeout timeout) {
   if (!m_impl) return NotConnected();
   auto reply = m_impl->Request(
-      "get", path, [path](std::int64_t id) { return detail::EncodeGet(id, path); }, Kind::kValue,
-      timeout);
+      "get", path,
+      [path](std::int64_t id, bool compact) {
+        return compact ? detail::EncodeCompactGet(static_cast<std::uint64_t>(id), path)
+                       : detail::EncodeGet(id, path);
+      },
+      Kind::kValue, timeout);
   if (!reply) return std::move(reply).error();
   return std::move(reply->value);
 }
@@ -274,7 +316,12 @@ Result<std::chrono::nanoseconds> Client::Ping(Timeout timeout) {
   if (!m_impl) return NotConnected();
   const auto start = Connection::Clock::now();
   auto reply = m_impl->Request(
-      "ping", {}, [](std::int64_t id) { return detail::EncodePing(id); }, Kind::kPong, timeout);
+      "ping", {},
+      [](std::int64_t id, bool compact) {
+        return compact ? detail::EncodeCompactPing(static_cast<std::uint64_t>(id))
+                       : detail::EncodePing(id);
+      },
+      Kind::kPong, timeout);
   if (!reply) return std::move(reply).error();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Connection::Clock::now() - start);
 }

@@ -50,7 +50,9 @@ struct Connection::Impl {
   net::io_context ioc{1};
   std::optional<websocket::stream<tcp::socket>> ws;
   beast::flat_buffer buffer;
-  std::deque<std::string> inbox;
+  std::deque<Message> inbox;
+  std::string subprotocol;
+  bool binaryFrames = false;
   bool open = false;
   std::string endReason = "not connected";
   std::string peer;
@@ -123,15 +125,17 @@ struct Connection::Impl {
       ws->next_layer().close(ignored);
       return;
     }
-    if (!ws->got_text()) {
+    if (ws->got_text() == binaryFrames) {
       buffer.consume(buffer.size());
       open = false;
-      endReason = "server " + peer + " sent a binary frame, which the protocol never uses";
+      endReason = "server " + peer + " sent a " + (binaryFrames ? "text" : "binary") +
+                  " frame, which the " + (binaryFrames ? "compact" : "JSON") +
+                  " encoding never uses";
       beast::error_code ignored;
       ws->next_layer().close(ignored);
       return;
     }
-    inbox.push_back(beast::buffers_to_string(buffer.data()));
+    inbox.push_back(Message{beast::buffers_to_string(buffer.data()), binaryFrames});
     buffer.consume(buffer.size());
     StartRead();
   }
@@ -140,7 +144,8 @@ struct Connection::Impl {
 Connection::Connection() : m_impl{std::make_unique<Impl>()} {}
 Connection::~Connection() = default;
 
-Result<void> Connection::Open(const std::string& host, std::uint16_t port, Deadline deadline) {
+Result<void> Connection::Open(const std::string& host, std::uint16_t port, Deadline deadline,
+                              std::string_view subprotocol) {
   Impl& s = *m_impl;
   s.Drop("reconnecting");
   s.ws.reset();
@@ -148,6 +153,8 @@ Result<void> Connection::Open(const std::string& host, std::uint16_t port, Deadl
   s.buffer.clear();
   s.peer = HostPort(host, port);
   s.endReason = "not connected";
+  s.subprotocol.clear();
+  s.binaryFrames = false;
   s.ws.emplace(s.ioc);
 
   bool done = false;
@@ -188,9 +195,11 @@ Result<void> Connection::Open(const std::string& host, std::uint16_t port, Deadl
 
   s.ws->read_message_max(kMaxIncomingMessage);
   s.ws->auto_fragment(false);
-  s.ws->set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
-    request.set(beast::http::field::user_agent, "ostrel-client");
-  }));
+  s.ws->set_option(websocket::stream_base::decorator(
+      [offer = std::string{subprotocol}](websocket::request_type& request) {
+        request.set(beast::http::field::user_agent, "ostrel-client");
+        if (!offer.empty()) request.set(beast::http::field::sec_websocket_protocol, offer);
+      }));
   websocket::response_type response;
   done = false;
   s.ws->async_handshake(response, s.peer, "/ws", [&](const beast::error_code& e) {
@@ -215,17 +224,18 @@ Result<void> Connection::Open(const std::string& host, std::uint16_t port, Deadl
   }
   s.open = true;
   s.endReason.clear();
+  s.subprotocol = std::string{response[beast::http::field::sec_websocket_protocol]};
   s.StartRead();
   return {};
 }
 
-Result<void> Connection::Send(const std::string& text, Deadline deadline) {
+Result<void> Connection::Send(const std::string& data, Deadline deadline, bool binary) {
   Impl& s = *m_impl;
   if (!s.open) return Error{ErrorKind::kClosed, {}, s.endReason};
   bool done = false;
   beast::error_code ec;
-  s.ws->text(true);
-  s.ws->async_write(net::buffer(text), [&](const beast::error_code& e, std::size_t) {
+  s.ws->text(!binary);
+  s.ws->async_write(net::buffer(data), [&](const beast::error_code& e, std::size_t) {
     ec = e;
     done = true;
   });
@@ -243,10 +253,10 @@ bool Connection::WaitForMessage(Deadline deadline) {
   return !s.inbox.empty();
 }
 
-std::optional<std::string> Connection::PopMessage() {
+std::optional<Connection::Message> Connection::PopMessage() {
   Impl& s = *m_impl;
   if (s.inbox.empty()) return std::nullopt;
-  std::string message = std::move(s.inbox.front());
+  Message message = std::move(s.inbox.front());
   s.inbox.pop_front();
   return message;
 }
@@ -268,5 +278,7 @@ void Connection::Close(Deadline deadline) {
 bool Connection::IsOpen() const noexcept { return m_impl->open; }
 const std::string& Connection::EndReason() const noexcept { return m_impl->endReason; }
 const std::string& Connection::Peer() const noexcept { return m_impl->peer; }
+const std::string& Connection::Subprotocol() const noexcept { return m_impl->subprotocol; }
+void Connection::ExpectBinaryFrames(bool binary) noexcept { m_impl->binaryFrames = binary; }
 
 }  // namespace ostrel::client::detail

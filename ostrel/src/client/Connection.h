@@ -24,22 +24,35 @@ class Connection {
   using Clock = std::chrono::steady_clock;
   using Deadline = Clock::time_point;
 
+  /// A message as received: its bytes, and whether it came in a binary frame.
+  struct Message {
+    std::string data;
+    bool binary = false;
+  };
+
   Connection();
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  /// Resolves `host`, connects and upgrades to WebSocket on /ws. Fails with kConnectFailed
-  /// (its code naming the cause: "connection_refused", "host_not_found",
-  /// "upgrade_refused", "network") or kTimeout.
-  Result<void> Open(const std::string& host, std::uint16_t port, Deadline deadline);
-  /// Sends one text frame. Fails with kClosed, or kTimeout (which drops the connection).
-  Result<void> Send(const std::string& text, Deadline deadline);
+  /// Resolves `host`, connects and upgrades to WebSocket on /ws, offering `subprotocol`
+  /// unless it is empty. Fails with kConnectFailed (its code naming the cause:
+  /// "connection_refused", "host_not_found", "upgrade_refused", "network") or kTimeout.
+  Result<void> Open(const std::string& host, std::uint16_t port, Deadline deadline,
+                    std::string_view subprotocol = {});
+  /// The subprotocol the server chose at the upgrade; empty when it named none.
+  const std::string& Subprotocol() const noexcept;
+  /// The kind of frame the encoding spoken uses (text unless told otherwise): a frame of
+  /// the other kind ends the connection, naming it.
+  void ExpectBinaryFrames(bool binary) noexcept;
+  /// Sends one frame, text or binary. Fails with kClosed, or kTimeout (which drops the
+  /// connection).
+  Result<void> Send(const std::string& data, Deadline deadline, bool binary = false);
   /// Waits until a received message is queued. Returns false when the deadline passed or
   /// the connection closed with nothing queued.
   bool WaitForMessage(Deadline deadline);
   /// The oldest received message, if any.
-  std::optional<std::string> PopMessage();
+  std::optional<Message> PopMessage();
   /// Sends a close frame and waits (until `deadline`) for the server's; then drops the
   /// connection. Messages already received stay queued.
   void Close(Deadline deadline);

@@ -15,36 +15,41 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 
 ClientSession::ClientSession(net::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-                             std::string peer)
+                             PeerAddress peer)
     : m_ws{std::move(socket)},
       m_state{std::move(state)},
       m_id{m_state->Sessions().NextClientId()},
-      m_peer{std::move(peer)},
-      m_pacer{kIdleBatchDelay, m_state->Settings().limits.slowClientGrace},
+      m_peerAddress{std::move(peer.address)},
+      m_peer{std::move(peer.text)},
+      m_pacer{kQuietBatchDelay, m_state->Settings().limits.slowClientGrace},
       m_flushTimer{m_ws.get_executor()},
       m_stallTimer{m_ws.get_executor()},
       m_closeDeadline{m_ws.get_executor()},
       m_idleTimer{m_ws.get_executor()} {
-  m_state->Sessions().SessionCreated();
+  m_state->Sessions().SessionCreated(m_peerAddress);
 }
 
 ClientSession::~ClientSession() {
   if (m_client) m_state->Sessions().Unregister(m_client.get());
   m_state->Sessions().Remove(this);
-  m_state->Sessions().SessionDestroyed();
+  m_state->Sessions().SessionDestroyed(m_peerAddress);
 }
 
 void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
   // The waker runs while the server hands out collected changes: it holds only a weak
   // reference and posts to this session's executor, so that no session runs or ends in the
   // middle of that.
-  m_client =
-      std::make_shared<ClientQueue>(m_id, m_peer, std::string{ProtocolName()},
-                                    [weak = weak_from_this(), executor = m_ws.get_executor()] {
-                                      net::post(executor, [weak] {
-                                        if (auto self = weak.lock()) self->OnWake();
-                                      });
-                                    });
+  // A wake posted counts as a flush due for the send workers: while others wait behind
+  // it, the flush it leads to hands its write over.
+  m_client = std::make_shared<ClientQueue>(
+      m_id, m_peer, std::string{ProtocolName()},
+      [weak = weak_from_this(), executor = m_ws.get_executor(), senders = m_state->Senders()] {
+        net::post(executor, [weak, senders] {
+          senders->FlushStarted();
+          if (auto self = weak.lock()) self->OnWake();
+        });
+        senders->FlushScheduled();
+      });
   m_state->Sessions().Add(shared_from_this());
   // The stream coalesces writes: it says when the bytes on the wire are gone (the writer
   // may be free again) or failed to go.
@@ -178,6 +183,7 @@ void ClientSession::OnWrite(beast::error_code ec) {
     return End();
   }
   m_queuedBytes -= m_queue.front().data.size();
+  m_client->AddBytes(m_queue.front().data.size());
   m_queue.pop_front();
   if (m_phase != Phase::kOpen) return;  // a close waits for this write, and writes nothing else
   if (!m_queue.empty()) DoWrite();
@@ -237,6 +243,8 @@ void ClientSession::OnWake() {
 }
 
 void ClientSession::ArmFlush(Clock::time_point due) {
+  // Due already (a quiet client): now, without a timer's round trip through the reactor.
+  if (due <= Clock::now()) return Flush(due);
   m_flushTimer.expires_at(due);
   m_state->Senders()->FlushScheduled();
   m_flushTimer.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -245,7 +253,9 @@ void ClientSession::ArmFlush(Clock::time_point due) {
   });
 }
 
-void ClientSession::OnFlushTimer() {
+void ClientSession::OnFlushTimer() { Flush(m_flushTimer.expiry()); }
+
+void ClientSession::Flush(Clock::time_point due) {
   if (m_phase != Phase::kOpen) return;
   if (!m_pacer.OnDue(Clock::now(), WriterFree())) {
     // Held: the changes keep coalescing until the writer is free.
@@ -271,7 +281,10 @@ void ClientSession::OnFlushTimer() {
   // The next period counts from when this update was due, not from when the I/O thread got
   // to this session: clients due at one moment stay due together, and one wake of the I/O
   // thread serves them all instead of one wake each, a little later every period.
-  m_pacer.OnSent(std::min(Clock::now(), m_flushTimer.expiry()));
+  m_pacer.OnSent(std::min(Clock::now(), due));
+  // The last flush of a fan-out: what the workers have not taken yet, this thread sends
+  // (their completions may run other sessions' handlers, so the pacing is settled first).
+  if (!senders->MoreFlushesDue()) senders->Help();
 }
 
 void ClientSession::ArmStallTimer() {

@@ -42,6 +42,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "server/PeerAddress.h"
 #include "server/fanout/ClientQueue.h"
 #include "server/fanout/SessionRegistry.h"
 #include "server/fanout/UpdatePacer.h"
@@ -55,7 +56,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession>,
                       public SessionRegistry::Connection {
  public:
   ClientSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<ServerState> state,
-                std::string peer);
+                PeerAddress peer);
   virtual ~ClientSession();
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -111,6 +112,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession>,
   void OnWake();
   void ArmFlush(Clock::time_point due);
   void OnFlushTimer();
+  /// Sends the pending changes the pacing lets go, the flush having been due at `due`.
+  void Flush(Clock::time_point due);
   void ArmIdleTimer();
   void OnIdleTimer();
   void ArmStallTimer();
@@ -131,6 +134,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession>,
   std::shared_ptr<ServerState> m_state;
   std::shared_ptr<ClientQueue> m_client;
   const std::uint64_t m_id;
+  const std::string m_peerAddress;  // what the limit per peer counts
   const std::string m_peer;
   Phase m_phase = Phase::kAccepting;
 

@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 
+#include "server/FileLimit.h"
 #include "server/Limits.h"
 #include "server/ServerState.h"
 #include "server/http/Listener.h"
@@ -207,6 +208,11 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle instance,
     settings.webRoot = options.webRoot;
     settings.updateRate = options.updateRate.value_or(settings.updateRate);
     settings.limits = options.limits;
+    // Each client holds descriptors: the limit in force is what the process can serve.
+    const server::ClientRoom room = server::RaiseOpenFileLimit(settings.limits.maxClients);
+    settings.limits.maxClients = room.maxClients;
+    if (!room.shortfall.empty())
+      std::fprintf(stderr, "ostrel: server: %s\n", room.shortfall.c_str());
     settings.foxgloveOrigins = options.foxgloveOrigins;
     // Bound here, on the caller's thread, so that a failure is the caller's answer.
     auto server = std::make_unique<NetworkServer>(instance, std::move(settings));

@@ -1,6 +1,7 @@
 #include "server/ServerState.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include <boost/asio/post.hpp>
 
@@ -16,10 +17,11 @@ ServerState::ServerState(boost::asio::io_context& ioc, ServerSettings settings)
     : m_ioc{ioc},
       m_settings{std::move(settings)},
       m_rate{m_settings.updateRate},
-      m_window{kIdleBatchDelay},
+      m_window{kCollectionWindow},
       m_collectTimer{ioc},
       m_senders{std::make_shared<SendWorkers>(ioc, SendWorkers::DefaultThreads())},
-      m_writeBacks{std::make_shared<AfterWriteBacks>(m_settings.instance, ioc.get_executor())} {
+      m_writeBacks{std::make_shared<AfterWriteBacks>(m_settings.instance, ioc.get_executor())},
+      m_refusals{kRefusalLogInterval} {
   // While every client has a flush coming (or there is none), their flushes collect the
   // feed: a change needs no wake of its own then.
   m_feed.SetWakeWanted(false);
@@ -96,6 +98,13 @@ std::uint32_t ServerState::Track(EntryHandle handle, const std::string& path) {
     m_feed.Track(handle, index);
   }
   return index;
+}
+
+void ServerState::ReportRefusal(std::string_view line) {
+  if (auto text = m_refusals.Refused(RefusalLog::Clock::now(), line)) {
+    const std::string out = "ostrel: server: " + *text + "\n";
+    std::fputs(out.c_str(), stderr);
+  }
 }
 
 void ServerState::BeginStop() {

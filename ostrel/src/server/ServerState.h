@@ -29,6 +29,7 @@
 
 #include "server/AfterWriteBacks.h"
 #include "server/PlaybackFanout.h"
+#include "server/RefusalLog.h"
 #include "server/ServerSettings.h"
 #include "server/fanout/ChangeFeed.h"
 #include "server/fanout/CollectionWindow.h"
@@ -85,6 +86,10 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   void BeginStop();
   bool Stopping() const noexcept { return m_stopping; }
 
+  /// Writes `line` about a client refused at the door on standard error, unless a line of
+  /// that kind went out a moment ago (RefusalLog).
+  void ReportRefusal(std::string_view line);
+
  private:
   void OnFeedWake();
 
@@ -102,6 +107,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   const std::shared_ptr<AfterWriteBacks> m_writeBacks;
   std::shared_ptr<PlaybackFanout> m_playback;
   bool m_stopping = false;
+  RefusalLog m_refusals;
 };
 
 }  // namespace ostrel::detail::server

@@ -53,6 +53,28 @@ std::optional<unsigned int> ParsePort(std::string_view text) {
   return port;
 }
 
+/// A count of clients, the whole text in decimal digits, from `least` up.
+std::optional<std::size_t> ParseCount(std::string_view text, std::size_t least) {
+  std::size_t count = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, count);
+  if (text.empty() || ec != std::errc{} || end != last || count < least) return std::nullopt;
+  return count;
+}
+
+/// Replaces `limit` with the count `env`, the value of the variable `name`, gives, when it
+/// is set and gives one.
+void ReadClientLimit(const char* name, const char* env, std::size_t least, std::size_t& limit) {
+  if (env == nullptr) return;
+  if (const auto count = ParseCount(env, least)) {
+    limit = *count;
+    return;
+  }
+  Warn(std::string{name} + "='" + env + "' is not a whole number of clients" +
+       (least == 0 ? " (0 for no limit of its own)" : " of at least 1") + "; using " +
+       std::to_string(limit));
+}
+
 /// Whether `text` is an origin as a browser sends it: scheme://host[:port] (a trailing '/'
 /// aside; an IPv6 host in brackets), or file:// for the desktop apps.
 bool IsOrigin(std::string_view text) {
@@ -160,6 +182,10 @@ ServerOptions ServerOptionsFromEnvironment(std::string_view persistFilename,
     options.foxgloveOrigins = SplitList(env);
     CheckOrigins(env, options.foxgloveOrigins);
   }
+  ReadClientLimit("OSTREL_MAX_CLIENTS", Environment("OSTREL_MAX_CLIENTS"), 1,
+                  options.limits.maxClients);
+  ReadClientLimit("OSTREL_MAX_CLIENTS_PER_PEER", Environment("OSTREL_MAX_CLIENTS_PER_PEER"), 0,
+                  options.limits.maxClientsPerPeer);
   if (const char* env = Environment("OSTREL_RECORD")) options.recordFile = env;
   if (const char* env = Environment("OSTREL_RECORD_OVERWRITE")) {
     const std::string_view flag{env};

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ostrel/HandleFunctions.h"
+#include "ostrel/ServerOptions.h"
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/LoopbackPort.h"
@@ -26,7 +28,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr Timeout kWait = 5s;
 
-class ClientTest : public ::testing::Test {
+const char* NameOf(Encoding encoding) {
+  return encoding == Encoding::kCompact ? "Compact" : "Json";
+}
+
+}  // namespace
+
+// Names the encoding in the tests' names and messages (found by argument-dependent lookup).
+void PrintTo(Encoding encoding, std::ostream* out) { *out << NameOf(encoding); }
+
+namespace {
+
+// Every test of the fixture runs in both encodings the client speaks.
+class ClientTest : public ::testing::TestWithParam<Encoding> {
  protected:
   void SetUp() override {
     m_instance = CreateInstance();
@@ -39,8 +53,9 @@ class ClientTest : public ::testing::Test {
   void TearDown() override { DestroyInstance(m_instance); }
 
   void Connect(Client& client) {
-    auto hello = client.Connect("127.0.0.1", m_port, kWait);
+    auto hello = client.Connect("127.0.0.1", m_port, kWait, GetParam());
     ASSERT_TRUE(hello.ok()) << hello.error().message;
+    ASSERT_EQ(client.CurrentEncoding(), GetParam());
   }
 
   EntryHandle Publish(std::string_view path, std::shared_ptr<Value> value) {
@@ -76,21 +91,24 @@ std::optional<EntryValue> WaitForPath(Client& client, std::string_view path,
   return found;
 }
 
-TEST_F(ClientTest, ConnectReadsTheServersHello) {
+TEST_P(ClientTest, ConnectReadsTheServersHello) {
   Client client;
-  auto hello = client.Connect("127.0.0.1", m_port, kWait);
+  auto hello = client.Connect("127.0.0.1", m_port, kWait, GetParam());
   ASSERT_TRUE(hello.ok()) << hello.error().message;
   EXPECT_EQ(hello->protocol, 1);
   EXPECT_EQ(hello->server.rfind("ostrel/", 0), 0u) << hello->server;
   EXPECT_EQ(hello->types, (std::vector<std::string>{"boolean", "double", "string"}));
   EXPECT_EQ(hello->limits.maxMessageBytes, 65536u);
+  EXPECT_EQ(hello->limits.maxClients, ostrel::ServerLimits{}.maxClients);
+  EXPECT_EQ(hello->updateRate, GetServerStatus(m_instance).updateRate);
+  EXPECT_EQ(client.CurrentEncoding(), GetParam());
   EXPECT_TRUE(client.IsConnected());
   EXPECT_EQ(client.Peer(), "127.0.0.1:" + std::to_string(m_port));
   auto rtt = client.Ping(kWait);
   ASSERT_TRUE(rtt.ok()) << rtt.error().message;
 }
 
-TEST_F(ClientTest, SnapshotHoldsTheValuedEntriesUnderThePrefixSortedWithWritable) {
+TEST_P(ClientTest, SnapshotHoldsTheValuedEntriesUnderThePrefixSortedWithWritable) {
   Publish("t/b", Value::MakeBoolean(true));
   const EntryHandle writable = Publish("t/a/x", Value::MakeDouble(1.5));
   ASSERT_NE(AddEntryListener(
@@ -115,7 +133,7 @@ TEST_F(ClientTest, SnapshotHoldsTheValuedEntriesUnderThePrefixSortedWithWritable
   EXPECT_EQ((*snapshot)[2].value->GetString(), "s");
 }
 
-TEST_F(ClientTest, LocalChangesArriveAsUpdatesAndNewEntriesCarryWritable) {
+TEST_P(ClientTest, LocalChangesArriveAsUpdatesAndNewEntriesCarryWritable) {
   const EntryHandle entry = Publish("t/a", Value::MakeDouble(1.0));
   Client client;
   Connect(client);
@@ -139,7 +157,7 @@ TEST_F(ClientTest, LocalChangesArriveAsUpdatesAndNewEntriesCarryWritable) {
   EXPECT_EQ(added->writable, false);
 }
 
-TEST_F(ClientTest, SetReachesRemoteListenersAndGetReadsBackBitForBit) {
+TEST_P(ClientTest, SetReachesRemoteListenersAndGetReadsBackBitForBit) {
   const std::shared_ptr<Value> cases[] = {
       Value::MakeDouble(0.1),
       Value::MakeDouble(-0.0),
@@ -148,21 +166,38 @@ TEST_F(ClientTest, SetReachesRemoteListenersAndGetReadsBackBitForBit) {
       Value::MakeDouble(std::numeric_limits<double>::max()),
       Value::MakeDouble(std::numeric_limits<double>::quiet_NaN()),
       Value::MakeDouble(-std::numeric_limits<double>::infinity()),
+      Value::MakeDouble(std::numeric_limits<double>::infinity()),
       Value::MakeBoolean(false),
+      Value::MakeBoolean(true),
       Value::MakeString(""),
       Value::MakeString("quote\" back\\slash \xc3\xbc\xe2\x82\xac tab\t newline\n"),
+      Value::MakeString(std::string{"nul \0 and \xf0\x9d\x84\x9e", 14}),
+      Value::MakeString(std::string(60000, 'x')),
   };
+  // JSON writes every NaN as "NaN"; the compact encoding keeps a NaN's sign and payload.
+  const std::shared_ptr<Value> compactOnly[] = {
+      Value::MakeDouble(std::bit_cast<double>(std::uint64_t{0x7ff8000000000123})),
+      Value::MakeDouble(std::bit_cast<double>(std::uint64_t{0xfff8000000000000})),
+  };
+  std::vector<std::shared_ptr<Value>> values(std::begin(cases), std::end(cases));
+  if (GetParam() == Encoding::kCompact)
+    values.insert(values.end(), std::begin(compactOnly), std::end(compactOnly));
   std::mutex mutex;
   std::vector<std::shared_ptr<Value>> heard;
 
   Client client;
   Connect(client);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  // Every value also reaches a subscriber as it was set, in an update.
+  Client watcher;
+  Connect(watcher);
+  ASSERT_TRUE(watcher.Subscribe("w", kWait).ok());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::shared_ptr<Value>& value = values[i];
     const std::string path = "w/" + std::to_string(i);
     const EntryHandle entry = GetEntry(m_instance, path);
-    ASSERT_TRUE(SetEntryValue(entry, cases[i]->IsDouble()    ? Value::MakeDouble(7.0)
-                                     : cases[i]->IsBoolean() ? Value::MakeBoolean(true)
-                                                             : Value::MakeString("old")));
+    ASSERT_TRUE(SetEntryValue(entry, value->IsDouble()    ? Value::MakeDouble(7.0)
+                                     : value->IsBoolean() ? Value::MakeBoolean(!value->GetBoolean())
+                                                          : Value::MakeString("old")));
     AddEntryListener(
         entry,
         [&](const EntryNotification& n) {
@@ -171,22 +206,27 @@ TEST_F(ClientTest, SetReachesRemoteListenersAndGetReadsBackBitForBit) {
         },
         kNotifyRemote);
 
-    auto set = client.Set(path, *cases[i], kWait);
+    auto set = client.Set(path, *value, kWait);
     ASSERT_TRUE(set.ok()) << path << ": " << set.error().message;
     ASSERT_TRUE(WaitForNotifierQueue(m_instance, 5.0));
     {
       std::lock_guard lock{mutex};
       ASSERT_EQ(heard.size(), i + 1) << path;
-      EXPECT_TRUE(*heard.back() == *cases[i]) << path << " heard " << ValueToJson(*heard.back());
+      EXPECT_TRUE(*heard.back() == *value) << path << " heard " << ValueToJson(*heard.back());
     }
     auto got = client.Get(path, kWait);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_TRUE(*got->value == *cases[i]) << path << " read " << ValueToJson(*got->value);
+    EXPECT_TRUE(*got->value == *value) << path << " read " << ValueToJson(*got->value);
     EXPECT_EQ(got->writable, true);
+    std::optional<EntryValue> seen;
+    while (!seen || !(*seen->value == *value)) {
+      seen = WaitForPath(watcher, path);
+      ASSERT_TRUE(seen) << path;
+    }
   }
 }
 
-TEST_F(ClientTest, SetCreatesAnEntryThatOtherClientsSee) {
+TEST_P(ClientTest, SetCreatesAnEntryThatOtherClientsSee) {
   Client watcher;
   Connect(watcher);
   ASSERT_TRUE(watcher.Subscribe("", kWait).ok());
@@ -199,7 +239,7 @@ TEST_F(ClientTest, SetCreatesAnEntryThatOtherClientsSee) {
   EXPECT_EQ(GetEntryType(FindEntry(m_instance, "mine/flag")), OSTREL_BOOLEAN);
 }
 
-TEST_F(ClientTest, ThePersistentFlagIsSetClearedAndSeenInSnapshotsUpdatesAndGet) {
+TEST_P(ClientTest, ThePersistentFlagIsSetClearedAndSeenInSnapshotsUpdatesAndGet) {
   Client writer;
   Client watcher;
   Connect(writer);
@@ -243,7 +283,7 @@ TEST_F(ClientTest, ThePersistentFlagIsSetClearedAndSeenInSnapshotsUpdatesAndGet)
   EXPECT_TRUE(writer.IsConnected());
 }
 
-TEST_F(ClientTest, ServerErrorsAreValuesAndLeaveTheConnectionOpen) {
+TEST_P(ClientTest, ServerErrorsAreValuesAndLeaveTheConnectionOpen) {
   Publish("t/d", Value::MakeDouble(1.0));
   Client client;
   Connect(client);
@@ -262,7 +302,7 @@ TEST_F(ClientTest, ServerErrorsAreValuesAndLeaveTheConnectionOpen) {
   EXPECT_TRUE(client.Ping(kWait).ok());
 }
 
-TEST_F(ClientTest, OversizedRequestIsRefusedBeforeSending) {
+TEST_P(ClientTest, OversizedRequestIsRefusedBeforeSending) {
   Client client;
   Connect(client);
   auto set = client.Set("big", *Value::MakeString(std::string(70000, 'x')), kWait);
@@ -271,7 +311,7 @@ TEST_F(ClientTest, OversizedRequestIsRefusedBeforeSending) {
   EXPECT_TRUE(client.Ping(kWait).ok());
 }
 
-TEST_F(ClientTest, StoppingTheServerClosesTheClientWithTheReason) {
+TEST_P(ClientTest, StoppingTheServerClosesTheClientWithTheReason) {
   Client client;
   Connect(client);
   ASSERT_TRUE(client.Subscribe("", kWait).ok());
@@ -300,6 +340,12 @@ TEST(ClientConnect, RefusedConnectionSaysSoOnOneLine) {
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(client.NextUpdate(10ms).error().kind, ErrorKind::kClosed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Encodings, ClientTest,
+                         ::testing::Values(Encoding::kCompact, Encoding::kJson),
+                         [](const ::testing::TestParamInfo<Encoding>& row) {
+                           return std::string{NameOf(row.param)};
+                         });
 
 }  // namespace
 }  // namespace ostrel::client

@@ -251,9 +251,9 @@ TEST(ProtocolEncode, RepliesAreTheDocumentedObjects) {
           {update.Finish(),
            R"({"op":"update","entries":[{"path":"sim/a","type":"double","value":2.0},{"path":"sim/c","type":"boolean","value":true,"writable":false}]})"},
           {EncodeHello({"ostrel/9.9.9", 7, 0.05}),
-           R"({"op":"hello","protocol":1,"server":"ostrel/9.9.9","client_id":7,"update_rate":0.05,"types":["boolean","double","string"],"limits":{"max_message_bytes":65536,"max_entries":10000,"max_subscriptions":32,"max_clients":64}})"},
+           R"({"op":"hello","protocol":1,"server":"ostrel/9.9.9","client_id":7,"update_rate":0.05,"types":["boolean","double","string"],"limits":{"max_message_bytes":65536,"max_entries":10000,"max_subscriptions":32,"max_clients":1024}})"},
           {EncodeStatus(status),
-           R"({"server":"ostrel/9.9.9","protocol":1,"update_rate":0.05,"entries":12,"clients":[{"id":3,"peer":"127.0.0.1:5000","protocol":"ostrel","subscriptions":["sim",""],"sent":10,"coalesced":4,"pending":1,"state":"open"}],"persistence":null})"},
+           R"({"server":"ostrel/9.9.9","protocol":1,"update_rate":0.05,"entries":12,"clients":[{"id":3,"peer":"127.0.0.1:5000","protocol":"ostrel","subscriptions":["sim",""],"sent":10,"coalesced":4,"bytes":0,"pending":1,"state":"open"}],"persistence":null})"},
       }) {
     EXPECT_EQ(c.encoded, c.expected);
   }

@@ -1,16 +1,21 @@
-// A table server for clients written elsewhere: starts on an ephemeral loopback port,
-// prints the port on standard output, and runs until its standard input ends.
+// A table server for clients written elsewhere: starts on an ephemeral loopback port (its
+// options from the environment, as a program's four-argument start takes them), prints the
+// port on standard output, and runs until its standard input ends, or with
+// --until-killed until it is killed.
 //
 // Its tree: demo/in (double, writable: a client's write sets demo/out to twice the value),
 // demo/out (double), demo/flag (boolean), demo/name (string).
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "ostrel/Entry.h"
 #include "ostrel/HandleFunctions.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace ostrel;
   const InstanceHandle instance = CreateInstance();
   Entry in{GetEntry(instance, "demo/in")};
@@ -33,6 +38,9 @@ int main() {
   }
   std::cout << status.port << std::endl;
 
+  if (argc == 2 && std::string_view{argv[1]} == "--until-killed") {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours{1});
+  }
   std::string line;
   while (std::getline(std::cin, line)) {
   }

@@ -8,6 +8,7 @@
 
 #include "ServerFixture.h"
 #include "ostrel/Entry.h"
+#include "testkit/WaitUntil.h"
 
 namespace ostrel::testing {
 namespace {
@@ -42,6 +43,31 @@ TEST_F(ServerHttp, StatusListsTheServerAndItsClients) {
   for (const char* counter : {"sent", "coalesced", "pending"}) {
     EXPECT_TRUE(c.at(counter).is_number()) << counter;
   }
+}
+
+TEST_F(ServerHttp, StatusCountsTheBytesOfEveryMessageWrittenToAClient) {
+  Entry{GetEntry(instance(), "sim/a")}.SetDouble(1.0);
+  WsClient client{port()};
+  ASSERT_TRUE(client.Connected());
+  std::size_t read = 0;
+  const auto hello = client.ReadText();
+  ASSERT_TRUE(hello);
+  read += hello->size();
+  ASSERT_TRUE(client.Send(R"({"op":"subscribe","id":1,"prefix":"sim"})"));
+  const auto snapshot = client.ReadText();
+  ASSERT_TRUE(snapshot);
+  read += snapshot->size();
+  // The count follows the write's completion, which may come a moment after the read.
+  std::uint64_t counted = 0;
+  const bool equal = testkit::WaitUntil(
+      kNetWait,
+      [&] {
+        const json::object status = Status();
+        counted = status.at("clients").as_array().at(0).at("bytes").to_number<std::uint64_t>();
+        return counted == read;
+      },
+      std::chrono::milliseconds{5});
+  EXPECT_TRUE(equal) << "counted " << counted << " bytes, the client read " << read;
 }
 
 TEST_F(ServerHttp, RootWithoutDashboardExplainsHowToConnect) {

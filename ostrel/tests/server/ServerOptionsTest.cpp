@@ -2,6 +2,7 @@
 // only where the caller left a choice open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -77,6 +78,45 @@ TEST(OptionsFromEnvironment, FoxgloveOriginsAreTheVariablesListUnsetMeansTheDesk
         << (c.value != nullptr ? c.value : "unset");
   }
   ::unsetenv("OSTREL_FOXGLOVE_ORIGINS");
+}
+
+TEST(OptionsFromEnvironment, ClientLimitsAreCountsElseTheDefaultsStayWithOneLine) {
+  struct Case {
+    const char* name;
+    const char* value;  // null: unset
+    std::size_t expected;
+    bool warned;
+  };
+  const ServerLimits defaults;
+  for (const Case& c : {
+           Case{"OSTREL_MAX_CLIENTS", nullptr, defaults.maxClients, false},
+           Case{"OSTREL_MAX_CLIENTS", "5000", 5000, false},
+           Case{"OSTREL_MAX_CLIENTS", "0", defaults.maxClients, true},
+           Case{"OSTREL_MAX_CLIENTS", "-3", defaults.maxClients, true},
+           Case{"OSTREL_MAX_CLIENTS", "12x", defaults.maxClients, true},
+           Case{"OSTREL_MAX_CLIENTS", "99999999999999999999999", defaults.maxClients, true},
+           Case{"OSTREL_MAX_CLIENTS_PER_PEER", nullptr, defaults.maxClientsPerPeer, false},
+           Case{"OSTREL_MAX_CLIENTS_PER_PEER", "0", 0, false},
+           Case{"OSTREL_MAX_CLIENTS_PER_PEER", "8", 8, false},
+           Case{"OSTREL_MAX_CLIENTS_PER_PEER", "many", defaults.maxClientsPerPeer, true},
+       }) {
+    const std::string name = c.name;
+    if (c.value != nullptr) {
+      ::setenv(c.name, c.value, 1);
+    } else {
+      ::unsetenv(c.name);
+    }
+    ::testing::internal::CaptureStderr();
+    const ServerLimits limits = ServerOptionsFromEnvironment("", nullptr, 0).limits;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    ::unsetenv(c.name);
+    const std::size_t got =
+        name == "OSTREL_MAX_CLIENTS" ? limits.maxClients : limits.maxClientsPerPeer;
+    const std::string row = name + "=" + (c.value != nullptr ? c.value : "(unset)");
+    EXPECT_EQ(got, c.expected) << row;
+    EXPECT_EQ(errors.find("ostrel: " + name + "='") == 0, c.warned) << row << ": " << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.warned ? 1 : 0) << row;
+  }
 }
 
 }  // namespace

@@ -160,23 +160,6 @@ TEST_F(ServerRobustness, SubscriptionsBeyondTheLimitAreRefused) {
   EXPECT_EQ(reply->at("op"), "snapshot");
 }
 
-TEST_F(ServerRobustness, ConnectionsBeyondMaxClientsGet503) {
-  std::vector<std::unique_ptr<WsClient>> clients;
-  for (int i = 0; i < 64; ++i) {
-    clients.push_back(Connect());
-    ASSERT_TRUE(clients.back()->Connected()) << "client " << i;
-  }
-  WsClient refused{port()};
-  EXPECT_FALSE(refused.Connected());
-  EXPECT_EQ(refused.RefusedStatus(), 503);
-
-  // Once one leaves, there is room again (the server notices the drop asynchronously).
-  clients.pop_back();
-  const bool admitted = testkit::WaitUntil(
-      kNetWait, [&] { return WsClient{port()}.Connected(); }, std::chrono::milliseconds{20});
-  EXPECT_TRUE(admitted);
-}
-
 TEST_F(ServerRobustness, ClientThatStopsReadingIsClosedWithoutDelayingOthers) {
   SetUpdateRate(instance(), 0.01);
   constexpr int kBigEntries = 16;

@@ -31,7 +31,7 @@ TEST_F(ServerSession, HelloAnnouncesProtocolAndLimits) {
   EXPECT_TRUE(hello.at("server").as_string().starts_with("ostrel/"));
   EXPECT_EQ(hello.at("types"), json::parse(R"(["boolean","double","string"])"));
   EXPECT_EQ(hello.at("limits"), json::parse(R"({"max_message_bytes":65536,"max_entries":10000,
-                                               "max_subscriptions":32,"max_clients":64})"));
+                                               "max_subscriptions":32,"max_clients":1024})"));
   EXPECT_DOUBLE_EQ(hello.at("update_rate").to_number<double>(),
                    GetServerStatus(instance()).updateRate);
   EXPECT_NE(hello.at("client_id"), LastHello().at("client_id"));

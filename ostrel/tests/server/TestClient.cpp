@@ -145,7 +145,7 @@ HttpResult HttpRequest(unsigned int port, std::string_view method, std::string_v
 }
 
 WsClient::WsClient(unsigned int port, ClientOptions options)
-    : m_socket{port, options.receiveBuffer} {
+    : m_socket{port, options.receiveBuffer, options.sourceAddress} {
   if (!m_socket.Connected()) {
     m_lastError = "cannot connect: " + m_socket.ConnectError();
     return;

@@ -2,10 +2,11 @@
 
 // A small WebSocket and HTTP client for the server's tests: synchronous calls, each bounded
 // by a timeout so that a server that hangs fails the test instead of stalling it. Loopback
-// (127.0.0.1) only. It speaks WebSocket itself, on testkit's raw socket and frames (as a
-// browser would: masked frames, pongs to pings, the closing handshake answered, messages put
-// together from their fragments, text checked to be UTF-8), so that the many files of the
-// server's tests that include it need none of Beast's headers.
+// (127.0.0.1, from any address of 127.0.0.0/8) only. It speaks WebSocket itself, on
+// testkit's raw socket and frames (as a browser would: masked frames, pongs to pings, the
+// closing handshake answered, messages put together from their fragments, text checked to be
+// UTF-8), so that the many files of the server's tests that include it need none of Beast's
+// headers.
 
 #include <chrono>
 #include <cstdint>
@@ -47,6 +48,9 @@ struct ClientOptions {
   /// Receive buffer size for the socket (0: the system's default); a small one makes a
   /// client that does not read fall behind sooner.
   int receiveBuffer = 0;
+  /// The loopback address the client connects from (127.0.0.0/8 all reach the server);
+  /// empty: the system's choice.
+  std::string sourceAddress;
 };
 
 class WsClient {

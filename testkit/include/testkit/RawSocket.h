@@ -18,8 +18,9 @@ class RawSocket {
 
   /// Connects to 127.0.0.1:`port`; Connected() says whether it worked. A `receiveBuffer`
   /// above 0 is set as the socket's receive buffer first: a small one makes a client that
-  /// does not read fall behind sooner.
-  explicit RawSocket(unsigned int port, int receiveBuffer = 0);
+  /// does not read fall behind sooner. A `sourceAddress` (an IPv4 address of this machine,
+  /// such as another of 127.0.0.0/8) is the one it connects from; empty: the system's choice.
+  explicit RawSocket(unsigned int port, int receiveBuffer = 0, std::string_view sourceAddress = {});
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
   /// Closes the connection normally (a FIN) if it is still open.

@@ -53,6 +53,10 @@ struct HelloInfo {
   ServerLimits limits;
 };
 
+/// How the messages of a connection are written: the compact encoding (binary, each path
+/// sent once) or JSON text.
+enum class Encoding { kCompact, kJson };
+
 /// One entry and its value as the server reported it.
 struct EntryValue {
   std::string path;
@@ -76,11 +80,16 @@ class OSTREL_CLIENT_API Client final {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  /// Connects to the server at `host`:`port`, upgrades to WebSocket on /ws and waits for
-  /// the server's hello. A client already connected is closed first.
+  /// Connects to the server at `host`:`port`, upgrades to WebSocket on /ws asking for
+  /// `encoding`, and waits for the server's hello. A server that does not offer the compact
+  /// encoding answers in JSON, which the client then speaks (Encoding() tells). A client
+  /// already connected is closed first.
   /// Fails with kConnectFailed (refused, unknown host, upgrade refused), kTimeout or
   /// kProtocol (the server's first message is not a valid hello).
-  Result<HelloInfo> Connect(std::string_view host, std::uint16_t port, Timeout timeout);
+  Result<HelloInfo> Connect(std::string_view host, std::uint16_t port, Timeout timeout,
+                            Encoding encoding = Encoding::kCompact);
+  /// The encoding of the current or last connection.
+  ostrel::client::Encoding CurrentEncoding() const noexcept;
 
   /// Whether the connection is open (as far as this client has seen).
   bool IsConnected() const noexcept;

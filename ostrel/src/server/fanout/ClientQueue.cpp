@@ -54,6 +54,7 @@ ClientStatus ClientQueue::Status() const {
   s.subscriptions = m_listed ? *m_listed : m_subscriptions;
   s.sent = m_sent;
   s.coalesced = m_coalesced;
+  s.bytes = m_bytes;
   s.pending = m_pending.size();
   s.closing = m_closing;
   return s;

@@ -60,6 +60,8 @@ class ClientQueue {
   void SetListedSubscriptions(std::vector<std::string> listed);
   /// Counts entry values sent in updates.
   void AddSent(std::uint64_t count) noexcept { m_sent += count; }
+  /// Counts the bytes of a message written to the client.
+  void AddBytes(std::uint64_t count) noexcept { m_bytes += count; }
   /// From now on nothing is collected; the status shows the client as closing.
   void MarkClosing() noexcept { m_closing = true; }
 
@@ -80,6 +82,7 @@ class ClientQueue {
   bool m_closing = false;
   std::uint64_t m_sent = 0;
   std::uint64_t m_coalesced = 0;
+  std::uint64_t m_bytes = 0;
 };
 
 }  // namespace ostrel::detail::server

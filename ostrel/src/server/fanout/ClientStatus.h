@@ -17,6 +17,7 @@ struct ClientStatus {
   std::vector<std::string> subscriptions;
   std::uint64_t sent = 0;
   std::uint64_t coalesced = 0;
+  std::uint64_t bytes = 0;  // of the messages written to it
   std::size_t pending = 0;
   bool closing = false;
 };

@@ -94,6 +94,27 @@ std::vector<ClientStatus> SessionRegistry::Statuses() const {
   return out;
 }
 
+std::size_t SessionRegistry::SessionsFrom(const std::string& address) const {
+  std::lock_guard lock{m_perAddressMutex};
+  const auto it = m_perAddress.find(address);
+  return it == m_perAddress.end() ? 0 : it->second;
+}
+
+void SessionRegistry::SessionCreated(const std::string& address) {
+  {
+    std::lock_guard lock{m_perAddressMutex};
+    ++m_perAddress[address];
+  }
+  ++m_sessionCount;
+}
+
+void SessionRegistry::SessionDestroyed(const std::string& address) noexcept {
+  --m_sessionCount;
+  std::lock_guard lock{m_perAddressMutex};
+  const auto it = m_perAddress.find(address);
+  if (it != m_perAddress.end() && --it->second == 0) m_perAddress.erase(it);
+}
+
 void SessionRegistry::Add(const std::shared_ptr<Connection>& connection) {
   m_connections.emplace_back(connection.get(), connection);
 }

@@ -5,15 +5,18 @@
 // sessions and plain HTTP ones, closed when the server stops), and the count of sessions
 // that max_clients limits.
 //
-// Threads. SessionCount may be read from any thread; every other member runs on the I/O
-// thread (setter threads record changes in the change feed only, never here).
+// Threads. SessionCount, SessionsFrom and the session counting may run on any thread (a
+// session's last owner may go on the thread that stops the server); every other member runs
+// on the I/O thread (setter threads record changes in the change feed only, never here).
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,8 +61,10 @@ class SessionRegistry {
   /// Client sessions alive, closing ones included; counted by their constructor and
   /// destructor, so that a session still held by a pending operation keeps its slot.
   std::size_t SessionCount() const noexcept { return m_sessionCount.load(); }
-  void SessionCreated() noexcept { ++m_sessionCount; }
-  void SessionDestroyed() noexcept { --m_sessionCount; }
+  /// Of those, the sessions of clients at the peer address `address` ("127.0.0.1").
+  std::size_t SessionsFrom(const std::string& address) const;
+  void SessionCreated(const std::string& address);
+  void SessionDestroyed(const std::string& address) noexcept;
   std::uint64_t NextClientId() noexcept { return ++m_lastClientId; }
 
   void Add(const std::shared_ptr<Connection>& connection);
@@ -80,6 +85,8 @@ class SessionRegistry {
   std::function<void(bool)> m_idleChanged;
 
   std::atomic<std::size_t> m_sessionCount{0};
+  mutable std::mutex m_perAddressMutex;
+  std::unordered_map<std::string, std::size_t> m_perAddress;  // addresses with sessions only
   std::uint64_t m_lastClientId = 0;
   std::vector<std::pair<const Connection*, std::weak_ptr<Connection>>> m_connections;
 };

@@ -1,13 +1,16 @@
 #include "server/http/HttpRoutes.h"
 
 #include <boost/beast/http/file_body.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/version.hpp>
 
+#include "server/PeerAddress.h"
 #include "server/ServerState.h"
 #include "server/foxglove/Handshake.h"
 #include "server/http/Endpoints.h"
 #include "server/http/StaticFiles.h"
 #include "server/http/StatusReport.h"
+#include "wire/CompactFormat.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;
@@ -30,6 +33,28 @@ HttpResponse TextResponse(const HttpRequest& req, http::status status, std::stri
 HttpResponse Error(const HttpRequest& req, http::status status, std::string line,
                    const ServerState& state) {
   return TextResponse(req, status, "text/plain; charset=utf-8", std::move(line) + "\n", state);
+}
+
+// What a client offers of the table protocol's subprotocols: whether it offers any
+// subprotocol at all, and the first of ours in its order of preference.
+struct TableOffer {
+  bool offered = false;
+  std::optional<std::string_view> chosen;
+};
+
+TableOffer ChooseTableSubprotocol(const std::vector<std::string_view>& offers) {
+  TableOffer offer;
+  for (const std::string_view field : offers) {
+    for (const auto token : http::token_list{field}) {
+      const std::string_view name{token.data(), token.size()};
+      offer.offered = true;
+      if (!offer.chosen && (name == wire::kCompactSubprotocol || name == wire::kJsonSubprotocol)) {
+        offer.chosen =
+            name == wire::kCompactSubprotocol ? wire::kCompactSubprotocol : wire::kJsonSubprotocol;
+      }
+    }
+  }
+  return offer;
 }
 
 std::string_view HostOf(const HttpRequest& req) {
@@ -145,12 +170,23 @@ http::message_generator AnswerRequest(const HttpRequest& req, ServerState& state
 }
 
 std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, ServerState& state,
-                                                        const Endpoints& endpoints) {
+                                                        const Endpoints& endpoints,
+                                                        const PeerAddress& peer) {
   if (auto refusal = RefuseHost(req, state)) return std::move(*refusal);
   std::vector<std::string_view> offers;
   const auto [first, last] = req.equal_range(http::field::sec_websocket_protocol);
   for (auto it = first; it != last; ++it) offers.emplace_back(it->value());
   const std::optional<std::string> subprotocol = foxglove::ChooseSubprotocol(offers);
+  const TableOffer table = ChooseTableSubprotocol(offers);
+  if (!subprotocol && table.offered && !table.chosen) {
+    return Error(req, http::status::bad_request,
+                 "no subprotocol offered is spoken here: this server speaks " +
+                     std::string{wire::kCompactSubprotocol} + " and " +
+                     std::string{wire::kJsonSubprotocol} + " at /ws (or JSON with none), " +
+                     std::string{foxglove::kSubprotocolV1} + " and " +
+                     std::string{foxglove::kSubprotocolSdk} + " at / or /ws",
+                 state);
+  }
   const std::string_view target = req.target();
   const std::string_view path = target.substr(0, target.find_first_of("?#"));
   if (path != "/ws" && !(subprotocol && path == "/")) {
@@ -181,13 +217,31 @@ std::variant<HttpResponse, UpgradeChoice> ChooseUpgrade(const HttpRequest& req, 
   if (state.Stopping()) {
     return Error(req, http::status::service_unavailable, "the server is stopping", state);
   }
-  if (state.Sessions().SessionCount() >= state.Settings().limits.maxClients) {
+  const ServerLimits& limits = state.Settings().limits;
+  if (state.Sessions().SessionCount() >= limits.maxClients) {
+    const std::string most = std::to_string(limits.maxClients);
+    state.ReportRefusal("refused a client from " + peer.text + ": " + most +
+                        " clients connected, the most allowed (OSTREL_MAX_CLIENTS)");
     return Error(req, http::status::service_unavailable,
-                 "too many clients (" + std::to_string(state.Settings().limits.maxClients) +
-                     " connected); close one and try again",
+                 "too many clients (" + most + " connected); close one and try again", state);
+  }
+  if (limits.maxClientsPerPeer != 0 &&
+      state.Sessions().SessionsFrom(peer.address) >= limits.maxClientsPerPeer) {
+    const std::string most = std::to_string(limits.maxClientsPerPeer);
+    state.ReportRefusal("refused a client from " + peer.text + ": " + most + " clients from " +
+                        peer.address +
+                        " connected, the most one address may have (OSTREL_MAX_CLIENTS_PER_PEER)");
+    return Error(req, http::status::service_unavailable,
+                 "too many clients from " + peer.address + " (" + most +
+                     " connected, the most one address may have); close one and try again",
                  state);
   }
-  return UpgradeChoice{subprotocol.value_or(std::string{})};
+  if (subprotocol) return UpgradeChoice{UpgradeChoice::Endpoint::kFoxglove, *subprotocol};
+  if (table.chosen == wire::kCompactSubprotocol) {
+    return UpgradeChoice{UpgradeChoice::Endpoint::kTableCompact, std::string{*table.chosen}};
+  }
+  return UpgradeChoice{UpgradeChoice::Endpoint::kTableJson,
+                       std::string{table.chosen.value_or(std::string_view{})}};
 }
 
 }  // namespace ostrel::detail::server

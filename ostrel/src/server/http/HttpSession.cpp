@@ -7,11 +7,15 @@
 
 #include "server/Fail.h"
 #include "server/Limits.h"
+#include "server/PeerAddress.h"
 #include "server/ServerState.h"
+#include "server/compact/CompactEncoding.h"
 #include "server/foxglove/FoxgloveSession.h"
 #include "server/http/Endpoints.h"
 #include "server/http/HttpRoutes.h"
-#include "server/json/JsonSession.h"
+#include "server/json/JsonEncoding.h"
+#include "server/table/TableSession.h"
+#include "wire/CompactFormat.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;
@@ -67,29 +71,35 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
 
   HttpRequest req = m_parser->release();
   if (beast::websocket::is_upgrade(req)) {
-    auto choice = ChooseUpgrade(req, *m_state, *m_endpoints);
+    PeerAddress peer = PeerOf(m_stream.socket());
+    auto choice = ChooseUpgrade(req, *m_state, *m_endpoints, peer);
     if (auto* refusal = std::get_if<HttpResponse>(&choice)) {
       refusal->keep_alive(false);
       return SendResponse(std::move(*refusal), true);
     }
-    std::string subprotocol = std::move(std::get<UpgradeChoice>(choice).subprotocol);
+    UpgradeChoice& chosen = std::get<UpgradeChoice>(choice);
     // The WebSocket session takes the socket and keeps its own timeouts.
     m_stream.expires_never();
-    auto peer = m_stream.socket().remote_endpoint(ec);
-    std::string peerText;
-    if (!ec) {
-      const auto addr = peer.address();
-      peerText = (addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string()) + ":" +
-                 std::to_string(peer.port());
-    }
     std::shared_ptr<ClientSession> session;
-    if (subprotocol.empty()) {
-      session = std::make_shared<JsonSession>(m_stream.release_socket(), m_state, m_endpoints->json,
-                                              std::move(peerText));
-    } else {
-      session = std::make_shared<foxglove::FoxgloveSession>(
-          m_stream.release_socket(), m_state, m_endpoints->foxglove, std::move(peerText),
-          std::move(subprotocol));
+    switch (chosen.endpoint) {
+      case UpgradeChoice::Endpoint::kFoxglove:
+        session = std::make_shared<foxglove::FoxgloveSession>(
+            m_stream.release_socket(), m_state, m_endpoints->foxglove, std::move(peer),
+            std::move(chosen.subprotocol));
+        break;
+      case UpgradeChoice::Endpoint::kTableCompact:
+        session = std::make_shared<TableSession>(m_stream.release_socket(), m_state,
+                                                 std::make_unique<compact::CompactEncoding>(),
+                                                 std::move(peer));
+        break;
+      case UpgradeChoice::Endpoint::kTableJson:
+        // A name the client asked for, kept for as long as the session: one of the wire's.
+        const std::string_view name =
+            chosen.subprotocol.empty() ? std::string_view{} : wire::kJsonSubprotocol;
+        session = std::make_shared<TableSession>(
+            m_stream.release_socket(), m_state,
+            std::make_unique<JsonEncoding>(m_endpoints->json, name), std::move(peer));
+        break;
     }
     session->Run(std::move(req));
     return;

@@ -2,7 +2,8 @@
 
 // One plain HTTP connection: reads requests (size-limited, with a read timeout), answers
 // them, and hands the connection over to a client session when a request upgrades: a
-// FoxgloveSession for a client offering a Foxglove subprotocol, else a JsonSession.
+// FoxgloveSession for a client offering a Foxglove subprotocol, else a TableSession in the
+// encoding the client asked for.
 
 #include <memory>
 #include <optional>

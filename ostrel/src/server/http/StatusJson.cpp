@@ -76,6 +76,7 @@ std::string EncodeStatus(const StatusInfo& status) {
     }
     out += "],\"sent\":" + std::to_string(c.sent);
     out += ",\"coalesced\":" + std::to_string(c.coalesced);
+    out += ",\"bytes\":" + std::to_string(c.bytes);
     out += ",\"pending\":" + std::to_string(c.pending);
     out += c.closing ? ",\"state\":\"closing\"}" : ",\"state\":\"open\"}";
   }

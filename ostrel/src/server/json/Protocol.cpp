@@ -285,15 +285,6 @@ std::string EncodeValueReply(std::string_view id, std::string_view path, const V
   return out;
 }
 
-std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_Type given) {
-  std::string out{path};
-  out += " holds a ";
-  out += TypeName(held);
-  out += ", not a ";
-  out += TypeName(given);
-  return out;
-}
-
 namespace {
 
 // `{"op":"update","entries":[`, made once.

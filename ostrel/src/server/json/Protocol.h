@@ -1,9 +1,9 @@
 #pragma once
 
 // The JSON messages of the wire protocol (docs/protocol.md): decoding client requests and
-// encoding server messages, with paths and values read and written by the rules that both
-// ends share (wire/). Pure functions of their arguments; nothing here touches the store or
-// a socket, so every rule can be tested on its own.
+// encoding server messages (the requests and answers themselves are TableProtocol.h's), with paths
+// and values read and written by the rules that both ends share (wire/). Pure functions of their
+// arguments; nothing here touches the store or a socket, so every rule can be tested on its own.
 
 #include <cstdint>
 #include <memory>
@@ -16,39 +16,12 @@
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
 #include "ostrel/Value.h"
+#include "server/TableProtocol.h"
 #include "wire/ExactJson.h"
 #include "wire/Paths.h"
 #include "wire/Vocabulary.h"
 
 namespace ostrel::detail::server {
-
-/// The error codes of an "error" reply, as the wire names them.
-using wire::ErrorCode;
-using wire::ErrorCodeName;
-
-enum class Op { kSubscribe, kUnsubscribe, kSet, kGet, kPing, kPersist };
-
-/// A well-formed client request. `id` is the request's integer id as decimal text, empty
-/// when the request had none; it is echoed verbatim in the reply.
-struct Request {
-  Op op = Op::kPing;
-  std::string id;
-  /// subscribe, unsubscribe: the normalised prefix ("" for everything).
-  std::string prefix;
-  /// set, get, persist: the normalised path.
-  std::string path;
-  /// set: the value, of the type the request named.
-  std::shared_ptr<Value> value;
-  /// persist: the flag to give the entry; set: the flag when the request carries one.
-  std::optional<bool> persistent;
-};
-
-/// A request that cannot be carried out as written, with what to send back.
-struct RequestError {
-  ErrorCode code = ErrorCode::kBadMessage;
-  std::string id;
-  std::string message;
-};
 
 /// Decodes the text messages of one client, one after another: its parser and the memory
 /// of the documents are reused, so that a small request costs no allocation to parse.
@@ -66,15 +39,6 @@ std::variant<Request, RequestError> DecodeRequest(std::string_view text);
 /// Subscriptions cover paths by the protocol's own rule.
 using wire::PrefixCovers;
 
-struct HelloInfo {
-  std::string_view server;
-  std::uint64_t clientId = 0;
-  double updateRate = 0.0;
-  // The limits announced; the server's own come from its options.
-  std::size_t maxEntries = ServerLimits{}.maxEntries;
-  std::size_t maxSubscriptions = ServerLimits{}.maxSubscriptions;
-  std::size_t maxClients = ServerLimits{}.maxClients;
-};
 std::string EncodeHello(const HelloInfo& hello);
 /// A snapshot reply; `writable` of each entry comes from its listener flags. An entry marked
 /// persistent carries "persistent":true here, in value replies and in updates; the field
@@ -86,8 +50,6 @@ std::string EncodePong(std::string_view id);
 std::string EncodeError(ErrorCode code, std::string_view id, std::string_view message);
 std::string EncodeValueReply(std::string_view id, std::string_view path, const Value& value,
                              bool writable, bool persistent = false);
-/// What a type mismatch error says: "<path> holds a boolean, not a double".
-std::string TypeMismatchMessage(std::string_view path, OSTREL_Type held, OSTREL_Type given);
 
 /// The member of an "update" entry up to its value, without the "writable" member and the
 /// closing brace: the part that is the same for every client, encoded once and shared.

@@ -55,6 +55,20 @@ void SendWorkers::Stop() {
   }
 }
 
+void SendWorkers::Help() {
+  for (;;) {
+    std::unique_ptr<Write> write;
+    {
+      std::lock_guard lock{m_mutex};
+      if (m_queue.empty()) return;
+      write = std::move(m_queue.front());
+      m_queue.pop_front();
+    }
+    Send(*write);
+    write->Complete(write->m_ec, write->m_sent);
+  }
+}
+
 void SendWorkers::Run() {
   std::vector<std::unique_ptr<Write>> done;
   std::unique_lock lock{m_mutex};

@@ -14,9 +14,9 @@
 // the I/O thread in batches, one post per batch that a worker drains, so that a flush to
 // fifty clients wakes the I/O thread a few times, not fifty.
 //
-// Threads. Submit, FlushScheduled, FlushStarted, MoreFlushesDue and every Complete run on
-// the I/O thread; the sends on the workers; Stop on the thread that stops the server,
-// after the I/O thread.
+// Threads. Submit, Help, FlushScheduled, FlushStarted, MoreFlushesDue and every Complete
+// run on the I/O thread; the sends on the workers (and in Help); Stop on the thread that
+// stops the server, after the I/O thread.
 
 #include <condition_variable>
 #include <cstddef>
@@ -70,6 +70,10 @@ class SendWorkers {
   bool Submit(std::unique_ptr<Write>& write);
   /// Tries every queued write and posts it back, then joins the workers. Idempotent.
   void Stop();
+  /// I/O thread, once a batch is handed over: sends what the workers have not taken yet
+  /// itself, completing each write at once, so that no client of the batch waits for a
+  /// worker to wake (a sleeping core takes tens of microseconds to).
+  void Help();
 
   /// A flush is scheduled / has started (or was cancelled): while others are scheduled
   /// besides the one running, its write is worth handing over.
