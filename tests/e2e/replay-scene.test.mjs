@@ -19,6 +19,7 @@ import {
   HOST, PORT, Replayer, Simulation, launchBrowser, openDashboard, reveal, shownValue, waitFor,
 } from "../browser/harness.mjs";
 import { RecordingClient } from "../foxglove/clients.mjs";
+import { playbackControlRequest } from "../foxglove/playback-client.mjs";
 import { formatMatchTime } from "../../web/js/driver-station.js";
 import { formatNumber } from "../../web/js/format.js";
 import { formatPlaybackTime } from "../../web/js/playback-bar.js";
@@ -85,6 +86,9 @@ describe("a recording of the demo robot replayed to every client at once", () =>
       fox.push({ kind: "playbackState",
         data: { status: b.readUInt8(1), time: b.readBigUInt64LE(2), speed: b.readFloatLE(10) } });
     });
+    // States go only to clients that speak playback control: a request that changes
+    // nothing (the replay plays at 1x) shows that this one does.
+    fox.ws.send(playbackControlRequest({ play: true, speed: 1, id: "hear-states" }));
     const channels = await fox.advertised(recorded.payloads.size);
     fox.topicOf = new Map();
     for (const [topic, channel] of channels) fox.topicOf.set(fox.client.subscribe(channel.id), topic);

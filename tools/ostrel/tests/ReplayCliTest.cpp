@@ -85,6 +85,11 @@ class FoxgloveWatch {
         testkit::UpgradeToWebSocket(m_socket, testkit::Clock::now() + 10s, "foxglove.sdk.v1");
     m_open = upgrade.accepted;
     m_buffer = std::move(upgrade.rest);
+    // States go only to clients that speak playback control: a pause at 1x, which changes
+    // nothing on a replay started paused, shows that this one does.
+    if (m_open) m_open = m_socket.WriteAll(testkit::EncodeFrame({.opcode = testkit::kOpBinary,
+                                                        .payload = PauseAtOneTimes()}),
+                                           testkit::Clock::now() + 5s);
   }
 
   bool Open() const { return m_open; }
@@ -128,6 +133,17 @@ class FoxgloveWatch {
     T value{};
     std::memcpy(&value, bytes.data() + at, sizeof value);  // little-endian, as this machine
     return value;
+  }
+  // A playbackControlRequest: opcode, pause, speed 1, no seek, and a request id.
+  static std::string PauseAtOneTimes() {
+    const std::string id = "hear-states";
+    std::string request{static_cast<char>(0x03), static_cast<char>(1)};
+    const auto speed = std::bit_cast<std::uint32_t>(1.0F);
+    request.append(reinterpret_cast<const char*>(&speed), sizeof speed);  // little-endian
+    request.append(1 + 8, '\0');  // had_seek 0, seek time 0
+    const auto length = static_cast<std::uint32_t>(id.size());
+    request.append(reinterpret_cast<const char*>(&length), sizeof length);
+    return request + id;
   }
   void TakeFrames() {
     while (auto frame = testkit::TakeFrame(m_buffer)) {
