@@ -87,9 +87,10 @@ class FoxgloveWatch {
     m_buffer = std::move(upgrade.rest);
     // States go only to clients that speak playback control: a pause at 1x, which changes
     // nothing on a replay started paused, shows that this one does.
-    if (m_open) m_open = m_socket.WriteAll(testkit::EncodeFrame({.opcode = testkit::kOpBinary,
-                                                        .payload = PauseAtOneTimes()}),
-                                           testkit::Clock::now() + 5s);
+    if (m_open)
+      m_open = m_socket.WriteAll(
+          testkit::EncodeFrame({.opcode = testkit::kOpBinary, .payload = PauseAtOneTimes()}),
+          testkit::Clock::now() + 5s);
   }
 
   bool Open() const { return m_open; }
@@ -140,7 +141,7 @@ class FoxgloveWatch {
     std::string request{static_cast<char>(0x03), static_cast<char>(1)};
     const auto speed = std::bit_cast<std::uint32_t>(1.0F);
     request.append(reinterpret_cast<const char*>(&speed), sizeof speed);  // little-endian
-    request.append(1 + 8, '\0');  // had_seek 0, seek time 0
+    request.append(1 + 8, '\0');                                          // had_seek 0, seek time 0
     const auto length = static_cast<std::uint32_t>(id.size());
     request.append(reinterpret_cast<const char*>(&length), sizeof length);
     return request + id;
