@@ -33,6 +33,8 @@ class AtomicSave : public ::testing::Test {
 
 TEST_F(AtomicSave, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
   EXPECT_TRUE(SaveAtomically(fs, file, "new\n").ok());
+  // With the file's fsync taken out, the rename moved before it, or the folder's fsync taken
+  // out, this log differed on every run.
   EXPECT_EQ(fs.TakeLog(), kSaveSteps);
   EXPECT_EQ(FileBytes(file), "new\n");
   EXPECT_EQ(folder.Names(), Log{"ostrel.ini"});

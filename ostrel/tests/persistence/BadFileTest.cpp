@@ -96,6 +96,7 @@ TEST_P(BadFileTable, IsSetAsideWholeAndEveryGoodEntryIsKept) {
   EXPECT_EQ(Paths(loaded), c.loaded);
 
   const Names aside = AsideNames(folder);
+  // With the set-aside skipped, no second name was there on any run.
   ASSERT_EQ(aside.size(), 1u) << "in the folder: " << ::testing::PrintToString(folder.Names());
   EXPECT_EQ(FileBytes(folder / aside[0]), c.bytes) << "the bad file is kept as it was";
 
@@ -374,6 +375,7 @@ TEST_F(BadFileNotSetAside, IsNeverSavedOver) {
       1ms));
   persistence->Stop();
   for (auto& line : fs.TakeLog()) log.push_back(std::move(line));
+  // With the save going on when the set-aside failed, the file was saved over on every run.
   EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& line) {
     return line.starts_with("rename");
   })) << ::testing::PrintToString(log);

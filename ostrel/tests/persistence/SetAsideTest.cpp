@@ -28,6 +28,7 @@ TEST(SetAside, KeepsTheFileUnderItsNameAndASecondOneThenSyncsTheFolder) {
   const Result<std::string> aside = SetAside(fs, file, kWhen);
   ASSERT_TRUE(aside) << aside.error().message;
   EXPECT_EQ(*aside, folder / "ostrel.ini.bad-20240611T142233Z");
+  // With the folder's fsync taken out, the log lacked it on every run.
   EXPECT_EQ(fs.TakeLog(), (std::vector<std::string>{
                               "link ostrel.ini ostrel.ini.bad-20240611T142233Z", "fsync folder"}));
   EXPECT_EQ(FileBytes(file), "bad");
@@ -68,6 +69,7 @@ TEST(SetAside, ASecondNameThatIsNotOnDiskIsTakenBack) {
   const Result<std::string> aside = SetAside(fs, file, kWhen);
   ASSERT_FALSE(aside);
   EXPECT_NE(aside.error().message.find("Input/output error"), std::string::npos);
+  // With the second name left in place, it was still there on every run.
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"ostrel.ini"});
 }
 
