@@ -179,7 +179,7 @@ TEST(BadFile, EachLineNotLoadedAsWrittenGetsALineAndTheCopyKeepsThemAll) {
   const Names aside = AsideNames(folder);
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(lines[21], file + " could not be read whole (28 of its lines are not loaded as " +
-                           "written); it is kept as " + (folder / aside[0]) +
+                           "written); it is kept as " + (folder / aside[0]).string() +
                            " and the 3 entries that could be read are loaded");
   EXPECT_EQ(FileBytes(folder / aside[0]), bytes) << "every line is kept in the copy";
   EXPECT_TRUE(SameEntries(ParseEntries(FileBytes(file)).entries, loaded));

@@ -32,8 +32,8 @@ class KillingFileSystem final : public FileSystem {
  public:
   explicit KillingFileSystem(std::string step) : m_step{std::move(step)} {}
 
-  int ReadFile(const std::string& path, std::string& bytes) override {
-    return m_real.ReadFile(path, bytes);
+  int ReadFile(const std::string& path, std::string& bytes, std::size_t mostBytes) override {
+    return m_real.ReadFile(path, bytes, mostBytes);
   }
   int CreateNew(const std::string& path, int& fd) override {
     m_saving = path.ends_with(".tmp");

@@ -63,9 +63,9 @@ TEST_P(Crash, AKillAtAnyStepOfASaveLeavesOneWholeSavedState) {
   TempFolder folder;
   const std::string file = folder / "ostrel.ini";
   if (before.generation) {
-    ASSERT_EQ(SaveAtomically(RealFileSystem(), file,
-                             FormatEntries(CrashState(*before.generation, kEntries))),
-              std::nullopt);
+    ASSERT_TRUE(SaveAtomically(RealFileSystem(), file,
+                               FormatEntries(CrashState(*before.generation, kEntries)))
+                    .ok());
   }
   const std::string old = FileBytes(file);
 
