@@ -12,6 +12,7 @@ import { Connection, ConnectionState } from "./connection.js";
 import { ConnectionIndicator } from "./connection-indicator.js";
 import { DriverStationView, isDriverStationPath } from "./driver-station.js";
 import { ROBOT_ROOT, ROOT } from "./layout.js";
+import { fetchPersistenceOffReason } from "./persistence-status.js";
 import { PinnedList } from "./pinned-list.js";
 import { isReplayPath, PlaybackBar, REPLAY_ROOT } from "./playback-bar.js";
 import { LivePlot } from "./plot.js";
@@ -121,6 +122,11 @@ connection.addEventListener("state", ({ detail }) => {
 });
 
 connection.addEventListener("hello", () => {
+  // Asked at each connection: the server may have been restarted with other settings.
+  fetchPersistenceOffReason().then((reason) => {
+    cards.setPersistenceOff(reason);
+    robotTables.setPersistenceOff(reason);
+  });
   connection.request({ op: "subscribe", prefix: ROOT }).then(
     (snapshot) => {
       haveSnapshot = true;
