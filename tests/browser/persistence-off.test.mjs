@@ -64,4 +64,25 @@ describe("dashboard on a server without a persistence file", () => {
     assert.equal(refused.code, "persistence_off", JSON.stringify(refused));
     assert.deepEqual(dashboard.log.problems(), []);
   });
+
+  it("offers the toggles again once the server is back with a persistence file", async () => {
+    const { page, log } = dashboard;
+    const entry = "sim/AI/AI0/voltage";
+    log.allow(/WebSocket connection to .* failed/);
+    log.allow(/ERR_CONNECTION_REFUSED/);
+    assert.equal(await sim.stop(), 0, `korvane-sim did not stop cleanly:\n${sim.output}`);
+    await page.locator('#connection[data-state="reconnecting"]').waitFor({ timeout: 10000 });
+    sim.env = {};  // its own ostrel.ini in its folder
+    await sim.start();
+    await page.locator('#connection[data-state="open"]').waitFor({ timeout: 20000 });
+    await reveal(page, entry);
+    const toggle = cellOf(page, entry).locator("button.persist");
+    // Without asking again at the new connection the toggle stays off.
+    await waitFor("the toggle of AI0 voltage to be offered again", async () =>
+      !(await toggle.isDisabled()) && (await toggle.getAttribute("title")) === "Keep across restarts of the simulation");
+    await toggle.click();
+    await waitFor("AI0 voltage to be kept", async () =>
+      (await askServer(page, { op: "get", path: entry })).persistent === true);
+    assert.deepEqual(log.problems(), []);
+  });
 });

@@ -32,6 +32,7 @@ const filterInput = document.getElementById("filter");
 const writeHint = document.getElementById("write-hint");
 const pageTitle = document.title;
 let haveSnapshot = false;
+let persistenceAsked = 0;  // /status requests made, so that a late answer is dropped
 
 function write(path, type, value) {
   return connection.request({ op: "set", path, type, value: encodeValue(type, value) });
@@ -122,8 +123,11 @@ connection.addEventListener("state", ({ detail }) => {
 });
 
 connection.addEventListener("hello", () => {
-  // Asked at each connection: the server may have been restarted with other settings.
+  // Asked at each connection: the server may have been restarted with other settings. Only
+  // the latest answer counts.
+  const asked = ++persistenceAsked;
   fetchPersistenceOffReason().then((reason) => {
+    if (asked !== persistenceAsked) return;
     cards.setPersistenceOff(reason);
     robotTables.setPersistenceOff(reason);
   });
