@@ -73,9 +73,13 @@ export class Simulation {
   #output = { text: "" };
   #folder = null;
 
-  /** @param args extra arguments for korvane-sim, e.g. ["--no-robot"] */
-  constructor(args = []) {
+  /**
+   * @param args extra arguments for korvane-sim, e.g. ["--no-robot"]
+   * @param env  variables to set for it, e.g. {OSTREL_PERSIST_FILE: ""}
+   */
+  constructor(args = [], { env = {} } = {}) {
     this.args = args;
+    this.env = env;
     /** The port it serves on once started; a restart keeps it, so that pages reconnect. */
     this.port = 0;
   }
@@ -89,7 +93,7 @@ export class Simulation {
     }
     const served = await startServing("korvane-sim", required("KORVANE_SIM"),
       ["--plugin", required("KORVANE_PLUGIN"), ...this.args],
-      { port: this.port, cwd: this.#folder, serving: SERVING });
+      { port: this.port, cwd: this.#folder, serving: SERVING, env: this.env });
     this.#child = served.child;
     this.#output = served.output;
     this.port = served.port;
@@ -117,13 +121,15 @@ export class Simulation {
 /**
  * Starts `program` with `args` serving on 127.0.0.1 (OSTREL_PORT `port`, 0 for any free
  * one) and waits for its line matching `serving`, whose first group is the port. Returns
- * {child, port, output}, output.text holding the last lines it wrote.
+ * {child, port, output}, output.text holding the last lines it wrote. `extraEnv` is set
+ * after the test's own server variables are removed.
  */
-export async function startServing(name, program, args, { port = 0, cwd, serving }) {
+export async function startServing(name, program, args, { port = 0, cwd, serving, env: extraEnv = {} }) {
   const env = { ...process.env, OSTREL_PORT: String(port) };
   delete env.OSTREL_LISTEN_ADDRESS;
   delete env.OSTREL_WEB_ROOT;
   delete env.OSTREL_PERSIST_FILE;
+  Object.assign(env, extraEnv);
   const output = { text: "" };
   const child = spawn(program, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
   const keep = (chunk) => { output.text = (output.text + chunk).slice(-8000); };

@@ -1,6 +1,7 @@
 // Takes the dashboard's screenshot for the docs: korvane-sim with its demo robot, the
-// page at 1280×1000 with the drivetrain and arm speeds pinned to the plot and the
-// potentiometer's voltage (AI0) bookmarked, kept across restarts.
+// page at 1280×1400 (down to the analog inputs, below the robot program's cards) with the
+// drivetrain and arm speeds pinned to the plot and the potentiometer's voltage (AI0)
+// bookmarked, kept across restarts.
 // Usage (paths as the dashboard-screenshot build target passes them):
 //   KORVANE_SIM=<korvane-sim> KORVANE_PLUGIN=<libkorvane.so> node screenshot.mjs <out.png>
 
@@ -18,7 +19,7 @@ let browser;
 try {
   await sim.start();
   browser = await launchBrowser();
-  const { page } = await openDashboard(browser, { width: 1280, height: 1000 });
+  const { page } = await openDashboard(browser, { width: 1280, height: 1400 });
   // Pinned from the start, the plot shows the robot being enabled, then the arm moving
   // to a first target and, halfway through, to a second one.
   for (const label of ["PWM0 speed", "PWM1 speed", "PWM2 speed"]) {

@@ -200,6 +200,48 @@ TEST_F(PersistenceRestartTest, KeptInputsReachTheSimulationAtTheNextStart) {
   EXPECT_EQ(FileText(m_folder / "ostrel.ini"), kept) << "no save replaced what nobody changed";
 }
 
+// Kept values the demo robot also gives a start value (the potentiometer's 2.5 V, every
+// encoder counting forward) win over it, whichever comes first: the host runs the robot's
+// StartUp before the plug-in loads, and a kept value reaches the simulation only after the
+// plug-in has published its entry. A voltage of exactly 0 is kept too, though 0 V is what
+// the simulation holds before anything sets it. The robot takes the kept direction as a
+// client's: it flips the encoder's reverse flag. Breaking it (StartUp back after the plug-in
+// loads, with a pause before it) brought back 2.5 V and `true`, and saved them over the file.
+TEST_F(PersistenceRestartTest, KeptValuesWinOverTheDemoRobotsStartValues) {
+  const std::string kept =
+      "[ostrel-persistent 1]\n"
+      "\"sim/AI/AI0/voltage\" = double 0.0\n"
+      "\"sim/Encoder/Encoder0/direction\" = boolean false\n";
+  {
+    std::ofstream file{m_folder / "ostrel.ini", std::ios::binary};
+    file << kept;
+  }
+  auto host = Start(true);
+  ASSERT_TRUE(host);
+  // A period has run: the robot's StartUp is long over.
+  ASSERT_TRUE(WaitFor(host->port, "robot/loop/mode", [](const ostrel::Value&) { return true; }));
+  const auto isFalse = [](const ostrel::Value& v) { return !v.GetBoolean(); };
+  const auto isTrue = [](const ostrel::Value& v) { return v.GetBoolean(); };
+  const auto isZero = [](const ostrel::Value& v) { return v.GetDouble() == 0.0; };
+  const struct {
+    const char* path;
+    std::function<bool(const ostrel::Value&)> holds;
+  } expected[] = {
+      {"sim/Encoder/Encoder0/direction", isFalse},
+      {"sim/AI/AI0/voltage", isZero},
+      {"sim/Encoder/Encoder0/reverse_direction?", isTrue},
+  };
+  for (const auto& e : expected) {
+    const auto held = WaitFor(host->port, e.path, e.holds);
+    ASSERT_TRUE(held) << e.path;
+    EXPECT_TRUE(e.holds(*held)) << e.path << " holds " << ostrel::client::ValueToJson(*held);
+  }
+  EXPECT_EQ(Ostrel(host->port, {"get", "sim/Encoder/Encoder0/direction"}).out, "false\n");
+  EXPECT_EQ(Ostrel(host->port, {"get", "sim/AI/AI0/voltage"}).out, "0\n");
+  Stop(*host);
+  EXPECT_EQ(FileText(m_folder / "ostrel.ini"), kept) << "no save replaced what nobody changed";
+}
+
 // An output of the simulation cannot be kept: its value is the simulation's to give.
 TEST_F(PersistenceRestartTest, AnOutputCannotBeKeptAndTheRefusalIsOneLine) {
   auto host = Start();

@@ -85,7 +85,7 @@ HostRobot::HostRobot() = default;
 
 HostRobot::~HostRobot() { Stop(); }
 
-int HostRobot::Start(const HostOptions& options, std::ostream& errors) {
+int HostRobot::StartUp(const HostOptions& options, std::ostream& errors) {
   if (!options.runRobot) return 0;
   auto running = std::make_unique<Running>();
   const std::string name =
@@ -109,12 +109,17 @@ int HostRobot::Start(const HostOptions& options, std::ostream& errors) {
     return kExitRobotStartFailed;
   }
   std::string error;
-  if (!running->loop->Start(&error)) {
+  if (!running->loop->StartUp(&error)) {
     Report(errors, name + " failed to start: " + error);
     return kExitRobotStartFailed;
   }
   m_running = std::move(running);
   return 0;
+}
+
+void HostRobot::Run() {
+  // StartUp has run and returned: Start only begins the periods.
+  if (m_running) m_running->loop->Start();
 }
 
 void HostRobot::Stop() {

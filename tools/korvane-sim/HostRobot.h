@@ -19,9 +19,14 @@ inline constexpr int kExitRobotStartFailed = 6;   // its constructor or StartUp 
 
 class HostRobot {
  public:
-  /// Makes and starts the robot `options` name. Returns 0 once it runs (or when none is to
-  /// run), or one of the codes above after writing one line to `errors`.
-  int Start(const HostOptions& options, std::ostream& errors);
+  /// Makes the robot `options` name and runs its StartUp, before the extensions load: so
+  /// its start values are in the simulation before any extension can write there (a value
+  /// kept across a restart reaches the simulation after them, and wins). Returns 0 once it
+  /// started up (or when none is to run), or one of the codes above after writing one line
+  /// to `errors`.
+  int StartUp(const HostOptions& options, std::ostream& errors);
+  /// Runs the periods of the robot StartUp made, on the loop's thread; no-op without one.
+  void Run();
   /// Stops the robot's loop; the robot itself lives until this object goes.
   void Stop();
 

@@ -1,7 +1,7 @@
-// korvane-sim: the simulation host. Sets up the simulated clock, loads the extensions, says
-// where the table server listens, starts the robot program (HostRobot.h), waits for SIGINT
-// or SIGTERM or the clock's end (showing a recording's progress meanwhile), then stops in
-// order (see HostShutdown.h).
+// korvane-sim: the simulation host. Sets up the simulated clock, starts up the robot program
+// (HostRobot.h), loads the extensions, says where the table server listens, runs the robot's
+// periods, waits for SIGINT or SIGTERM or the clock's end (showing a recording's progress
+// meanwhile), then stops in order (see HostShutdown.h).
 
 #include <iostream>
 
@@ -25,19 +25,21 @@ int main(int argc, char** argv) {
   // Before the extensions load too: the server publishes the clock and records on it.
   const korvane::sim::RunClock clock{*parsed.options};
 
+  // The robot program starts up before the extensions load: its start values are in the
+  // simulation when they first read it, and a value kept from the last run, which the table
+  // extension writes back once it is in place, lands after them. Its periods run only once
+  // the extensions are in place, so that they see every period's changes; ShutDownHost
+  // stops it before anything else.
+  korvane::sim::HostRobot robot;
+  if (const int failed = robot.StartUp(*parsed.options, std::cerr); failed != 0) return failed;
+
   if (!korvane::sim::LoadExtensions(korvane::sim::ChoosePlugins(*parsed.options), std::cerr)) {
     return 1;
   }
   // Only now is it known whether an extension started a table server, and where.
   korvane::sim::AnnounceServer(std::cerr);
 
-  // The robot program starts once the extensions are in place, so that they see its very
-  // first changes; ShutDownHost stops it before anything else.
-  korvane::sim::HostRobot robot;
-  if (const int failed = robot.Start(*parsed.options, std::cerr); failed != 0) {
-    korvane::sim::ShutDownHost({});
-    return failed;
-  }
+  robot.Run();
   // Without a robot, a loop that only waits on the clock keeps simulated time running.
   korvane::sim::IdleLoop idle;
   if (!parsed.options->runRobot) idle.Start();

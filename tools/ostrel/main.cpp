@@ -32,7 +32,7 @@ constexpr const char* kFooter =
     "      record: nothing appeared under the prefix, and no file was written)\n"
     "  3   the value was refused: not of the entry's type, or put back by the simulation,\n"
     "      which kept its own (set waits a few update periods to see it settle); for\n"
-    "      playback, a speed outside 0.1 to 10\n"
+    "      playback and clock, a speed outside 0.1 to 10\n"
     "  4   any other refusal of the server (a path it cannot hold: empty, over 255 bytes,\n"
     "      with control characters, not UTF-8; an entry that is read only, as the\n"
     "      simulation's outputs and a replay's recorded entries are; a persistent mark on a\n"

@@ -122,6 +122,7 @@ export class DeviceCards {
   #rowOf = new Map();   // path → Row (init flags too)
   #terms = [];
   #live = true;
+  #persistenceOff = null;  // why the server keeps no persistent mark, or null
 
   /**
    * @param container  the element that holds the cards
@@ -189,6 +190,12 @@ export class DeviceCards {
     for (const cell of this.#cells.values()) cell.setEnabled(live);
   }
 
+  /** Turns the persistence toggles off with `reason` as their title, or on again (null). */
+  setPersistenceOff(reason) {
+    this.#persistenceOff = reason;
+    for (const cell of this.#cells.values()) cell.setPersistenceOff(reason);
+  }
+
   /** Number of cards shown under the current filter. */
   #applyFilter() {
     let shown = 0;
@@ -224,6 +231,7 @@ export class DeviceCards {
     }
     const cell = new Cell(entry, place, row.label, this.#hooks);
     cell.setEnabled(this.#live);
+    cell.setPersistenceOff(this.#persistenceOff);
     this.#cells.set(entry.path, cell);
     row.cells.set(place.key, cell);
     cell.element.dataset.name = place.key;

@@ -19,6 +19,8 @@ function icon(shape, points) {
   return svg;
 }
 
+const KEEP_TITLE = "Keep across restarts of the simulation";
+
 /** The small bookmark icon of the persistent mark and toggle. */
 function keepIcon() {
   return icon("polygon", "4,2 12,2 12,14 8,10 4,14");
@@ -40,6 +42,8 @@ export class Cell {
    */
   constructor(entry, place, rowLabel, hooks) {
     this.path = entry.path;
+    this.enabled = true;
+    this.persistenceOff = null;  // why the server keeps no mark, or null
     this.key = place.key;
     this.label = `${rowLabel} ${keyLabel(place.key)}`;
     this.unit = unitFor(place.key);
@@ -85,7 +89,7 @@ export class Cell {
       this.persistButton.className = "persist";
       // A name of its own, not the cell's label, so that the label names the control alone.
       this.persistButton.setAttribute("aria-label", "Keep across restarts");
-      this.persistButton.title = "Keep across restarts of the simulation";
+      this.persistButton.title = KEEP_TITLE;
       this.persistButton.append(keepIcon());
       this.persistButton.addEventListener("click", () => {
         const wanted = this.persistButton.getAttribute("aria-pressed") !== "true";
@@ -139,8 +143,24 @@ export class Cell {
   }
 
   setEnabled(enabled) {
+    this.enabled = enabled;
     this.control?.setEnabled(enabled);
-    if (this.persistButton) this.persistButton.disabled = !enabled;
+    this.#showPersistButton();
+  }
+
+  /**
+   * Offers the persistence toggle (`reason` null) or turns it off with `reason` as its
+   * title, on a server that keeps no persistence file: a click could only be refused.
+   */
+  setPersistenceOff(reason) {
+    this.persistenceOff = reason;
+    this.#showPersistButton();
+  }
+
+  #showPersistButton() {
+    if (!this.persistButton) return;
+    this.persistButton.disabled = !this.enabled || this.persistenceOff !== null;
+    this.persistButton.title = this.persistenceOff ?? KEEP_TITLE;
   }
 
   /** Shows or hides the cell for the path filter; returns whether it is shown. */

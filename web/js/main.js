@@ -12,6 +12,7 @@ import { Connection, ConnectionState } from "./connection.js";
 import { ConnectionIndicator } from "./connection-indicator.js";
 import { DriverStationView, isDriverStationPath } from "./driver-station.js";
 import { ROBOT_ROOT, ROOT } from "./layout.js";
+import { fetchPersistenceOffReason } from "./persistence-status.js";
 import { PinnedList } from "./pinned-list.js";
 import { isReplayPath, PlaybackBar, REPLAY_ROOT } from "./playback-bar.js";
 import { LivePlot } from "./plot.js";
@@ -31,6 +32,7 @@ const filterInput = document.getElementById("filter");
 const writeHint = document.getElementById("write-hint");
 const pageTitle = document.title;
 let haveSnapshot = false;
+let persistenceAsked = 0;  // /status requests made, so that a late answer is dropped
 
 function write(path, type, value) {
   return connection.request({ op: "set", path, type, value: encodeValue(type, value) });
@@ -121,6 +123,14 @@ connection.addEventListener("state", ({ detail }) => {
 });
 
 connection.addEventListener("hello", () => {
+  // Asked at each connection: the server may have been restarted with other settings. Only
+  // the latest answer counts.
+  const asked = ++persistenceAsked;
+  fetchPersistenceOffReason().then((reason) => {
+    if (asked !== persistenceAsked) return;
+    cards.setPersistenceOff(reason);
+    robotTables.setPersistenceOff(reason);
+  });
   connection.request({ op: "subscribe", prefix: ROOT }).then(
     (snapshot) => {
       haveSnapshot = true;

@@ -51,6 +51,8 @@ export class RobotTables {
 
   setLive(live) { this.#cards.setLive(live); }
 
+  setPersistenceOff(reason) { this.#cards.setPersistenceOff(reason); }
+
   /** Applies the path filter; returns the number of cards shown. */
   setFilter(query) {
     this.#shown = this.#cards.setFilter(query);

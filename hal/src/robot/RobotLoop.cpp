@@ -256,6 +256,14 @@ RobotLoop::RobotLoop(Robot& robot, LoopOptions options, detail::LoopClock& clock
 
 RobotLoop::~RobotLoop() { Stop(); }
 
+bool RobotLoop::StartUp(std::string* error) {
+  State& state = *m_state;
+  state.BeginRunning();
+  const bool ok = state.StartUpOnce(error);
+  state.running.store(false);
+  return ok;
+}
+
 bool RobotLoop::Start(std::string* error) {
   State& state = *m_state;
   state.BeginRunning();

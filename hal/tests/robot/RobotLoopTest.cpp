@@ -166,6 +166,7 @@ TEST_F(RobotLoopTest, AStartUpThatThrowsFailsTheStartAndRunsNoPeriod) {
       {"Start", [](RobotLoop& loop, std::string* error) { return loop.Start(error); }},
       {"Run", [](RobotLoop& loop, std::string* error) { return loop.Run(error); }},
       {"RunPeriods", [](RobotLoop& loop, std::string* error) { return loop.RunPeriods(3, error); }},
+      {"StartUp", [](RobotLoop& loop, std::string* error) { return loop.StartUp(error); }},
   };
   for (const auto& s : starts) {
     robot.calls.clear();
@@ -219,12 +220,31 @@ TEST_F(RobotLoopTest, StopFromAnotherThreadEndsTheLoopOnItsOwnThread) {
   loop.Stop();  // a second stop is harmless
 }
 
+// How a host starts a robot before anything else writes the simulation: StartUp on its own
+// thread and no period, then Start runs the periods without running StartUp again.
+TEST_F(RobotLoopTest, StartUpAloneRunsNoPeriodAndStartThenRunsOnlyThePeriods) {
+  RobotLoop loop{robot, {RobotLoop::kMinPeriod, &station}};  // the steady clock
+  ASSERT_TRUE(loop.StartUp());
+  EXPECT_EQ(robot.calls, std::vector<std::string>{"StartUp"});
+  EXPECT_EQ(robot.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(loop.Stats().periods, 0u);
+  ASSERT_TRUE(loop.StartUp()) << "a second StartUp is no error";
+  ASSERT_TRUE(loop.Start());
+  EXPECT_TRUE(testkit::WaitUntil(
+      10s, [&] { return loop.Stats().periods >= 2; }, 1ms));
+  loop.Stop();
+  EXPECT_EQ(std::count(robot.calls.begin(), robot.calls.end(), "StartUp"), 1);
+  ASSERT_GE(robot.threads.size(), 2u);
+  EXPECT_NE(robot.threads[1], std::this_thread::get_id()) << "the periods on the loop's thread";
+}
+
 TEST_F(RobotLoopTest, RunPeriodsIsRefusedWhileTheLoopRunsOnItsThread) {
   RobotLoop loop{robot, {RobotLoop::kMinPeriod, &station}, clock};
   robot.onEveryPeriod = [] {};
   ASSERT_TRUE(loop.Start());
   EXPECT_THROW(loop.RunPeriods(1), std::logic_error);
   EXPECT_THROW(loop.Start(), std::logic_error);
+  EXPECT_THROW(loop.StartUp(), std::logic_error);
   loop.Stop();
   EXPECT_TRUE(loop.RunPeriods(1)) << "once stopped it may run again";
 }

@@ -197,7 +197,7 @@ TEST_F(HostProcessTest, ARobotThatDoesNotStartStopsTheHostWithOneLineAndItsOwnCo
     } else {
       EXPECT_EQ(host.err.rfind(c.line, 0), 0u) << host.err;
     }
-    EXPECT_EQ(host.out, std::string(kGoodStarted) + "\n") << "the extensions load first";
+    EXPECT_EQ(host.out, "") << "the robot starts up before any extension loads";
   }
 }
 

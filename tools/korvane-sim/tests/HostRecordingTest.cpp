@@ -10,11 +10,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testkit/ChildProcess.h"
+#include "testkit/OutputLines.h"
 #include "testkit/ScratchFolder.h"
 
 namespace korvane_test {
@@ -24,17 +24,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korvane::testing::ChildProcess;
 using korvane::testing::ChildResult;
+using korvane::testing::Lines;
 using korvane::testing::ScratchFolder;
 
 constexpr auto kStartLimit = 20s;
 constexpr auto kExitLimit = 10s;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in{text};
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "testkit/BadUtf8.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/LoopbackPort.h"
+#include "testkit/OutputLines.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
@@ -29,15 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using korvane::testing::ChildProcess;
 using korvane::testing::ChildResult;
+using korvane::testing::Lines;
 
 constexpr auto kRunLimit = 20s;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in{text};
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class CliTest : public ::testing::Test {
  protected:

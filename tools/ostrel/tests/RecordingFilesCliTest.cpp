@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "ostrel/ServerOptions.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/Interruptible.h"
+#include "testkit/OutputLines.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
@@ -40,18 +40,12 @@ namespace mcap = detail::mcap;
 using namespace std::chrono_literals;
 using korvane::testing::ChildProcess;
 using korvane::testing::ChildResult;
+using korvane::testing::Lines;
 using korvane::testing::ScratchFolder;
 
 constexpr auto kRunLimit = 20s;
 constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000;
 constexpr const char* kSchema = R"({"type":"object","properties":{"x":{"type":"number"}}})";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in{text};
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A recording written by the MCAP room's writer: channels given as (topic, message
 // encoding), each with one message {"x":1} under a schema of its own.

@@ -13,8 +13,8 @@
 // while the loop waits, so that it is paused, stepped, slowed or run unthrottled with the
 // rest of the simulation, and no period there is ever late.
 //
-// Threads. Start runs everything on a thread of the loop's own; Run and RunPeriods on the
-// caller's. Either way only one thread runs the robot's hooks and the observer's calls at a
+// Threads. Start runs everything on a thread of the loop's own; StartUp, Run and RunPeriods
+// on the caller's. Either way only one thread runs the robot's hooks and the observer's calls at a
 // time. Stop and Stats may be called from any other thread.
 //
 //     MyRobot robot;
@@ -94,9 +94,15 @@ class HALSIM_ROBOT_API RobotLoop {
   RobotLoop(const RobotLoop&) = delete;
   RobotLoop& operator=(const RobotLoop&) = delete;
 
-  /// Runs StartUp on a thread of the loop's own and, once it returned, the periods there
-  /// until Stop; returns when StartUp has returned. False, with what StartUp threw in
-  /// `error`, when it threw: no period runs then, and the thread has ended. Throws
+  /// Runs StartUp on the caller's thread, unless it ran, and no period. A host calls it
+  /// before anything else may write the simulation (its extensions, the values they bring
+  /// back from the last run), so that the robot's start values never replace theirs; Start
+  /// then runs the periods. False, with the error, when StartUp threw. Throws
+  /// std::logic_error while Start's thread runs.
+  bool StartUp(std::string* error = nullptr);
+  /// Runs StartUp (unless it ran) on a thread of the loop's own and, once it returned, the
+  /// periods there until Stop; returns when StartUp has returned. False, with what StartUp
+  /// threw in `error`, when it threw: no period runs then, and the thread has ended. Throws
   /// std::logic_error when the loop runs already.
   bool Start(std::string* error = nullptr);
   /// Runs StartUp (unless it ran), then the periods on the caller's thread until Stop or
