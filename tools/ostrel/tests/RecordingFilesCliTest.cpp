@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordedFile.h"
 #include "mcap/McapWriter.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
@@ -45,6 +46,12 @@ using korvane::testing::ScratchFolder;
 constexpr auto kRunLimit = 20s;
 constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000;
 constexpr const char* kSchema = R"({"type":"object","properties":{"x":{"type":"number"}}})";
+
+std::uint64_t WallNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -284,11 +291,23 @@ TEST(RecordingFilesCli, RecordStopsOnTimeWithACompleteFileWhileTheServerSendsEve
   {
     SCOPED_TRACE("--duration 1");
     const std::string file = folder / "timed.mcap";
+    const std::uint64_t before = WallNs();
     std::string error;
     auto recorder = ChildProcess::Start(
         {OSTREL_CLI_PATH, "--port", server.port(), "record", file, "--duration", "1"}, true, error);
     ASSERT_TRUE(recorder) << error;
     ExpectStopsOnTime(*recorder, file);
+    // A server with no clock of its own is recorded on the wall clock, and the file says so.
+    const std::uint64_t after = WallNs();
+    const testing::RecordedFile read = testing::ReadRecordedFile(file);
+    EXPECT_EQ(read.start.at("clock"), "wall");
+    EXPECT_EQ(read.start.count("run_start_time_ns"), 0u);
+    EXPECT_EQ(read.end.count("clock_changes"), 0u);
+    ASSERT_FALSE(read.logTimes.empty());
+    EXPECT_GE(read.logTimes.front(), before);
+    EXPECT_LE(read.logTimes.back(), after);
+    // Changes every 2 ms for a second: stamped as they came, spread over the second.
+    EXPECT_GE(read.logTimes.back() - read.logTimes.front(), 500'000'000u);
   }
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
