@@ -156,7 +156,8 @@ TEST_F(ClockTest, PlayPauseAndSpeedShowInTheClocksStateAndWrongValuesChangeNothi
 // seconds (not the three or more of wall time they took), the pause leaves no gap, and the
 // metadata says so and keeps the clock's changes. Stamped on arrival (as before), the span
 // was the wall time's and the pause a gap of a second; without the clock's own
-// subscription, the first file was on the wall clock.
+// subscription, the first file was on the wall clock; written whatever the prefix, the
+// clock's entries were in the first file.
 TEST_F(ClockTest, NetworkRecordingsAreOnSimulatedTimeThroughASpeedAndAPause) {
   korvane::testing::ScratchFolder folder{"ostrel-record-clock"};
   struct Recording {

@@ -38,6 +38,9 @@ void HeardClock::Take(const std::vector<EntryValue>& entries, std::uint64_t wall
     } else if (entry.path == clock::kStartWallTimePath) {
       // Fixed for a run: the first heard holds, so that log times never jump.
       if (!m_startWallNs) m_startWallNs = Nanoseconds(value);
+    } else if (entry.path == clock::kPlayingPath) {
+      // Told in a snapshot; an update tells it only of an entry new since then.
+      if (entry.writable) m_controlled = *entry.writable;
     } else if (entry.path == clock::kStatePath && value.type() == OSTREL_STRING) {
       if (const auto phase = PhaseNamed(value.GetString())) status.phase = *phase;
     } else if (entry.path == clock::kSpeedPath && value.type() == OSTREL_DOUBLE) {

@@ -29,8 +29,10 @@ class HeardClock {
   /// first entries taken (the clock as it was when the recording began).
   void Take(const std::vector<EntryValue>& entries, std::uint64_t wallNs);
 
-  /// Whether the server serves a simulated clock: its start and its time were heard.
-  bool Simulated() const noexcept { return m_startWallNs && m_timeNs; }
+  /// Whether the server serves a simulated clock: its start and its time were heard, and
+  /// its controls take clients' writes. A replay of a recording that holds a clock's table
+  /// serves that table read only: it is the recording's, not a clock of the server's.
+  bool Simulated() const noexcept { return m_startWallNs && m_timeNs && m_controlled; }
   /// The wall clock at simulated time 0, nanoseconds since the Unix epoch.
   std::uint64_t StartWallNs() const noexcept { return m_startWallNs.value_or(0); }
   /// The latest simulated time heard, nanoseconds.
@@ -43,6 +45,7 @@ class HeardClock {
  private:
   std::optional<std::uint64_t> m_startWallNs;
   std::optional<std::uint64_t> m_timeNs;
+  bool m_controlled = false;
   ClockStatus m_status;
   bool m_taken = false;
   ostrel::detail::recording::ClockChanges m_changes;

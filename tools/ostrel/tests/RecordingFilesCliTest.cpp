@@ -28,6 +28,7 @@
 #include "mcap/McapWriter.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
+#include "recording/RecordingMetadata.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/Interruptible.h"
 #include "testkit/ScratchFolder.h"
@@ -46,12 +47,6 @@ using korvane::testing::ScratchFolder;
 constexpr auto kRunLimit = 20s;
 constexpr std::uint64_t kT0 = 1'700'000'000'000'000'000;
 constexpr const char* kSchema = R"({"type":"object","properties":{"x":{"type":"number"}}})";
-
-std::uint64_t WallNs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -291,14 +286,14 @@ TEST(RecordingFilesCli, RecordStopsOnTimeWithACompleteFileWhileTheServerSendsEve
   {
     SCOPED_TRACE("--duration 1");
     const std::string file = folder / "timed.mcap";
-    const std::uint64_t before = WallNs();
+    const std::uint64_t before = detail::recording::WallClockNs();
     std::string error;
     auto recorder = ChildProcess::Start(
         {OSTREL_CLI_PATH, "--port", server.port(), "record", file, "--duration", "1"}, true, error);
     ASSERT_TRUE(recorder) << error;
     ExpectStopsOnTime(*recorder, file);
     // A server with no clock of its own is recorded on the wall clock, and the file says so.
-    const std::uint64_t after = WallNs();
+    const std::uint64_t after = detail::recording::WallClockNs();
     const testing::RecordedFile read = testing::ReadRecordedFile(file);
     EXPECT_EQ(read.start.at("clock"), "wall");
     EXPECT_EQ(read.start.count("run_start_time_ns"), 0u);
