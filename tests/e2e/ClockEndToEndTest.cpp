@@ -41,8 +41,7 @@ class ClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    auto host = korvane::testing::StartHost(
-        KORVANE_SIM_PATH, {"--plugin", KORVANE_PLUGIN_PATH, "--paused"}, {}, kStartLimit, error);
+    auto host = korvane::testing::StartHost(KORVANE_SIM_PATH, m_hostArgs, {}, kStartLimit, error);
     ASSERT_TRUE(host) << error;
     m_port = std::to_string(host->port);
     if (host->folder) m_folder.emplace(std::move(*host->folder));
@@ -76,6 +75,7 @@ class ClockTest : public ::testing::Test {
     return entry && entry->value->GetBoolean();
   }
 
+  std::vector<std::string> m_hostArgs{"--plugin", KORVANE_PLUGIN_PATH, "--paused"};
   std::string m_port;
   std::optional<korvane::testing::ScratchFolder> m_folder;
   std::optional<ChildProcess> m_host;
@@ -158,7 +158,13 @@ TEST_F(ClockTest, PlayPauseAndSpeedShowInTheClocksStateAndWrongValuesChangeNothi
 // was the wall time's and the pause a gap of a second; without the clock's own
 // subscription, the first file was on the wall clock; written whatever the prefix, the
 // clock's entries were in the first file.
-TEST_F(ClockTest, NetworkRecordingsAreOnSimulatedTimeThroughASpeedAndAPause) {
+// The host records the run itself as well (korvane-sim --record run.mcap, in its folder).
+class RecordedClockTest : public ClockTest {
+ protected:
+  RecordedClockTest() { m_hostArgs.insert(m_hostArgs.end(), {"--record", "run.mcap"}); }
+};
+
+TEST_F(RecordedClockTest, NetworkRecordingsAreOnSimulatedTimeThroughASpeedAndAPause) {
   korvane::testing::ScratchFolder folder{"ostrel-record-clock"};
   struct Recording {
     std::string file;
@@ -207,6 +213,7 @@ TEST_F(ClockTest, NetworkRecordingsAreOnSimulatedTimeThroughASpeedAndAPause) {
     });
   }));
 
+  std::vector<std::uint64_t> runStarts;
   for (std::size_t i = 0; i < recorders.size(); ++i) {
     const Recording& r = recordings[i];
     SCOPED_TRACE(r.file);
@@ -241,6 +248,21 @@ TEST_F(ClockTest, NetworkRecordingsAreOnSimulatedTimeThroughASpeedAndAPause) {
         std::any_of(read.topics.begin(), read.topics.end(),
                     [](const std::string& t) { return t.starts_with("/clock"); });
     EXPECT_EQ(clockTopic, r.clockTable);
+    runStarts.push_back(runStart);
+  }
+  // Every file of the run, the host's own too, is on one time base: the run's start (the
+  // table's start moved by a millisecond, the files were a millisecond apart).
+  ASSERT_TRUE(m_host->Signal(SIGINT));
+  const ChildResult host = m_host->Finish(20s);
+  m_host.reset();
+  ASSERT_EQ(host.exitCode, 0) << host.err;
+  const ostrel::testing::RecordedFile own =
+      ostrel::testing::ReadRecordedFile(*m_folder / "run.mcap");
+  ASSERT_EQ(own.start.at("clock"), "simulated");
+  const std::uint64_t ownStart = std::stoull(own.start.at("run_start_time_ns"));
+  for (const std::uint64_t runStart : runStarts) {
+    // A double holds the epoch's seconds to a fraction of a microsecond.
+    EXPECT_LE(std::max(runStart, ownStart) - std::min(runStart, ownStart), 1000u);
   }
 }
 
