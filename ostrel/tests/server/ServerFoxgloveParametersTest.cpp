@@ -69,7 +69,7 @@ TEST_P(FoxgloveSetParameters, AnswersWithWhatTheTableHoldsOnceSettled) {
   if (c.refusal != nullptr) {
     const auto status = client->ReadOp("status");
     ASSERT_TRUE(status);
-    EXPECT_EQ(json::serialize(status->at("id")), std::string{"\"setParameters:"} + kCount + "\"");
+    EXPECT_EQ(status->at("id").as_string(), std::string{"setParameters:"} + kCount);
     EXPECT_NE(std::string{status->at("message").as_string()}.find(c.refusal), std::string::npos)
         << json::serialize(*status);
   }
