@@ -2,21 +2,26 @@
 // its demo robot, controlled with `ostrel clock` while a client watches the tree. A step
 // answers once the robot's iterations have run and their changes are in the table; play,
 // pause and speed show in the clock's state; wrong values are one line each and change
-// nothing; the host's --until stops the run by itself with exit status 0.
+// nothing; the host's --until stops the run by itself with exit status 0. `ostrel record`
+// of such a run stamps its messages on the simulated clock, as the in-process recorder does.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "RecordedFile.h"
 #include "SimulationHost.h"
 #include "ostrel/client/Client.h"
 #include "testkit/ChildProcess.h"
+#include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
 namespace korvane::e2e {
@@ -36,8 +41,7 @@ class ClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    auto host = korvane::testing::StartHost(
-        KORVANE_SIM_PATH, {"--plugin", KORVANE_PLUGIN_PATH, "--paused"}, {}, kStartLimit, error);
+    auto host = korvane::testing::StartHost(KORVANE_SIM_PATH, m_hostArgs, {}, kStartLimit, error);
     ASSERT_TRUE(host) << error;
     m_port = std::to_string(host->port);
     if (host->folder) m_folder.emplace(std::move(*host->folder));
@@ -71,6 +75,7 @@ class ClockTest : public ::testing::Test {
     return entry && entry->value->GetBoolean();
   }
 
+  std::vector<std::string> m_hostArgs{"--plugin", KORVANE_PLUGIN_PATH, "--paused"};
   std::string m_port;
   std::optional<korvane::testing::ScratchFolder> m_folder;
   std::optional<ChildProcess> m_host;
@@ -143,6 +148,122 @@ TEST_F(ClockTest, PlayPauseAndSpeedShowInTheClocksStateAndWrongValuesChangeNothi
   }
   EXPECT_EQ(Number("clock/speed"), 0.5);
   EXPECT_FALSE(Flag("clock/playing"));
+}
+
+// Two `ostrel record`s of a run played at half speed, paused for a second of wall time, then
+// stepped: one whose prefix leaves the clock's table out, one of everything. Each file's
+// log times are the run's start plus the simulated time: the file spans the simulated
+// seconds (not the three or more of wall time they took), the pause leaves no gap, and the
+// metadata says so and keeps the clock's changes. Stamped on arrival (as before), the span
+// was the wall time's and the pause a gap of a second; without the clock's own
+// subscription, the first file was on the wall clock; written whatever the prefix, the
+// clock's entries were in the first file.
+// The host records the run itself as well (korvane-sim --record run.mcap, in its folder).
+class RecordedClockTest : public ClockTest {
+ protected:
+  RecordedClockTest() { m_hostArgs.insert(m_hostArgs.end(), {"--record", "run.mcap"}); }
+};
+
+TEST_F(RecordedClockTest, NetworkRecordingsAreOnSimulatedTimeThroughASpeedAndAPause) {
+  korvane::testing::ScratchFolder folder{"ostrel-record-clock"};
+  struct Recording {
+    std::string file;
+    std::vector<std::string> prefix;
+    bool clockTable;  // whether the clock's own table is recorded
+  };
+  const Recording recordings[] = {
+      {(folder / "ds.mcap").string(), {"--prefix", "sim/DriverStation"}, false},
+      {(folder / "all.mcap").string(), {}, true},
+  };
+  // Past the match's disabled start, so that the driver station changes at every period.
+  ASSERT_EQ(Ostrel({"clock", "step", "151"}).exitCode, 0);
+  ASSERT_TRUE(m_client.Subscribe("clock", kWait).ok());
+  std::vector<ChildProcess> recorders;
+  for (const Recording& r : recordings) {
+    std::vector<std::string> argv{OSTREL_CLI_PATH, "--port", m_port, "record", r.file};
+    argv.insert(argv.end(), r.prefix.begin(), r.prefix.end());
+    std::string error;
+    auto recorder = ChildProcess::Start(argv, true, error);
+    ASSERT_TRUE(recorder) << error;
+    recorders.push_back(std::move(*recorder));
+    // Its part file is made once it has subscribed and heard the clock.
+    ASSERT_TRUE(testkit::WaitUntil(
+        kCliLimit, [&] { return std::filesystem::exists(r.file + ".part"); }, 5ms));
+  }
+
+  ASSERT_EQ(Ostrel({"clock", "speed", "0.5"}).exitCode, 0);
+  ASSERT_EQ(Ostrel({"clock", "play"}).exitCode, 0);
+  // At half speed a simulated second takes at least two of wall time.
+  ASSERT_TRUE(testkit::WaitUntil(
+      60s, [&] { return Number("clock/time") >= 4.02; }, 10ms));
+  ASSERT_EQ(Ostrel({"clock", "pause"}).exitCode, 0);
+  const double paused = Number("clock/time");
+  // The paused stretch: for a second of wall time, simulated time does not move.
+  EXPECT_FALSE(testkit::WaitUntil(
+      1s, [&] { return Number("clock/time") != paused; }, 20ms));
+  ASSERT_EQ(Ostrel({"clock", "step", "10"}).exitCode, 0);
+  const double end = Number("clock/time");
+  // The step's last tick has gone out to subscribers (the recorders take what is on its
+  // way when they stop).
+  ASSERT_TRUE(testkit::WaitUntil(kWait, [&] {
+    auto update = m_client.NextUpdate(kWait);
+    if (!update) return false;
+    return std::any_of(update->begin(), update->end(), [&](const auto& e) {
+      return e.path == "clock/time" && e.value->GetDouble() == end;
+    });
+  }));
+
+  std::vector<std::uint64_t> runStarts;
+  for (std::size_t i = 0; i < recorders.size(); ++i) {
+    const Recording& r = recordings[i];
+    SCOPED_TRACE(r.file);
+    ASSERT_TRUE(recorders[i].Signal(SIGINT));
+    const ChildResult result = recorders[i].Finish(20s);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const ostrel::testing::RecordedFile read = ostrel::testing::ReadRecordedFile(r.file);
+    ASSERT_EQ(read.start.at("clock"), "simulated");
+    EXPECT_EQ(read.start.at("recorder"), "network");
+    EXPECT_EQ(read.start.at("start_simulated_s"), "3.020000000");
+    EXPECT_NEAR(std::stod(read.end.at("end_simulated_s")), end, 1e-9);
+    const std::uint64_t runStart = std::stoull(read.start.at("run_start_time_ns"));
+    const auto endNs = static_cast<std::uint64_t>(std::llround(end * 1e9));
+    ASSERT_FALSE(read.logTimes.empty());
+    EXPECT_EQ(read.logTimes.front(), runStart + 3'020'000'000u);
+    EXPECT_EQ(read.logTimes.back(), runStart + endNs);
+    EXPECT_EQ(std::stoull(read.end.at("end_time_ns")), runStart + endNs);
+    // The wall clock took far longer: the half speed and the pause are not in the file.
+    const std::uint64_t wallSpan = std::stoull(read.end.at("end_wall_time_ns")) -
+                                   std::stoull(read.start.at("start_wall_time_ns"));
+    EXPECT_GE(wallSpan, 3'000'000'000u);
+    std::uint64_t widestGap = 0;
+    for (std::size_t m = 1; m < read.logTimes.size(); ++m) {
+      widestGap = std::max(widestGap, read.logTimes[m] - read.logTimes[m - 1]);
+    }
+    // At most the step's 0.2 s and a coalescing period; the pause made a second.
+    EXPECT_LT(widestGap, 500'000'000u);
+    const std::string& changes = read.end.at("clock_changes");
+    EXPECT_NE(changes.find(R"("state":"playing","speed":0.5)"), std::string::npos) << changes;
+    EXPECT_NE(changes.find(R"("state":"paused","speed":0.5)"), std::string::npos) << changes;
+    const bool clockTopic =
+        std::any_of(read.topics.begin(), read.topics.end(),
+                    [](const std::string& t) { return t.starts_with("/clock"); });
+    EXPECT_EQ(clockTopic, r.clockTable);
+    runStarts.push_back(runStart);
+  }
+  // Every file of the run, the host's own too, is on one time base: the run's start (the
+  // table's start moved by a millisecond, the files were a millisecond apart).
+  ASSERT_TRUE(m_host->Signal(SIGINT));
+  const ChildResult host = m_host->Finish(20s);
+  m_host.reset();
+  ASSERT_EQ(host.exitCode, 0) << host.err;
+  const ostrel::testing::RecordedFile own =
+      ostrel::testing::ReadRecordedFile(*m_folder / "run.mcap");
+  ASSERT_EQ(own.start.at("clock"), "simulated");
+  const std::uint64_t ownStart = std::stoull(own.start.at("run_start_time_ns"));
+  for (const std::uint64_t runStart : runStarts) {
+    // A double holds the epoch's seconds to a fraction of a microsecond.
+    EXPECT_LE(std::max(runStart, ownStart) - std::min(runStart, ownStart), 1000u);
+  }
 }
 
 // The host's --until: an unthrottled run to its end time stops by itself, cleanly, with

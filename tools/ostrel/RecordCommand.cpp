@@ -26,7 +26,7 @@ int RunRecord(const GlobalOptions& options, const RecordArguments& arguments) {
   korvane::cli::RecordingProgress progress{std::cerr, "ostrel", file,
                                            korvane::cli::StandardErrorIsTerminal()};
   const auto figuresOf = [](const client::RecordFigures& f) {
-    return korvane::cli::RecordingFigures{f.elapsedSeconds, f.messages, f.bytes, 0};
+    return korvane::cli::RecordingFigures{f.recordedSeconds, f.messages, f.bytes, 0};
   };
   const client::RecordOptions recordOptions{file, arguments.prefix, arguments.overwrite, true};
   bool begun = false;

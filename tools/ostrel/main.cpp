@@ -157,13 +157,15 @@ int main(int argc, char** argv) {
   CLI::App* record = app.add_subcommand(
       "record",
       "Record the entries under PREFIX and every update to the MCAP file FILE (for Lichtblick "
-      "and the Foxglove app) until Ctrl-C; updates are coalesced at the server's update period");
+      "and the Foxglove app) until Ctrl-C; updates are coalesced at the server's update period, "
+      "and stamped on the simulated time when the server runs a simulated clock (clock/)");
   record->add_option("FILE", recordArgs.file, "The MCAP file, e.g. run.mcap")->required();
   record->add_option("--prefix", recordArgs.prefix, "Table path, e.g. sim/PWM (default: all)")
       ->type_name("PREFIX");
   record
-      ->add_option("--duration", recordArgs.durationSeconds,
-                   "Stop after SECONDS, at most 86400 (a day); without it, at Ctrl-C")
+      ->add_option(
+          "--duration", recordArgs.durationSeconds,
+          "Stop after SECONDS of wall-clock time, at most 86400 (a day); without it, at Ctrl-C")
       ->type_name("SECONDS")
       ->check(korvane::cli::NumberBetween(0.001, 86400, "a number of seconds"));
   record->add_flag("--overwrite", recordArgs.overwrite, "Replace an existing FILE");

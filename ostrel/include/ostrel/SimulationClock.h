@@ -14,6 +14,8 @@
 //       clock/period   double   one period, the unit of a step, in seconds (read only)
 //       clock/fast     boolean  whether it plays as fast as it goes (read only)
 //       clock/state    string   "playing", "paused", "stepping" or "ended" (read only)
+//       clock/start_wall_time
+//                      double   StartWallNs as seconds since the Unix epoch (read only)
 //   - stamps recordings with the simulated time (the run's wall-clock start plus the
 //     simulated time), and keeps the clock's changes in their metadata;
 //   - gives Foxglove clients the time capability, time messages and message times on the

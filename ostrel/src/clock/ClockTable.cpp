@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "clock/ClockPaths.h"
 #include "ostrel/HandleFunctions.h"
+#include "wire/ClockPaths.h"
 
 namespace ostrel::detail::clock {
 namespace {
@@ -22,6 +22,9 @@ ClockTable::ClockTable(InstanceHandle instance, std::shared_ptr<SimulationClock>
       m_fast{GetEntry(instance, kFastPath)},
       m_state{GetEntry(instance, kStatePath)} {
   Entry{GetEntry(instance, kPeriodPath)}.SetDouble(Seconds(m_clock->PeriodNs()));
+  // What a client stamps a recording with: this start plus clock/time, as the in-process
+  // recorder does (a double holds it to a fraction of a microsecond).
+  Entry{GetEntry(instance, kStartWallTimePath)}.SetDouble(Seconds(m_clock->StartWallNs()));
   Publish(m_clock->Status());
   m_clock->AddListener(this);
   // A change between the first look and the listener's start is published now.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "clock/ClockPaths.h"
+#include "wire/ClockPaths.h"
 
 namespace ostrel::detail::clock {
 namespace {

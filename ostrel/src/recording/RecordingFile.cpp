@@ -3,11 +3,21 @@
 #include <algorithm>
 #include <utility>
 
+#include "wire/ClockPaths.h"
+
 namespace ostrel::detail::recording {
 namespace {
 
 constexpr std::string_view kSchemaEncoding = "jsonschema";
 constexpr std::string_view kMessageEncoding = "json";
+
+/// Whether a change is written: one with a value, and not the simulated clock's wall-clock
+/// start, which the metadata holds (run_start_time_ns). In every message of the clock's
+/// table it would make two runs of one robot differ, where they repeat exactly otherwise.
+bool Kept(const EntryChange& change) {
+  return change.value && change.value->type() != OSTREL_UNASSIGNED &&
+         change.path != clock::kStartWallTimePath;
+}
 
 }  // namespace
 
@@ -40,7 +50,7 @@ mcap::Status RecordingFile::ChangeAll(std::span<const EntryChange> changes, std:
 mcap::Result<std::vector<std::uint32_t>> RecordingFile::Take(std::span<const EntryChange> changes) {
   std::vector<channels::CatalogEntry> fresh;
   for (const EntryChange& change : changes) {
-    if (!change.value || change.value->type() == OSTREL_UNASSIGNED) continue;
+    if (!Kept(change)) continue;
     if (change.index >= m_values.size()) m_values.resize(change.index + 1);
     m_values[change.index] = change.value;
     if (m_catalog.TypeOf(change.index) != change.value->type()) {
@@ -62,7 +72,7 @@ mcap::Result<std::vector<std::uint32_t>> RecordingFile::Take(std::span<const Ent
 void RecordingFile::Introduce(std::span<const EntryChange> changes) {
   std::vector<channels::CatalogEntry> fresh;
   for (const EntryChange& change : changes) {
-    if (!change.value || change.value->type() == OSTREL_UNASSIGNED) continue;
+    if (!Kept(change)) continue;
     if (m_catalog.TypeOf(change.index) != OSTREL_UNASSIGNED) continue;
     fresh.push_back(
         {change.index, std::string{change.path}, change.value->type(), change.writable});

@@ -11,6 +11,9 @@
 // Schema (the next generation's name, "sim.PWM.PWM0@2") and a new Channel on the same topic,
 // as the live endpoint re-advertises it.
 //
+// A simulated clock's wall-clock start (clock/start_wall_time) is left out of the messages:
+// the recording's metadata holds it, and the messages stay the same from run to run.
+//
 // The file is the MCAP room's McapWriter: NAME.part until Close, a chunk written at least
 // once a second (the caller polls ChunkDueAt on its steady clock). Not thread-safe: one
 // thread (a recorder's writer) makes every call.

@@ -31,8 +31,9 @@ mcap::Metadata StartMetadata(const RecordingStart& start,
                            {"update_rate_s", RateText(start.updateRate)},
                            {"recorder", start.recorder},
                            {"mode", start.mode}}};
+  // Which clock the log times are on, said either way, so that a reader need not guess.
+  metadata.metadata.emplace("clock", simulated ? "simulated" : "wall");
   if (simulated) {
-    metadata.metadata.emplace("clock", "simulated");
     metadata.metadata.emplace("run_start_time", UtcTimeText(simulated->runStartNs));
     metadata.metadata.emplace("run_start_time_ns", std::to_string(simulated->runStartNs));
     metadata.metadata.emplace("start_simulated_s", SecondsText(simulated->simulatedNs));

@@ -62,7 +62,7 @@ struct RecordingEnd {
 };
 
 /// "recording": server, start_time and start_time_ns (the first log time), update_rate_s,
-/// recorder and mode; on a simulated clock also clock ("simulated"), run_start_time and
+/// recorder, mode and clock ("wall" or "simulated"); on a simulated clock also run_start_time and
 /// run_start_time_ns (the wall clock at simulated time 0),
 /// start_simulated_s and start_wall_time_ns (when the recording began, on each clock).
 mcap::Metadata StartMetadata(const RecordingStart& start,

@@ -133,6 +133,7 @@ TEST_F(RecordingFileTest, MetadataSaysWhatRecordedAndHowItEnded) {
                                              {"start_time_ns", "1700000000000000000"},
                                              {"update_rate_s", "0.05"},
                                              {"recorder", "in-process"},
+                                             {"clock", "wall"},
                                              {"mode", "lossless"}}));
   const mcap::Metadata& end = reader->metadata()[1];
   EXPECT_EQ(end.name, "recording_end");

@@ -71,7 +71,7 @@ TEST_F(ServerClock, TheClockTableShowsTheClockAndOffersItsControlsToClients) {
       {"clock/time", 1.5, false},       {"clock/playing", false, true},
       {"clock/speed", 2.0, true},       {"clock/step", 0.0, true},
       {"clock/period", 0.02, false},    {"clock/fast", false, false},
-      {"clock/state", "paused", false},
+      {"clock/state", "paused", false}, {"clock/start_wall_time", 1'700'000'000.0, false},
   };
   ASSERT_EQ(snapshot.at("entries").as_array().size(), std::size(expected));
   for (const Expected& e : expected) {

@@ -23,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "RecordedFile.h"
 #include "mcap/McapWriter.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
+#include "recording/RecordingMetadata.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/Interruptible.h"
 #include "testkit/OutputLines.h"
@@ -278,11 +280,23 @@ TEST(RecordingFilesCli, RecordStopsOnTimeWithACompleteFileWhileTheServerSendsEve
   {
     SCOPED_TRACE("--duration 1");
     const std::string file = folder / "timed.mcap";
+    const std::uint64_t before = detail::recording::WallClockNs();
     std::string error;
     auto recorder = ChildProcess::Start(
         {OSTREL_CLI_PATH, "--port", server.port(), "record", file, "--duration", "1"}, true, error);
     ASSERT_TRUE(recorder) << error;
     ExpectStopsOnTime(*recorder, file);
+    // A server with no clock of its own is recorded on the wall clock, and the file says so.
+    const std::uint64_t after = detail::recording::WallClockNs();
+    const testing::RecordedFile read = testing::ReadRecordedFile(file);
+    EXPECT_EQ(read.start.at("clock"), "wall");
+    EXPECT_EQ(read.start.count("run_start_time_ns"), 0u);
+    EXPECT_EQ(read.end.count("clock_changes"), 0u);
+    ASSERT_FALSE(read.logTimes.empty());
+    EXPECT_GE(read.logTimes.front(), before);
+    EXPECT_LE(read.logTimes.back(), after);
+    // Changes every 2 ms for a second: stamped as they came, spread over the second.
+    EXPECT_GE(read.logTimes.back() - read.logTimes.front(), 500'000'000u);
   }
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE("signal " + std::to_string(signal));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordedFile.h"
 #include "SmallRecording.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
@@ -440,6 +441,38 @@ TEST_F(ReplayCliTest, TheClockOfAReplayIsNoSimulatedClockAndExitsWithTwoInOneLin
   }
   EXPECT_FALSE(Held("clock/step")) << "a write reached the replay";
   EXPECT_EQ(*Held("replay/state"), *Value::MakeString("paused"));
+}
+
+// A replay of a korvane-sim run that recorded the clock's table serves that table, read
+// only: it is the recording's, no clock of the replay's, and a recording of the replay is on
+// the wall clock. Taking any clock/ table with a start and a time as a clock, the recorder
+// stamped this one in 2023, on the recorded run's time.
+TEST_F(ReplayCliTest, ARecordingOfAReplayIsOnTheWallClockThoughTheReplayHoldsAClockTable) {
+  std::filesystem::remove(m_file);
+  std::vector<replay_testing::Change> changes{
+      {kStart, 0, "clock/start_wall_time", Value::MakeDouble(static_cast<double>(kStart) / 1e9)},
+      {kStart, 1, "clock/time", Value::MakeDouble(0.0)},
+      {kStart, 2, "clock/playing", Value::MakeBoolean(true)},
+      {kStart, 3, "clock/state", Value::MakeString("playing")},
+      {kStart, 4, "t/count", Value::MakeDouble(0)},
+  };
+  for (int k = 1; k <= kLastCount; ++k) {
+    const std::uint64_t time = kStart + static_cast<std::uint64_t>(k) * kStep;
+    changes.push_back({time, 1, "clock/time", Value::MakeDouble(static_cast<double>(k) * 0.05)});
+    changes.push_back({time, 4, "t/count", Value::MakeDouble(k)});
+  }
+  replay_testing::Record(m_file, changes);
+  StartReplay({});
+  const std::string file = (m_folder / "again.mcap").string();
+  const std::uint64_t before = detail::recording::WallClockNs();
+  const ChildResult r = Ostrel({"record", file, "--duration", "0.5"});
+  const std::uint64_t after = detail::recording::WallClockNs();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const testing::RecordedFile read = testing::ReadRecordedFile(file);
+  EXPECT_EQ(read.start.at("clock"), "wall");
+  ASSERT_FALSE(read.logTimes.empty());
+  EXPECT_GE(read.logTimes.front(), before);
+  EXPECT_LE(read.logTimes.back(), after);
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 // (a value that changed several times between two updates is there once, with its last
 // value), which the file's metadata says. The process that serves the tree records every
 // change itself (ServerOptions::recordFile).
+//
+// On a server that serves a simulated clock (its table clock/), messages are stamped as the
+// in-process recorder stamps them: the run's wall-clock start (clock/start_wall_time) plus
+// the simulated time (the latest clock/time heard once an update is taken), so that a
+// paused stretch leaves no gap and a slowed run is not stretched; the clock's table is
+// heard whatever the prefix, and recorded only when under it. Other servers are recorded on
+// the wall clock, each update stamped when it arrived.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,10 +40,14 @@ struct RecordOptions {
 };
 
 struct RecordFigures {
+  /// Wall-clock seconds since the recording began.
   double elapsedSeconds = 0.0;
   std::uint64_t messages = 0;
   /// The file's size so far.
   std::uint64_t bytes = 0;
+  /// The log time recorded so far, seconds: on a server's simulated clock the simulated
+  /// seconds, otherwise the wall clock's.
+  double recordedSeconds = 0.0;
 };
 
 struct RecordOutcome {
