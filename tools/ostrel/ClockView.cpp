@@ -1,5 +1,6 @@
 #include "ClockView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -44,8 +45,13 @@ void ApplyClockUpdate(ClockView& view, const std::vector<client::EntryValue>& en
 std::optional<ClockView> ReadClock(const std::vector<client::EntryValue>& entries) {
   ClockView view;
   ApplyClockUpdate(view, entries);
-  // The state names the clock; a table without it is no clock's.
+  // The state names the clock; a table without it is no clock's. A clock takes clients'
+  // commands: a replay of a recorded run holds the clock's table too, read only.
   if (view.state.empty()) return std::nullopt;
+  const bool controlled = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+    return entry.path == kClockPlayingPath && entry.writable.value_or(false);
+  });
+  if (!controlled) return std::nullopt;
   return view;
 }
 

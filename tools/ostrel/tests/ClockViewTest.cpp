@@ -10,19 +10,19 @@
 namespace ostrel::cli {
 namespace {
 
-client::EntryValue Entry(std::string path, std::shared_ptr<Value> value) {
+client::EntryValue Entry(std::string path, std::shared_ptr<Value> value, bool writable = false) {
   const OSTREL_Type type = value->type();
-  return {std::move(path), type, std::move(value), std::nullopt, false};
+  return {std::move(path), type, std::move(value), writable, false};
 }
 
 std::vector<client::EntryValue> Table(const std::string& state, double time, double speed,
                                       bool fast) {
   return {Entry("clock/fast", Value::MakeBoolean(fast)),
           Entry("clock/period", Value::MakeDouble(0.02)),
-          Entry("clock/playing", Value::MakeBoolean(state == "playing")),
-          Entry("clock/speed", Value::MakeDouble(speed)),
+          Entry("clock/playing", Value::MakeBoolean(state == "playing"), true),
+          Entry("clock/speed", Value::MakeDouble(speed), true),
           Entry("clock/state", Value::MakeString(state)),
-          Entry("clock/step", Value::MakeDouble(0)),
+          Entry("clock/step", Value::MakeDouble(0), true),
           Entry("clock/time", Value::MakeDouble(time))};
 }
 
@@ -50,6 +50,11 @@ TEST(ClockView, TheClocksStateShowsAsOneLineOrOneJsonObject) {
   // A table without the clock's state is no clock's: a client wrote clock/x, say.
   EXPECT_FALSE(ReadClock({Entry("clock/x", Value::MakeDouble(1))}));
   EXPECT_FALSE(ReadClock({}));
+  // A replay of a recorded run holds the whole table, but takes no command: no clock.
+  // Without the check, this table was taken for a clock (the row failed).
+  std::vector<client::EntryValue> recorded = Table("playing", 4, 1, false);
+  for (auto& entry : recorded) entry.writable = false;
+  EXPECT_FALSE(ReadClock(recorded));
 }
 
 TEST(ClockView, AStepTakesAWholeNumberOfPeriodsFromOneToAMillion) {
