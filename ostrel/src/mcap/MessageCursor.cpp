@@ -1,6 +1,7 @@
 #include "mcap/MessageCursor.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 
 #include "mcap/OpenFile.h"
@@ -35,6 +36,16 @@ void MessageCursor::LoadNextBlock() {
     return;
   }
   for (Message& message : m_loaded) {
+    // A message on a channel the file never defines cannot be read as anything: left out,
+    // and said once, as the scan of a file without a summary does.
+    if (!m_file->index.channels.contains(message.channelId)) {
+      if (!m_damage) {
+        m_damage =
+            Damage{block.offset, "a message on channel " + std::to_string(message.channelId) +
+                                     ", which the file does not define"};
+      }
+      continue;
+    }
     m_queue.push_back({std::move(message), m_order++});
     std::push_heap(m_queue.begin(), m_queue.end(), Later{});
   }
