@@ -5,6 +5,10 @@
 # `make format-check` lists those that differ, `make tidy` runs clang-tidy over the build.
 PRESET ?= release
 JOBS ?= $(shell nproc)
+# Tests run two per core: most of them wait on processes and sockets rather than compute
+# (on two cores the suite took 105 s at two at a time, 67 s at four; under the thread
+# sanitizer 289 s and 170 s).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 BUILD := build/$(PRESET)
 INSTALL := $(BUILD)/install
 
@@ -30,7 +34,7 @@ run: install
 	$(INSTALL)/bin/korvane-sim $(ARGS)
 
 test: build
-	ctest --preset $(PRESET) -j $(JOBS)
+	ctest --preset $(PRESET) -j $(TEST_JOBS)
 
 sanitize: deps
 	$(MAKE) test PRESET=asan-ubsan
