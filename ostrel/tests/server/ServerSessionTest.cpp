@@ -100,15 +100,20 @@ TEST_F(ServerSession, ManyChangesInOnePeriodCoalesceToTheLatest) {
   EXPECT_LT(updates, kSets);
 
   // Every change was either sent or skipped in favour of a later one. A flush may read the
-  // value of a change it has not collected yet, so the last change can still be pending
-  // (to be sent once more) after the client has seen the latest value.
+  // value of changes it has not collected yet, so after the client has seen the latest value
+  // the last changes can still wait in the change feed, or be pending (to be sent once
+  // more): the count is whole once they have gone.
   json::object me;
+  const auto counted = [&] {
+    return me.at("pending") == 0 &&
+           me.at("sent").to_number<int>() + me.at("coalesced").to_number<int>() == kSets;
+  };
   const auto deadline = std::chrono::steady_clock::now() + kNetWait;
   do {
     const json::object status = Status();
     ASSERT_EQ(status.at("clients").as_array().size(), 1u);
     me = status.at("clients").as_array()[0].as_object();
-  } while (me.at("pending") != 0 && std::chrono::steady_clock::now() < deadline);
+  } while (!counted() && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(me.at("pending"), 0);
   EXPECT_GE(me.at("sent").to_number<int>(), updates);
   EXPECT_EQ(me.at("sent").to_number<int>() + me.at("coalesced").to_number<int>(), kSets);
