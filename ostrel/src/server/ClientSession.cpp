@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <boost/asio/post.hpp>
-
 #include "server/Fail.h"
 #include "server/Limits.h"
 #include "server/ServerState.h"
@@ -36,20 +34,13 @@ ClientSession::~ClientSession() {
 }
 
 void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
-  // The waker runs while the server hands out collected changes: it holds only a weak
-  // reference and posts to this session's executor, so that no session runs or ends in the
-  // middle of that.
-  // A wake posted counts as a flush due for the send workers: while others wait behind
-  // it, the flush it leads to hands its write over.
-  m_client = std::make_shared<ClientQueue>(
-      m_id, m_peer, std::string{ProtocolName()},
-      [weak = weak_from_this(), executor = m_ws.get_executor(), senders = m_state->Senders()] {
-        net::post(executor, [weak, senders] {
-          senders->FlushStarted();
-          if (auto self = weak.lock()) self->OnWake();
-        });
-        senders->FlushScheduled();
-      });
+  // The waker runs once the collection that woke the client is over (the server posts
+  // the wakes of one collection together); it holds only a weak reference, since the
+  // session may have ended meanwhile.
+  m_client = std::make_shared<ClientQueue>(m_id, m_peer, std::string{ProtocolName()},
+                                           [weak = weak_from_this()] {
+                                             if (auto self = weak.lock()) self->OnWake();
+                                           });
   m_state->Sessions().Add(shared_from_this());
   // The stream coalesces writes: it says when the bytes on the wire are gone (the writer
   // may be free again) or failed to go.

@@ -92,6 +92,12 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
 
  private:
   void OnFeedWake();
+  /// Hands changes to the clients covering them, and posts the wakes of the clients that
+  /// ask for a flush now, all in one post.
+  void Deliver(const std::vector<ChangeFeed::Changed>& changed,
+               ChangeFeed::Clock::time_point changedAt);
+  /// Runs the wakes Deliver posted.
+  void RunWakes();
 
   boost::asio::io_context& m_ioc;
   const ServerSettings m_settings;
@@ -103,6 +109,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   CollectionWindow m_window;
   boost::asio::steady_timer m_collectTimer;
   std::vector<ChangeFeed::Changed> m_collected;
+  bool m_wakesPosted = false;              // a RunWakes is posted and has not run yet
   std::shared_ptr<SendWorkers> m_senders;  // stopped by the server once its I/O thread is
   const std::shared_ptr<AfterWriteBacks> m_writeBacks;
   std::shared_ptr<PlaybackFanout> m_playback;
