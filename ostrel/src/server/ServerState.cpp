@@ -85,6 +85,8 @@ void ServerState::CollectChanges() {
 
 void ServerState::Deliver(const std::vector<ChangeFeed::Changed>& changed,
                           ChangeFeed::Clock::time_point changedAt) {
+  if (changed.empty()) return;
+  m_updates.NextGeneration();
   const std::size_t woken = m_sessions.Deliver(changed, changedAt);
   if (woken == 0) return;
   // Each wake counts as a flush due for the send workers: while others wait behind it, the

@@ -34,6 +34,7 @@
 #include "server/fanout/ChangeFeed.h"
 #include "server/fanout/CollectionWindow.h"
 #include "server/fanout/SessionRegistry.h"
+#include "server/fanout/SharedUpdates.h"
 #include "server/fanout/TrackedEntries.h"
 #include "server/transport/SendWorkers.h"
 #include "serverlink/ChangeObserver.h"
@@ -51,6 +52,9 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   const UpdateRate& Rate() const noexcept { return m_rate; }
   const TrackedEntries& Entries() const noexcept { return m_entries; }
   SessionRegistry& Sessions() noexcept { return m_sessions; }
+  /// The update frames clients due together share (a new generation with every collection
+  /// that hands out changes).
+  SharedUpdates& Updates() noexcept { return m_updates; }
   const SessionRegistry& Sessions() const noexcept { return m_sessions; }
   /// The threads that send a flush to many clients in parallel.
   const std::shared_ptr<SendWorkers>& Senders() const noexcept { return m_senders; }
@@ -106,6 +110,7 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   ChangeFeed m_feed;
   // I/O thread only.
   SessionRegistry m_sessions;
+  SharedUpdates m_updates;
   CollectionWindow m_window;
   boost::asio::steady_timer m_collectTimer;
   std::vector<ChangeFeed::Changed> m_collected;

@@ -1,9 +1,12 @@
 // The compact encoding over loopback, byte for byte as docs/protocol.md writes it: a whole
-// session of hand-written frames, the refusals of frames that cannot be carried out, and the
-// choice of encoding at the upgrade.
+// session of hand-written frames, the updates that clients due together share, the
+// refusals of frames that cannot be carried out, and the choice of encoding at the upgrade.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "../mcap/HexBytes.h"
 #include "ServerFixture.h"
@@ -94,6 +97,111 @@ TEST_F(CompactSession, AWholeSessionIsTheBytesTheDocumentWrites) {
   exchange("43 07 03 't/x' 2e 000000000000f0bf", "04 07");
   update("03 2a 00 000000000000f0bf");
   EXPECT_TRUE(GetEntryPersistent(FindEntry(instance(), "t/x")));
+}
+
+// A double's 8 bytes as the encoding writes them (little-endian).
+std::string DoubleBytes(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// Subscribes `client` to `prefix` with request id 1 and returns the snapshot.
+std::string SubscribeCompact(WsClient& client, std::string_view prefix) {
+  std::string request = HexBytes("41 01");
+  request += static_cast<char>(prefix.size());
+  request += prefix;
+  EXPECT_TRUE(client.SendBinary(request));
+  const auto snapshot = client.ReadText();
+  EXPECT_TRUE(snapshot) << client.LastError();
+  return snapshot.value_or("");
+}
+
+// Clients due together with the same subscriptions are sent one update frame, built once:
+// each still reads what it would have been sent alone. Ids are the server's, the same for
+// every client; a client of another prefix hears of none of it; a client that joins later
+// is told of an entry before its values come by id.
+TEST_F(CompactSession, ClientsDueTogetherReadTheUpdateTheyWouldReadAlone) {
+  Entry x{GetEntry(instance(), "a/x")};
+  x.SetDouble(1.0);
+  Entry y{GetEntry(instance(), "b/y")};
+  y.SetDouble(1.0);
+  auto first = ConnectCompact();
+  auto second = ConnectCompact();
+  auto other = ConnectCompact();
+  const std::string snapshotOfA = HexBytes("02 01 01 'a' 10 00 03 'a/x' 22 00");
+  EXPECT_EQ(SubscribeCompact(*first, "a"), snapshotOfA + DoubleBytes(1.0));
+  EXPECT_EQ(SubscribeCompact(*second, "a"), snapshotOfA + DoubleBytes(1.0));
+  EXPECT_EQ(SubscribeCompact(*other, "b"),
+            HexBytes("02 01 01 'b' 10 01 03 'b/y' 22 01") + DoubleBytes(1.0));
+
+  x.SetDouble(2.0);
+  for (WsClient* c : {first.get(), second.get()}) {
+    EXPECT_EQ(c->ReadText(), HexBytes("03 22 00") + DoubleBytes(2.0)) << c->LastError();
+  }
+  // The other client's next update is of b/y alone.
+  y.SetDouble(3.0);
+  EXPECT_EQ(other->ReadText(), HexBytes("03 22 01") + DoubleBytes(3.0)) << other->LastError();
+
+  auto late = ConnectCompact();
+  EXPECT_EQ(SubscribeCompact(*late, "a"), snapshotOfA + DoubleBytes(2.0));
+  // A new entry: every client of "a" is told of it with its first value, then hears of it
+  // by id.
+  Entry z{GetEntry(instance(), "a/z")};
+  z.SetDouble(4.0);
+  for (WsClient* c : {first.get(), second.get(), late.get()}) {
+    EXPECT_EQ(c->ReadText(), HexBytes("03 10 02 03 'a/z' 22 02") + DoubleBytes(4.0))
+        << c->LastError();
+  }
+  z.SetDouble(5.0);
+  for (WsClient* c : {first.get(), second.get(), late.get()}) {
+    EXPECT_EQ(c->ReadText(), HexBytes("03 22 02") + DoubleBytes(5.0)) << c->LastError();
+  }
+}
+
+// An entry that has no value yet when a client subscribes is left out of the snapshot: its
+// first value comes with its announcement, never by an id the client was not given.
+TEST_F(CompactSession, AnEntryWithoutAValueAtTheSnapshotIsAnnouncedWithItsFirstValue) {
+  Entry x{GetEntry(instance(), "a/x")};
+  x.SetDouble(1.0);
+  Entry empty{GetEntry(instance(), "a/w")};
+  auto client = ConnectCompact();
+  ASSERT_EQ(SubscribeCompact(*client, "a"),
+            HexBytes("02 01 01 'a' 10 00 03 'a/x' 22 00") + DoubleBytes(1.0));
+  empty.SetDouble(2.0);
+  const auto update = client->ReadText();
+  ASSERT_TRUE(update) << client->LastError();
+  // Its id is the server's next one, whichever that is: the announcement names the path.
+  ASSERT_GE(update->size(), 3u);
+  const std::string id = update->substr(2, 1);
+  EXPECT_EQ(*update, HexBytes("03 10") + id + HexBytes("03 'a/w' 22") + id + DoubleBytes(2.0));
+}
+
+// A burst of changes reaches several clients that share their updates: every one of them
+// ends holding the burst's last value. Sharing a frame across collections (the generation
+// never moving on) failed this test: every client stayed at the first value it was sent.
+TEST_F(CompactSession, EveryClientSharingABurstEndsWithItsLastValue) {
+  Entry x{GetEntry(instance(), "a/x")};
+  x.SetDouble(0.0);
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(ConnectCompact());
+    SubscribeCompact(*clients.back(), "a");
+  }
+  constexpr double kLast = 3000.0;
+  for (double v = 1.0; v <= kLast; v += 1.0) x.SetDouble(v);
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    // An update of a/x alone: 03 22 00, then the value's 8 bytes.
+    std::string update;
+    while (update != HexBytes("03 22 00") + DoubleBytes(kLast)) {
+      const auto got = clients[i]->ReadText();
+      ASSERT_TRUE(got) << "client " << i << " read " << update.size()
+                       << " bytes last: " << clients[i]->LastError();
+      update = *got;
+    }
+  }
 }
 
 struct BadFrame {
