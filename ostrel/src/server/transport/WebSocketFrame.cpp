@@ -38,7 +38,8 @@ std::string FrameMessage(std::string_view payload, bool text) {
     // The extended length, in network byte order.
     const int bytes = size <= 0xFFFF ? 2 : 8;
     frame.push_back(static_cast<char>(bytes == 2 ? kLength16 : kLength64));
-    for (int i = bytes - 1; i >= 0; --i) frame.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
+    for (int i = bytes - 1; i >= 0; --i)
+      frame.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
   }
   frame.append(payload);
   return frame;
