@@ -19,6 +19,7 @@ benches=(
   "persistent-set:$build/bench/persistence/ostrel-persistent-set-bench"
   "recording:$build/bench/recording/recording_bench"
   "replay:$build/bench/replay/replay_bench"
+  "clock:$build/bench/clock/clock_bench"
   "robot-loop:$build/bench/robot/robot_loop_bench"
 )
 

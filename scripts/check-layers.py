@@ -20,8 +20,9 @@ import sys
 # Bottom first. A room may use the rooms of every layer below its own, never one of its
 # own layer or above.
 LAYERS = [
-    # What both ends of the protocol share; the seam's interfaces and the store's side of
-    # the server (ServerControl), which the store calls and the server implements.
+    # What both ends of the protocol share; the seams' interfaces between the store and what
+    # runs beside it (the server, the recorder, persistence, playback), which the store calls
+    # and those implement, and the store's side of starting them (ServerControl).
     ["wire", "serverlink"],
     # The MCAP file format: records, the writer and the reader; nothing of the tree. The tree
     # as JSON channels (topics, schemas, payloads): the live Foxglove endpoint's mapping,
@@ -33,8 +34,8 @@ LAYERS = [
     # The handle API: resolves a handle to its instance's store.
     ["handles"],
     # What runs beside a server on the handle API: the persistent entries' file, replay, the
-    # in-process recorder.
-    ["persistence", "replay", "recording/lossless"],
+    # in-process recorder, a simulated clock's table.
+    ["persistence", "replay", "recording/lossless", "clock"],
     ["server/transport", "server/fanout"],
     # The session base, the server state and what they share.
     ["server"],

@@ -36,10 +36,9 @@ std::unique_ptr<ServerHandle> StartNetworkServer(InstanceHandle, const ServerOpt
 std::unique_ptr<PersistenceHandle> StartPersistence(InstanceHandle, const std::string&) {
   return nullptr;
 }
-std::unique_ptr<RecorderHandle> StartRecorder(InstanceHandle, const ServerOptions&,
-                                              std::string& error) {
-  error = "no recorder in this program";
-  return nullptr;
+Result<std::unique_ptr<RecorderHandle>, std::string> StartRecorder(InstanceHandle,
+                                                                   const ServerOptions&) {
+  return std::string{"no recorder in this program"};
 }
 }  // namespace ostrel::detail
 

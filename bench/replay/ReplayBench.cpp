@@ -204,18 +204,18 @@ int main() {
 
   const ostrel::InstanceHandle instance = ostrel::CreateInstance();
   auto opened = ostrel::Replay::Open(instance, file, {false, 1.0, true});
-  if (auto* why = std::get_if<std::string>(&opened)) {
-    std::fprintf(stderr, "replay_bench: %s\n", why->c_str());
+  if (!opened) {
+    std::fprintf(stderr, "replay_bench: %s\n", opened.error().message.c_str());
     return 1;
   }
-  auto& replay = *std::get<std::unique_ptr<ostrel::Replay>>(opened);
+  auto& replay = **opened;
   replay.Start();
   const double near = SeekSeconds(replay, 300, 301);
   const double far = SeekSeconds(replay, 30, 570);
   const double back = SeekSeconds(replay, 570, 30);
   std::printf("a seek: near %.2f ms, far %.2f ms, backwards %.2f ms\n", near * 1e3, far * 1e3,
               back * 1e3);
-  std::get<std::unique_ptr<ostrel::Replay>>(opened).reset();
+  opened->reset();
   ostrel::DestroyInstance(instance);
   std::filesystem::remove(file);
 

@@ -109,6 +109,9 @@ export class Simulation {
 
   /** The last lines the host wrote, for failure messages. */
   get output() { return this.#output.text; }
+
+  /** Its working folder, where its persistence file and relative recordings are. */
+  get folder() { return this.#folder; }
 }
 
 /**

@@ -31,7 +31,7 @@ export class RecordingClient extends EventLog {
     rc.ws = new WebSocket(url, protocols, options);
     rc.client = new FoxgloveClient({ ws: rc.ws });
     for (const name of ["serverInfo", "status", "removeStatus", "advertise", "unadvertise",
-      "parameterValues", "error", "close"]) {
+      "parameterValues", "time", "error", "close"]) {
       rc.client.on(name, (data) => rc.push({ kind: name, data }));
     }
     rc.client.on("message", (m) => rc.push({ kind: "message", data: {

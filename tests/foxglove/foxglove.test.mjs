@@ -171,8 +171,9 @@ describe("Foxglove session on a still simulation", () => {
 
   const entryAt = (p) => entries.find((e) => e.path === p);
 
-  it("announces parameters only and one channel per table of the tree", () => {
-    assert.deepEqual(fox.serverInfo.capabilities, ["parameters", "parametersSubscribe"]);
+  it("announces parameters, the simulated clock's time and one channel per table", () => {
+    assert.deepEqual(fox.serverInfo.capabilities,
+      ["parameters", "parametersSubscribe", "time", "playbackControl"]);
     assert.equal(fox.serverInfo.metadata.protocolVersion, "1");
     assert.ok(Number(fox.serverInfo.metadata.updateRate) > 0, JSON.stringify(fox.serverInfo));
     assert.deepEqual([...channels.keys()].sort(), [...topics].sort());
@@ -336,7 +337,7 @@ describe("Foxglove session on a still simulation", () => {
     await fox.next("parameterValues", (p) => p.id === "alive", "an answer after the bad input");
     const statuses = fox.events.slice(before).filter((e) => e.kind === "status").map((e) => e.data);
     for (const [level, text] of [[2, "malformed JSON"], [1, "fetchAsset"],
-      [2, "Unknown channel ID: 999999"], [2, "already in use"], [2, "binary messages"]]) {
+      [2, "Unknown channel ID: 999999"], [2, "already in use"], [2, "not a playbackControlRequest"]]) {
       assert.ok(statuses.some((s) => s.level === level && s.message.includes(text)),
         `no status ${level} "${text}" in ${JSON.stringify(statuses)}`);
     }

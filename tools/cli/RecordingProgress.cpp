@@ -37,6 +37,7 @@ RecordingProgress::RecordingProgress(std::ostream& out, const std::string& tool,
       m_plainEvery{plainEvery} {}
 
 void RecordingProgress::Update(const RecordingFigures& figures, Clock::time_point now) {
+  if (m_stopped) return;
   if (!m_lastLine) m_lastLine = now;
   const std::string line = m_updating + FiguresText(figures);
   if (m_terminal) {
@@ -52,10 +53,19 @@ void RecordingProgress::Update(const RecordingFigures& figures, Clock::time_poin
 }
 
 void RecordingProgress::Finish(const RecordingFigures& figures) {
+  if (m_stopped) return;
+  m_stopped = true;
   std::string line = m_finished + FiguresText(figures);
   if (m_terminal && m_shown) line = "\r" + line + kEraseToEnd;
   m_shown = false;
   m_out << (line + "\n") << std::flush;
+}
+
+void RecordingProgress::Stop() {
+  if (m_stopped) return;
+  m_stopped = true;
+  if (m_terminal && m_shown) m_out << "\n" << std::flush;
+  m_shown = false;
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

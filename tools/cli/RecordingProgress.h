@@ -38,6 +38,10 @@ class RecordingProgress {
   void Update(const RecordingFigures& figures, Clock::time_point now);
   /// Ends the in-place line with the last figures: "<tool>: recorded <file>: <figures>".
   void Finish(const RecordingFigures& figures);
+  /// The recording ended without a complete file (its writer failed, and said why): ends an
+  /// in-place line where it is, so that the next line starts on a line of its own, and
+  /// shows nothing more, Finish included.
+  void Stop();
 
  private:
   std::ostream& m_out;
@@ -48,6 +52,7 @@ class RecordingProgress {
   std::optional<Clock::time_point> m_lastLine;
   /// Whether a line is shown in place now.
   bool m_shown = false;
+  bool m_stopped = false;
 };
 
 /// Whether standard error is a terminal.

@@ -13,6 +13,7 @@
 #include "HelpFormatter.h"
 #include "HostDirectory.h"
 #include "OptionChecks.h"
+#include "RecordTarget.h"
 #include "UsageError.h"
 #include "halsim/Extensions.h"
 
@@ -36,7 +37,12 @@ constexpr const char* kDescription =
     "docs/robot.md), otherwise the demo robot: a drivetrain on PWM 0 and 1 with encoders 0\n"
     "and 1, an arm on PWM 2 with encoder 2 that follows the potentiometer on analog input 0\n"
     "and stops at the limit switch on DIO 0, and the controller's button resetting the\n"
-    "encoders at each press. The loop's figures are in the table robot/loop.\n";
+    "encoders at each press. The loop's figures are in the table robot/loop.\n"
+    "\n"
+    "Everything runs on a simulated clock, which clients control through the table clock/\n"
+    "(ostrel clock, the dashboard's clock bar, a Foxglove app's playback bar): it plays at a\n"
+    "speed of 0.1 to 10 times real time, pauses, steps a number of robot periods, or runs\n"
+    "as fast as the simulation goes.\n";
 
 /// The variables the host reads, and those the table server of the plug-in reads.
 std::string EnvironmentHelp() {
@@ -62,16 +68,17 @@ constexpr const char* kFooter =
     "\n"
     "Once its extensions are loaded the host says where the table server listens, in one\n"
     "line on standard error (\"korvane-sim: serving on http://127.0.0.1:1735/ ...\"), and\n"
-    "then runs until it gets SIGINT (Ctrl-C) or SIGTERM and stops in order: the table\n"
-    "server first, then every change callback, so that no extension is called while it is\n"
-    "torn down. Standard output belongs to the extensions; the host itself writes only that\n"
-    "line and errors, to standard error.\n"
+    "then runs until it gets SIGINT (Ctrl-C) or SIGTERM, or its simulated clock reaches\n"
+    "--until, and stops in order: the table server first, then every change callback, so\n"
+    "that no extension is called while it is torn down. Standard output belongs to the\n"
+    "extensions; the host itself writes only that line and errors, to standard error.\n"
     "\n"
-    "Exit status: 0 after SIGINT or SIGTERM, 1 when an extension fails to load or none is\n"
-    "named, 2 for a usage error (an unknown option, a missing or refused value, a --record\n"
-    "FILE that exists without --overwrite); for --robot PATH: 3 when there is no such file,\n"
-    "4 when it is no loadable shared library, 5 when it exports no HALSIM_CreateRobot, 6\n"
-    "when the robot fails to start (its constructor or StartUp threw).";
+    "Exit status: 0 after SIGINT or SIGTERM or once --until is reached, 1 when an extension\n"
+    "fails to load or none is named, 2 for a usage error (an unknown option, a missing or\n"
+    "refused value, a --record FILE that exists without --overwrite); for --robot PATH: 3\n"
+    "when there is no such file, 4 when it is no loadable shared library, 5 when it exports\n"
+    "no HALSIM_CreateRobot, 6 when the robot fails to start (its constructor or StartUp\n"
+    "threw).";
 
 int UsageError(const std::string& message) {
   std::cerr << ("korvane-sim: " + message + " (see korvane-sim --help)\n");
@@ -125,6 +132,23 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
           ->allow_extra_args(false);
   app.add_flag("--overwrite", options.overwrite, "Let --record replace an existing FILE")
       ->needs(record);
+  app.add_flag("--paused", options.paused,
+               "Start the simulated clock paused at 0 (clients play or step it)");
+  CLI::Option* speed =
+      app.add_option("--speed", options.speed,
+                     "Run the simulated clock at X times real time, from 0.1 to 10")
+          ->type_name("X")
+          ->check(cli::NumberBetween(0.1, 10.0, "a speed factor"))
+          ->capture_default_str();
+  app.add_flag("--fast", options.fast,
+               "Run the simulated clock as fast as the robot loop, the plug-in and the table "
+               "go, not at a speed")
+      ->excludes(speed);
+  app.add_option("--until", options.untilSeconds,
+                 "Stop cleanly once simulated time reaches SECONDS (the recording and the "
+                 "persistence file completed, exit status 0)")
+      ->type_name("SECONDS")
+      ->check(cli::NumberBetween(0.0, 1e9, "a number of seconds"));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -135,12 +159,9 @@ ParsedOptions ParseHostOptions(int argc, char** argv) {
   if (auto leftover = cli::DescribeLeftovers(app.remaining(), {}, false)) {
     return {std::nullopt, UsageError(*leftover)};
   }
-  if (!options.recordFile.empty() && !options.overwrite) {
-    std::error_code error;
-    if (std::filesystem::exists(options.recordFile, error)) {
-      return {std::nullopt, UsageError("--record: " + options.recordFile +
-                                       " exists; give --overwrite to replace it, or choose "
-                                       "another name")};
+  if (!options.recordFile.empty()) {
+    if (auto problem = cli::RecordTargetProblem(options.recordFile, options.overwrite)) {
+      return {std::nullopt, UsageError("--record: " + *problem)};
     }
   }
   if (app.count("--robot") != 0 && options.robotLibrary.empty()) {

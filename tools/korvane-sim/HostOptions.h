@@ -24,6 +24,13 @@ struct HostOptions {
   std::string recordFile;
   /// Whether the recording may replace an existing file (--overwrite).
   bool overwrite = false;
+  /// The simulated clock: start paused at 0 (--paused), the speed (--speed), as fast as the
+  /// simulation goes (--fast), and where the run stops by itself (--until, in simulated
+  /// seconds).
+  bool paused = false;
+  double speed = 1.0;
+  bool fast = false;
+  std::optional<double> untilSeconds;
 };
 
 /// Parses the command line. Returns the options, or the exit code when the host should

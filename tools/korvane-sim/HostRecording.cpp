@@ -45,12 +45,26 @@ int WaitShowingRecording(std::ostream& errors, const std::function<void()>& stop
       received = WaitForTerminationSignal();
       break;
     }
-    progress->Update(FiguresOf(ostrel::GetRecordingStatus(instance)),
-                     cli::RecordingProgress::Clock::now());
+    const ostrel::RecordingStatus status = ostrel::GetRecordingStatus(instance);
+    if (!status.recording) {
+      // The writer stopped (the library said why, once): nothing more to show until the end.
+      progress->Stop();
+      progress.reset();
+      continue;
+    }
+    progress->Update(FiguresOf(status), cli::RecordingProgress::Clock::now());
     received = WaitForTerminationSignalFor(kProgressEvery);
   }
   if (stop) stop();
-  if (progress) progress->Finish(FiguresOf(ostrel::GetRecordingStatus(instance)));
+  if (progress) {
+    const ostrel::RecordingStatus ended = ostrel::GetRecordingStatus(instance);
+    // A file that could not be completed is named by the library's line, not as recorded.
+    if (ended.error.empty()) {
+      progress->Finish(FiguresOf(ended));
+    } else {
+      progress->Stop();
+    }
+  }
   return received;
 }
 

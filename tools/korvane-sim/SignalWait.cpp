@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace korvane::sim {
 namespace {
@@ -11,8 +12,11 @@ sigset_t TerminationSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
   return signals;
 }
+
+bool Stops(int number) { return number == SIGINT || number == SIGTERM || number == SIGUSR1; }
 
 }  // namespace
 
@@ -26,7 +30,7 @@ int WaitForTerminationSignal() {
   const sigset_t signals = TerminationSignals();
   int received = 0;
   // sigwait fails only for an invalid set; retry rather than stop on a spurious return.
-  while (sigwait(&signals, &received) != 0 || (received != SIGINT && received != SIGTERM)) {
+  while (sigwait(&signals, &received) != 0 || !Stops(received)) {
   }
   return received;
 }
@@ -37,7 +41,9 @@ int WaitForTerminationSignalFor(std::chrono::milliseconds limit) {
   const timespec timeout{static_cast<time_t>(seconds.count()),
                          static_cast<long>((limit - seconds).count() * 1'000'000)};
   const int received = sigtimedwait(&signals, nullptr, &timeout);
-  return received == SIGINT || received == SIGTERM ? received : 0;
+  return Stops(received) ? received : 0;
 }
+
+void RequestStop() { kill(getpid(), SIGUSR1); }
 
 }  // namespace korvane::sim

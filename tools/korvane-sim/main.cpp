@@ -1,6 +1,7 @@
-// korvane-sim: the simulation host. Loads the extensions, says where the table server
-// listens, starts the robot program (HostRobot.h), waits for SIGINT or SIGTERM (showing a
-// recording's progress meanwhile), then stops in order (see HostShutdown.h).
+// korvane-sim: the simulation host. Sets up the simulated clock, loads the extensions, says
+// where the table server listens, starts the robot program (HostRobot.h), waits for SIGINT
+// or SIGTERM or the clock's end (showing a recording's progress meanwhile), then stops in
+// order (see HostShutdown.h).
 
 #include <iostream>
 
@@ -9,6 +10,7 @@
 #include "HostRecording.h"
 #include "HostRobot.h"
 #include "HostShutdown.h"
+#include "RunClock.h"
 #include "ServerAnnouncement.h"
 #include "SignalWait.h"
 
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
   if (!parsed.options) return parsed.exitCode;
   // Before the extensions load: the table server an extension starts reads it then.
   korvane::sim::RequestRecording(*parsed.options);
+  // Before the extensions load too: the server publishes the clock and records on it.
+  const korvane::sim::RunClock clock{*parsed.options};
 
   if (!korvane::sim::LoadExtensions(korvane::sim::ChoosePlugins(*parsed.options), std::cerr)) {
     return 1;
@@ -34,8 +38,15 @@ int main(int argc, char** argv) {
     korvane::sim::ShutDownHost({});
     return failed;
   }
+  // Without a robot, a loop that only waits on the clock keeps simulated time running.
+  korvane::sim::IdleLoop idle;
+  if (!parsed.options->runRobot) idle.Start();
   // With a recording, its progress is shown meanwhile; the stop completes the file.
-  korvane::sim::WaitShowingRecording(
-      std::cerr, [&robot] { korvane::sim::ShutDownHost([&robot] { robot.Stop(); }); });
+  korvane::sim::WaitShowingRecording(std::cerr, [&robot, &idle] {
+    korvane::sim::ShutDownHost([&robot, &idle] {
+      robot.Stop();
+      idle.Stop();
+    });
+  });
   return 0;
 }

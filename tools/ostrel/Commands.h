@@ -74,4 +74,17 @@ struct PlaybackArguments {
 /// replay is an unknown path; a write the replay refuses, a refused value.
 int RunPlayback(const GlobalOptions& options, const PlaybackArguments& arguments);
 
+struct ClockArguments {
+  /// "play", "pause", "step" or "speed"; empty: show the clock.
+  std::string action;
+  /// Periods for step (1 when empty), the factor for speed; empty for play and pause.
+  std::string value;
+};
+/// Shows or controls the simulated clock a server runs, through its clock/ table: prints
+/// its state, or plays, pauses, steps N robot periods or sets the speed (0.1 to 10), waits
+/// until the clock shows the command taken (a step: its iterations have run and the clock
+/// has paused), then prints the state. A server without a clock is an unknown path; a
+/// value the clock refuses, a refused value.
+int RunClock(const GlobalOptions& options, const ClockArguments& arguments);
+
 }  // namespace ostrel::cli

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
@@ -9,6 +10,13 @@ namespace ostrel::cli {
 namespace {
 
 constexpr std::string_view kStatePath = "replay/state";
+constexpr std::string_view kDurationPath = "replay/duration";
+
+std::string SecondsText(double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
 
 std::string NoReplayLine(const GlobalOptions& options) {
   return "playback: no replay is served on " + options.host + ":" + std::to_string(options.port) +
@@ -47,7 +55,7 @@ std::optional<Write> WriteFor(const PlaybackArguments& arguments, std::string& p
 
 int RunPlayback(const GlobalOptions& options, const PlaybackArguments& arguments) {
   std::string problem;
-  const std::optional<Write> write = WriteFor(arguments, problem);
+  std::optional<Write> write = WriteFor(arguments, problem);
   if (!write || !problem.empty()) {
     return Report("playback " + problem + " (see ostrel --help)", kExitUsage);
   }
@@ -62,6 +70,23 @@ int RunPlayback(const GlobalOptions& options, const PlaybackArguments& arguments
       return Report(NoReplayLine(options), kExitUnknownPath);
     }
     return Report("playback " + arguments.action, state.error());
+  }
+  // A seek outside the recording goes to its nearer end, and says so.
+  if (arguments.action == "seek") {
+    auto duration = client->Get(kDurationPath, options.Timeout());
+    if (!duration) return Report("playback seek", duration.error());
+    if (duration->value && duration->value->IsDouble()) {
+      const double asked = write->value->GetDouble();
+      const double end = duration->value->GetDouble();
+      if (asked < 0.0 || asked > end) {
+        const double sought = asked < 0.0 ? 0.0 : end;
+        std::cerr << ("ostrel: playback seek: " + SecondsText(asked) + " is " +
+                      (asked < 0.0 ? "before the recording's start" : "past the recording's end") +
+                      " (it runs 0 to " + SecondsText(end) + "); seeking " + SecondsText(sought) +
+                      "\n");
+        write->value = Value::MakeDouble(sought);
+      }
+    }
   }
   // The replay takes the write as a command; what it then does shows in the replay/ table.
   auto set = client->Set(write->path, *write->value, options.Timeout());

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <memory>
 #include <thread>
-#include <variant>
 
 #include "ExitCodes.h"
 #include "ServingUrl.h"
@@ -77,10 +76,13 @@ int RunReplay(const ReplayArguments& arguments) {
   replayOptions.speed = arguments.speed;
   replayOptions.paused = arguments.paused;
   auto opened = Replay::Open(served.instance(), arguments.file, replayOptions);
-  if (const auto* why = std::get_if<std::string>(&opened)) {
-    return Report("replay: " + *why, kExitCannotReplay);
+  if (!opened) {
+    for (const std::string& note : opened.error().notes) {
+      std::cerr << ("ostrel: replay: " + note + "\n");
+    }
+    return Report("replay: " + opened.error().message, kExitCannotReplay);
   }
-  served.replay = std::move(std::get<std::unique_ptr<Replay>>(opened));
+  served.replay = std::move(opened).value();
   for (const std::string& note : served.replay->Notes()) {
     std::cerr << ("ostrel: replay: " + note + "\n");
   }
@@ -88,11 +90,8 @@ int RunReplay(const ReplayArguments& arguments) {
   StartServer(served.instance(), ReplayServerOptions(arguments));
   const ServerStatus status = GetServerStatus(served.instance());
   if (!status.running) {
-    // The server has said why on standard error already.
-    return Report(
-        "replay: no table server could start (free the port, or choose another "
-        "with --port or OSTREL_PORT)",
-        kExitCannotServe);
+    // The server has said why, and what to do, in its one line on standard error.
+    return kExitCannotServe;
   }
   const double duration = served.replay->Status().durationSeconds;
   // One write, so that a reader never meets half the line.

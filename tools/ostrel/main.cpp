@@ -28,7 +28,8 @@ constexpr const char* kFooter =
     "  0   success\n"
     "  1   the server could not be reached, did not answer in time, or closed the connection\n"
     "  2   the path names no entry: no such entry, a table, or nothing under the prefix of ls\n"
-    "      (playback: the server serves no replay)\n"
+    "      (playback: the server serves no replay; clock: it runs no simulated clock;\n"
+    "      record: nothing appeared under the prefix, and no file was written)\n"
     "  3   the value was refused: not of the entry's type, or put back by the simulation,\n"
     "      which kept its own (set waits a few update periods to see it settle); for\n"
     "      playback, a speed outside 0.1 to 10\n"
@@ -36,10 +37,13 @@ constexpr const char* kFooter =
     "      with control characters; an entry that is read only, as a replay's recorded\n"
     "      entries are), an answer the tool does not understand, or a record FILE that\n"
     "      cannot be written\n"
-    "  5   replay: the file cannot be replayed (missing, not MCAP, nothing to replay)\n"
+    "  5   replay: the file cannot be replayed (missing, not a regular file, not MCAP,\n"
+    "      damaged before its first message, nothing to replay)\n"
     "  6   replay: the table server could not start (the port in use, say)\n"
     "  64  a usage error: an unknown command or option, a missing or malformed argument,\n"
-    "      a record FILE that exists without --overwrite";
+    "      a record FILE that exists without --overwrite, whose folder is not there or\n"
+    "      whose part file a recording left behind\n"
+    "  130 a second Ctrl-C (143: SIGTERM) ended watch, record or replay at once";
 
 /// What replay reads from the environment; the other commands connect where --host and
 /// --port say.
@@ -56,8 +60,8 @@ std::string EnvironmentHelp() {
          "  neither keeps persistent entries nor records itself.\n";
 }
 
-const std::vector<std::string> kCommands{"ls",    "get",    "set",    "persist",
-                                         "watch", "record", "replay", "playback"};
+const std::vector<std::string> kCommands{"ls",     "get",    "set",      "persist", "watch",
+                                         "record", "replay", "playback", "clock"};
 
 int UsageError(const std::string& message) {
   std::cerr << ("ostrel: " + message + " (see ostrel --help)\n");
@@ -192,6 +196,18 @@ int main(int argc, char** argv) {
   playback->add_option("VALUE", playbackArgs.value,
                        "Seconds from the start for seek, the factor for speed, on or off for loop");
 
+  ClockArguments clockArgs;
+  CLI::App* clock = app.add_subcommand(
+      "clock",
+      "Show the simulated clock of korvane-sim, or control it: play, pause, step [N] (N robot "
+      "periods, 1 by default, then paused), speed X (0.1 to 10); each waits until the clock "
+      "shows it, then prints the state");
+  clock->add_option("ACTION", clockArgs.action, "play, pause, step or speed")
+      ->transform(korvane::cli::OneOfNames(
+          {{"play", "play"}, {"pause", "pause"}, {"step", "step"}, {"speed", "speed"}},
+          "a clock action"));
+  clock->add_option("VALUE", clockArgs.value, "Robot periods for step, the factor for speed");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -202,7 +218,7 @@ int main(int argc, char** argv) {
     return UsageError(korvane::cli::DescribeParseError(app, error));
   }
   const bool commandGiven =
-      *ls || *get || *set || *persist || *watch || *record || *replay || *playback;
+      *ls || *get || *set || *persist || *watch || *record || *replay || *playback || *clock;
   if (*replay && app.get_option("--port")->count() > 0) replayArgs.port = options.port;
   if (setPersistent || setNotPersistent) setArgs.persistent = setPersistent;
   persistArgs.persistent = !persistOff;
@@ -219,6 +235,7 @@ int main(int argc, char** argv) {
     if (*record) return RunRecord(options, recordArgs);
     if (*replay) return RunReplay(replayArgs);
     if (*playback) return RunPlayback(options, playbackArgs);
+    if (*clock) return RunClock(options, clockArgs);
   } catch (const std::exception& e) {
     std::cerr << "ostrel: unexpected failure: " << e.what() << '\n';
     return kExitOtherError;

@@ -3,9 +3,11 @@
 // connection. When the server replays a recording, its replay/ table feeds the playback
 // bar, the plot follows the replay's clock instead of the page's, the page shows every
 // table the recording holds (beside sim too), and the hint about writing to the simulation
-// goes: nothing recorded reaches one.
+// goes: nothing recorded reaches one. Live, the simulation's clock/ table feeds the clock's
+// bar.
 
 import { DeviceCards } from "./cards.js";
+import { CLOCK_ROOT, ClockBar, isClockPath } from "./clock-bar.js";
 import { Connection, ConnectionState } from "./connection.js";
 import { ConnectionIndicator } from "./connection-indicator.js";
 import { DriverStationView, isDriverStationPath } from "./driver-station.js";
@@ -39,6 +41,7 @@ function persist(path, persistent) {
 }
 
 const playback = new PlaybackBar(document, { write });
+const clockBar = new ClockBar(document, { write });
 
 /** Shows whether the page watches a live simulation or a replayed recording, and which. */
 function showSource() {
@@ -140,6 +143,11 @@ connection.addEventListener("hello", () => {
           },
           (err) => console.warn(`subscribing to "${ROBOT_ROOT}" failed: ${err.message}`),
         );
+        // The simulated clock (korvane-sim runs one); a replay's clock/ is recorded data.
+        connection.request({ op: "subscribe", prefix: CLOCK_ROOT }).then(
+          (clock) => clockBar.reset(Array.isArray(clock.entries) ? clock.entries : []),
+          (err) => console.warn(`subscribing to "${CLOCK_ROOT}" failed: ${err.message}`),
+        );
         return;
       }
       // A recording may hold tables beside sim: a replay shows the whole tree, the robot's
@@ -157,12 +165,16 @@ connection.addEventListener("message", ({ detail: message }) => {
   if (message.op === "update" && Array.isArray(message.entries)) {
     const replay = message.entries.filter((e) => isReplayPath(e?.path ?? ""));
     if (replay.length) playback.apply(replay);
-    // Live, the robot's entries go to its own cards; in a replay, to the whole tree's.
+    // Live, the robot's entries go to its own cards and the clock's to its bar; in a
+    // replay, to the whole tree's.
     const ownCards = (e) => !playback.active && isRobotPath(e?.path ?? "");
+    const ownBar = (e) => !playback.active && isClockPath(e?.path ?? "");
     const robot = message.entries.filter(ownCards);
     if (robot.length) robotTables.apply(robot);
-    model.apply(replay.length || robot.length
-      ? message.entries.filter((e) => !isReplayPath(e?.path ?? "") && !ownCards(e))
+    const clock = message.entries.filter(ownBar);
+    if (clock.length) clockBar.apply(clock);
+    model.apply(replay.length || robot.length || clock.length
+      ? message.entries.filter((e) => !isReplayPath(e?.path ?? "") && !ownCards(e) && !ownBar(e))
       : message.entries);
   } else if (message.op === "error") {
     console.warn(`server reported ${message.code}: ${message.message}`);

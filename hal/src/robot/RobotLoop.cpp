@@ -221,12 +221,17 @@ struct RobotLoop::State {
   // Periods on the clock until a stop.
   void RunTimed() {
     schedule.Begin(clock.Now(), nextSlot);
+    std::uint64_t late = clock.LateTicks();
     while (!StopRequested()) {
       RunPeriod(schedule.LoopTime());
-      if (schedule.Finish(clock.Now())) {
+      // Late on the clock's time, or (on a simulated clock, whose time waits for the loop)
+      // a tick the clock had to take late since the last period.
+      const std::uint64_t lateNow = clock.LateTicks();
+      if (schedule.Finish(clock.Now()) || lateNow != late) {
         std::lock_guard lock{statsMutex};
         ++stats.overruns;
       }
+      late = lateNow;
       nextSlot = schedule.Slot();
       Report();
       // A wait cut short by a stale interruption goes on waiting unless a stop asked for it.
@@ -244,7 +249,7 @@ struct RobotLoop::State {
 };
 
 RobotLoop::RobotLoop(Robot& robot, LoopOptions options)
-    : m_state{std::make_unique<State>(robot, options, detail::MakeSteadyLoopClock(), nullptr)} {}
+    : m_state{std::make_unique<State>(robot, options, detail::MakeSimulatedLoopClock(), nullptr)} {}
 
 RobotLoop::RobotLoop(Robot& robot, LoopOptions options, detail::LoopClock& clock)
     : m_state{std::make_unique<State>(robot, options, nullptr, &clock)} {}

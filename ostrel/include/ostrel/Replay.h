@@ -26,11 +26,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "ostrel/Export.h"
 #include "ostrel/Handles.h"
+#include "ostrel/Playback.h"
+#include "ostrel/Result.h"
 
 namespace ostrel {
 
@@ -43,15 +44,22 @@ struct ReplayOptions {
   bool paused = false;
 };
 
-enum class ReplayPhase { kPlaying, kPaused, kEnded };
-
 struct ReplayStatus {
-  ReplayPhase phase = ReplayPhase::kPaused;
+  PlaybackPhase phase = PlaybackPhase::kPaused;
   /// Seconds from the recording's start.
   double timeSeconds = 0.0;
   double durationSeconds = 0.0;
   double speed = 1.0;
   bool loop = false;
+};
+
+/// Why a replay could not open or a command was refused: one line saying what failed and
+/// what to do.
+struct ReplayError {
+  std::string message;
+  /// Lines to print before it, one each, as Replay::Notes gives them: why each channel was
+  /// skipped when none could be replayed.
+  std::vector<std::string> notes;
 };
 
 class ReplayDriver;
@@ -61,11 +69,11 @@ class OSTREL_API Replay final {
   /// Opens `file` and readies `instance` for it: the tables set to their state at the
   /// recording's start, the replay table published, clients' writes to anything else
   /// refused, and the playback offered to a server started on the instance afterwards.
-  /// Nothing plays until Start. A file that cannot be replayed at all is one line saying
+  /// Nothing plays until Start. A file that cannot be replayed at all is an error saying
   /// why and what to do.
-  static std::variant<std::unique_ptr<Replay>, std::string> Open(InstanceHandle instance,
-                                                                 const std::filesystem::path& file,
-                                                                 const ReplayOptions& options);
+  static Result<std::unique_ptr<Replay>, ReplayError> Open(InstanceHandle instance,
+                                                           const std::filesystem::path& file,
+                                                           const ReplayOptions& options);
 
   /// Stops playing and lets the instance go (its entries keep their last values).
   ~Replay();
@@ -85,8 +93,8 @@ class OSTREL_API Replay final {
   /// Seeks to `seconds` from the start (clamped to the recording); every table is set to
   /// its state at that time in one step.
   void Seek(double seconds);
-  /// Empty when set; otherwise one line saying why the speed was refused.
-  std::string SetSpeed(double speed);
+  /// Sets the speed, or says why it was refused (outside 0.1 to 10).
+  Result<void, ReplayError> SetSpeed(double speed);
   void SetLoop(bool loop);
 
  private:

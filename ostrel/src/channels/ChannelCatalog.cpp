@@ -99,7 +99,14 @@ void AppendPayload(std::string& out, const FieldTable& table, const ValueLookup&
   bool first = true;
   for (const auto& [key, what] : keys) {
     std::shared_ptr<Value> value;
-    if (!what.second) {
+    std::string nested;
+    if (what.second) {
+      // A table none of whose entries has a value yet (a recorder knows entries a moment
+      // before their first values) is left out, as an entry without a value is: the payload
+      // holds what has a value, however the entries came to be known.
+      AppendPayload(nested, *what.first->table, lookup);
+      if (nested == "{}") continue;
+    } else {
       value = lookup(what.first->entry.index);
       if (!value) continue;
     }
@@ -108,7 +115,7 @@ void AppendPayload(std::string& out, const FieldTable& table, const ValueLookup&
     AppendString(out, key);
     out += ':';
     if (what.second) {
-      AppendPayload(out, *what.first->table, lookup);
+      out += nested;
     } else {
       AppendValue(out, *value);
     }

@@ -1,5 +1,6 @@
 #include "ostrel/client/Recorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -16,10 +17,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How long one wait for an update lasts before keepGoing is asked again.
 constexpr Timeout kPoll{100};
-// At the stop: updates already on their way are taken until none comes for this long (at
-// most kMaxDrained of them).
+// At the stop, updates already on their way are still taken: until none comes for
+// kDrainQuiet, and for kDrainAtMost in all, since a server that sends every period never
+// goes quiet.
 constexpr Timeout kDrainQuiet{50};
-constexpr int kMaxDrained = 1000;
+constexpr Timeout kDrainAtMost{200};
 
 std::string ModeText(double updateRate) {
   char text[200];
@@ -108,15 +110,23 @@ RecordOutcome Record(Client& client, const RecordOptions& options,
     }
     if (written) written = file.Poll(nowNs());
   }
-  // Asked to stop: what the server has sent already is still taken, until a short quiet.
-  for (int i = 0; written && !outcome.connectionError && i < kMaxDrained; ++i) {
-    auto update = client.NextUpdate(kDrainQuiet);
+  // Asked to stop: what the server has sent already is still taken, for a bounded while.
+  const SteadyClock::time_point drainEnd = SteadyClock::now() + kDrainAtMost;
+  while (written && !outcome.connectionError) {
+    const auto left = std::chrono::duration_cast<Timeout>(drainEnd - SteadyClock::now());
+    if (left <= Timeout::zero()) break;
+    auto update = client.NextUpdate(std::min(kDrainQuiet, left));
     if (!update) break;
     written = recording.Write(*update, recording::WallClockNs(), nowNs());
   }
   outcome.figures = figures(file);
   if (!written) {
     outcome.fileError = written.error().message;
+    return outcome;
+  }
+  if (file.Messages() == 0) {
+    file.Discard();
+    outcome.nothingRecorded = true;
     return outcome;
   }
   const recording::RecordingEnd end{

@@ -9,6 +9,7 @@
 #include "serverlink/RecordedValue.h"
 #include "serverlink/RemoteSet.h"
 #include "serverlink/RemoteWrites.h"
+#include "serverlink/ServedClock.h"
 
 namespace ostrel::detail {
 
@@ -81,9 +82,25 @@ std::shared_ptr<PlaybackLink> FindPlaybackLink(InstanceHandle instance) {
   return store != nullptr ? store->Playback() : nullptr;
 }
 
+void SetServedClock(InstanceHandle instance, std::shared_ptr<SimulationClock> clock,
+                    std::shared_ptr<void> service) {
+  if (auto* store = FindInstance(instance); store != nullptr) {
+    store->SetClock(std::move(clock), std::move(service));
+  }
+}
+
 bool SetRecordedValue(EntryHandle entry, std::shared_ptr<Value> value) {
   auto* store = FindInstanceOf(entry);
   return store != nullptr && store->CommitRecorded(entry, std::move(value));
 }
 
 }  // namespace ostrel::detail
+
+namespace ostrel {
+
+std::shared_ptr<SimulationClock> FindSimulationClock(InstanceHandle instance) {
+  auto* store = detail::FindInstance(instance);
+  return store != nullptr ? store->Clock() : nullptr;
+}
+
+}  // namespace ostrel

@@ -35,34 +35,55 @@ void BlockLoader::TakeAll(std::string_view records, const ReadOptions& options,
 
 Status BlockLoader::ReadChunkRecords(const DataBlock& block) {
   ++m_blocksRead;
-  if (Status read = m_file.ReadAt(block.offset, block.length, m_bytes); !read) return read;
-  const auto record = RecordAt(m_bytes, 0);
-  if (!record || record->opcode != static_cast<std::uint8_t>(Opcode::kChunk) ||
-      record->Size() != m_bytes.size()) {
+  auto prefix = block.length >= kRecordPrefixBytes
+                    ? m_window.View(block.offset, kRecordPrefixBytes)
+                    : Result<std::string_view>{Error{"no Chunk record where the index points"}};
+  if (!prefix) return prefix.error();
+  if (static_cast<std::uint8_t>(prefix.value()[0]) != static_cast<std::uint8_t>(Opcode::kChunk) ||
+      ContentLength(prefix.value()) != block.length - kRecordPrefixBytes) {
     return Error{"no Chunk record where the index points"};
   }
-  const auto chunk = DecodeChunk(record->content);
-  if (!chunk) return Error{"malformed Chunk record"};
-  return UnpackChunk(m_decompressor, *chunk, m_records);
+  const std::uint64_t content = block.offset + kRecordPrefixBytes;
+  auto head = ReadChunkHead(m_window, content, block.length - kRecordPrefixBytes);
+  if (!head) return head.error();
+  const std::uint64_t recordsAt = content + head->recordsOffset;
+  return UnpackChunk(
+      m_decompressor, *head,
+      [&](const PieceSink& take) { return m_window.Stream(recordsAt, head->recordsLength, take); },
+      m_records);
+}
+
+// The Message Index record at `offset`, or nullopt when there is none there or it is longer
+// than a reader holds.
+std::optional<MessageIndex> BlockLoader::ReadMessageIndex(std::uint64_t offset,
+                                                          std::uint64_t regionEnd) {
+  if (offset > regionEnd || regionEnd - offset < kRecordPrefixBytes) return std::nullopt;
+  auto prefix = m_window.View(offset, kRecordPrefixBytes);
+  if (!prefix || static_cast<std::uint8_t>(prefix.value()[0]) !=
+                     static_cast<std::uint8_t>(Opcode::kMessageIndex)) {
+    return std::nullopt;
+  }
+  const std::uint64_t length = ContentLength(prefix.value());
+  if (length > kMaxHeldRecordBytes || length > regionEnd - offset - kRecordPrefixBytes) {
+    return std::nullopt;
+  }
+  auto content = m_window.View(offset + kRecordPrefixBytes, length);
+  if (!content) return std::nullopt;
+  return DecodeMessageIndex(content.value());
 }
 
 Status BlockLoader::LoadIndexed(const DataBlock& block, const ReadOptions& options,
                                 const std::vector<std::uint16_t>& wanted,
                                 std::vector<Message>& out) {
   const std::uint64_t indexStart = block.offset + block.length;
-  std::string indexes;
-  if (Status read = m_file.ReadAt(indexStart, block.messageIndexLength, indexes); !read) {
-    return read;
+  if (block.messageIndexLength > m_file.size() ||
+      indexStart > m_file.size() - block.messageIndexLength) {
+    return Error{"the chunk's Message Index records run past the end of the file"};
   }
+  const std::uint64_t indexEnd = indexStart + block.messageIndexLength;
   std::vector<MessageIndexEntry> entries;
   for (const std::uint16_t channel : wanted) {
-    const std::uint64_t offset = block.messageIndexOffsets.at(channel);
-    const auto record = offset >= indexStart && offset - indexStart <= indexes.size()
-                            ? RecordAt(indexes, static_cast<std::size_t>(offset - indexStart))
-                            : std::nullopt;
-    const auto index = record && record->opcode == static_cast<std::uint8_t>(Opcode::kMessageIndex)
-                           ? DecodeMessageIndex(record->content)
-                           : std::nullopt;
+    const auto index = ReadMessageIndex(block.messageIndexOffsets.at(channel), indexEnd);
     if (!index || index->channelId != channel) {
       return Error{"no Message Index record for channel " + std::to_string(channel) +
                    " where the Chunk Index points"};

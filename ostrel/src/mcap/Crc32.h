@@ -9,6 +9,9 @@ namespace ostrel::detail::mcap {
 
 class Crc32 {
  public:
+  Crc32() = default;
+  /// Goes on from the CRC of the bytes before.
+  explicit Crc32(std::uint32_t before) noexcept : m_crc{before} {}
   void Update(std::string_view bytes) noexcept;
   std::uint32_t Value() const noexcept { return m_crc; }
 

@@ -5,7 +5,7 @@
 
 #include "mcap/ChunkUnpack.h"
 #include "mcap/Compression.h"
-#include "mcap/Crc32.h"
+#include "mcap/DataCrc.h"
 
 namespace ostrel::detail::mcap {
 namespace {
@@ -13,6 +13,26 @@ namespace {
 // Messages outside chunks are indexed in runs of about this many bytes, so that reading
 // one back holds no more than that.
 constexpr std::uint64_t kRunBytes = std::uint64_t{1} << 20;
+
+// What the scan reads of a Message record outside a chunk to check it: the fields before
+// its data, which it passes over.
+constexpr std::uint64_t kMessageHeadBytes = 2 + 4 + 8 + 8;
+
+// Whether the scan reads a record whole (definitions, metadata and the records that frame
+// the file) rather than a piece at a time.
+bool HeldWhole(std::uint8_t opcode) {
+  switch (static_cast<Opcode>(opcode)) {
+    case Opcode::kHeader:
+    case Opcode::kFooter:
+    case Opcode::kSchema:
+    case Opcode::kChannel:
+    case Opcode::kMetadata:
+    case Opcode::kDataEnd:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // What one chunk adds to the index, kept apart until the whole chunk has been read.
 struct ChunkContents {
@@ -31,12 +51,27 @@ class Scanner {
   Result<FileIndex> Run();
 
  private:
-  // Each returns a reason when the record cannot be taken.
+  // Each returns a reason when the record cannot be taken. Those given the record's
+  // opcode and length read what they need of it themselves, and add its bytes to the data
+  // section's CRC; the others are given the record whole.
+  std::optional<std::string> TakeRecord(std::uint64_t at, std::uint8_t opcode,
+                                        std::uint64_t length);
   std::optional<std::string> Take(std::uint64_t at, const RecordView& record);
-  std::optional<std::string> TakeChunk(std::uint64_t at, const RecordView& record);
-  std::optional<std::string> TakeLooseMessage(std::uint64_t at, const RecordView& record);
+  std::optional<std::string> TakeChunk(std::uint64_t at, std::uint64_t length);
+  std::optional<std::string> TakeLooseMessage(std::uint64_t at, std::uint64_t length);
+  std::optional<std::string> PassOver(std::uint64_t at, std::uint64_t length);
+  // The bytes of the data section so far, for its CRC.
+  Status Crc(std::string_view bytes) {
+    if (m_inData) m_dataCrc.Add(bytes);
+    return {};
+  }
+  // Bytes of the data section the scan needs nothing of.
+  Status CrcPassingOver(std::uint64_t offset, std::uint64_t length) {
+    if (!m_inData) return {};
+    return m_dataCrc.PassOver(m_window, offset, length);
+  }
   std::optional<std::string> TakeDefinition(const RecordView& record, ChunkContents* chunk);
-  std::optional<std::string> CheckMessage(const RecordView& record, const ChunkContents* chunk,
+  std::optional<std::string> CheckMessage(std::string_view content, const ChunkContents* chunk,
                                           MessageView& message) const;
   std::optional<std::string> CheckSchema(const Schema& schema, const ChunkContents* chunk) const;
   std::optional<std::string> CheckChannel(const Channel& channel, const ChunkContents* chunk) const;
@@ -53,7 +88,7 @@ class Scanner {
   std::string m_records;
   FileIndex m_index;
   ChunkContents m_totals;  // every message taken so far
-  Crc32 m_dataCrc;
+  DataCrc m_dataCrc;
   bool m_inData = true;  // before Data End
   bool m_runOpen = false;
 };
@@ -136,10 +171,10 @@ std::optional<std::string> Scanner::TakeDefinition(const RecordView& record, Chu
   return std::nullopt;
 }
 
-std::optional<std::string> Scanner::CheckMessage(const RecordView& record,
+std::optional<std::string> Scanner::CheckMessage(std::string_view content,
                                                  const ChunkContents* chunk,
                                                  MessageView& message) const {
-  const auto decoded = DecodeMessageView(record.content);
+  const auto decoded = DecodeMessageView(content);
   if (!decoded)
     return chunk != nullptr ? "malformed Message record inside the chunk"
                             : "malformed Message record";
@@ -151,12 +186,32 @@ std::optional<std::string> Scanner::CheckMessage(const RecordView& record,
   return std::nullopt;
 }
 
-std::optional<std::string> Scanner::TakeChunk(std::uint64_t at, const RecordView& record) {
-  const auto chunk = DecodeChunk(record.content);
-  if (!chunk) return "malformed Chunk record";
-  if (Status unpacked = UnpackChunk(m_decompressor, *chunk, m_records); !unpacked) {
+std::optional<std::string> Scanner::TakeChunk(std::uint64_t at, std::uint64_t length) {
+  const std::uint64_t content = at + kRecordPrefixBytes;
+  auto head = ReadChunkHead(m_window, content, length);
+  if (!head) return head.error().message;
+  // The record's bytes go to the CRC in the file's order: its head, its records as they
+  // are read, the fields after them.
+  auto headBytes = m_window.View(at, kRecordPrefixBytes + head->recordsOffset);
+  if (!headBytes) return headBytes.error().message;
+  (void)Crc(headBytes.value());
+  const std::uint64_t recordsAt = content + head->recordsOffset;
+  const auto pieces = [&](const PieceSink& take) {
+    return m_window.Stream(recordsAt, head->recordsLength, [&](std::string_view piece) {
+      (void)Crc(piece);
+      return take(piece);
+    });
+  };
+  if (Status unpacked = UnpackChunk(m_decompressor, *head, pieces, m_records); !unpacked) {
     return unpacked.error().message;
   }
+  const std::uint64_t tailAt = recordsAt + head->recordsLength;
+  if (Status tail = m_window.Stream(tailAt, content + length - tailAt,
+                                    [&](std::string_view piece) { return Crc(piece); });
+      !tail) {
+    return tail.error().message;
+  }
+
   ChunkContents contents;
   for (std::size_t pos = 0; pos < m_records.size();) {
     const auto inner = RecordAt(m_records, pos);
@@ -168,7 +223,7 @@ std::optional<std::string> Scanner::TakeChunk(std::uint64_t at, const RecordView
         break;
       case Opcode::kMessage: {
         MessageView message;
-        if (auto problem = CheckMessage(*inner, &contents, message)) return problem;
+        if (auto problem = CheckMessage(inner->content, &contents, message)) return problem;
         Count(contents, message);
         break;
       }
@@ -186,7 +241,7 @@ std::optional<std::string> Scanner::TakeChunk(std::uint64_t at, const RecordView
   if (contents.messages == 0) return std::nullopt;
   DataBlock block;
   block.offset = at;
-  block.length = record.Size();
+  block.length = kRecordPrefixBytes + length;
   block.start = contents.start;
   block.end = contents.end;
   for (const auto& [channel, count] : contents.counts) {
@@ -201,11 +256,23 @@ std::optional<std::string> Scanner::TakeChunk(std::uint64_t at, const RecordView
   return std::nullopt;
 }
 
-std::optional<std::string> Scanner::TakeLooseMessage(std::uint64_t at, const RecordView& record) {
+std::optional<std::string> Scanner::TakeLooseMessage(std::uint64_t at, std::uint64_t length) {
+  // The fields before the data, which is read back only when a cursor wants it.
+  const std::uint64_t headLength = std::min(length, kMessageHeadBytes);
+  auto head = m_window.View(at, kRecordPrefixBytes + headLength);
+  if (!head) return head.error().message;
   MessageView message;
-  if (auto problem = CheckMessage(record, nullptr, message)) return problem;
+  if (auto problem = CheckMessage(head.value().substr(kRecordPrefixBytes), nullptr, message)) {
+    return problem;
+  }
+  (void)Crc(head.value());
+  const std::uint64_t rest = kRecordPrefixBytes + headLength;
+  if (Status data = CrcPassingOver(at + rest, length - headLength); !data) {
+    return data.error().message;
+  }
+  const std::uint64_t size = kRecordPrefixBytes + length;
   DataBlock* run = m_runOpen ? &m_index.blocks.back() : nullptr;
-  if (run == nullptr || at + record.Size() - run->offset > kRunBytes) {
+  if (run == nullptr || at + size - run->offset > kRunBytes) {
     DataBlock block;
     block.chunk = false;
     block.offset = at;
@@ -214,7 +281,7 @@ std::optional<std::string> Scanner::TakeLooseMessage(std::uint64_t at, const Rec
     run = &m_index.blocks.back();
     m_runOpen = true;
   }
-  run->length = at + record.Size() - run->offset;
+  run->length = at + size - run->offset;
   run->start = std::min(run->start, message.logTime);
   run->end = std::max(run->end, message.logTime);
   if (!std::binary_search(run->channels.begin(), run->channels.end(), message.channelId)) {
@@ -226,44 +293,60 @@ std::optional<std::string> Scanner::TakeLooseMessage(std::uint64_t at, const Rec
   return std::nullopt;
 }
 
-std::optional<std::string> Scanner::Take(std::uint64_t at, const RecordView& record) {
-  const auto opcode = static_cast<Opcode>(record.opcode);
-  if (opcode != Opcode::kMessage) m_runOpen = false;
-  switch (opcode) {
+std::optional<std::string> Scanner::PassOver(std::uint64_t at, std::uint64_t length) {
+  if (Status passed = CrcPassingOver(at, kRecordPrefixBytes + length); !passed) {
+    return passed.error().message;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Scanner::TakeRecord(std::uint64_t at, std::uint8_t opcode,
+                                               std::uint64_t length) {
+  switch (static_cast<Opcode>(opcode)) {
+    case Opcode::kMessage:
+      if (!m_inData) return "a Message record after Data End";
+      return TakeLooseMessage(at, length);
+    case Opcode::kChunk:
+      if (!m_inData) return "a Chunk record after Data End";
+      return TakeChunk(at, length);
+    case Opcode::kAttachment:
+      if (m_inData) ++m_index.statistics.attachmentCount;
+      return PassOver(at, length);
+    default:
+      // Indexes, Statistics, Summary Offsets and records of later versions: a scan needs none.
+      return PassOver(at, length);
+  }
+}
+
+std::optional<std::string> Scanner::Take(std::uint64_t /*at*/, const RecordView& record) {
+  switch (static_cast<Opcode>(record.opcode)) {
     case Opcode::kSchema:
     case Opcode::kChannel:
       return TakeDefinition(record, nullptr);
-    case Opcode::kMessage:
-      if (!m_inData) return "a Message record after Data End";
-      return TakeLooseMessage(at, record);
-    case Opcode::kChunk:
-      if (!m_inData) return "a Chunk record after Data End";
-      return TakeChunk(at, record);
     case Opcode::kMetadata: {
       auto metadata = DecodeMetadata(record.content);
       if (!metadata) return "malformed Metadata record";
       if (m_inData) m_index.metadata.push_back(std::move(*metadata));
       return std::nullopt;
     }
-    case Opcode::kAttachment:
-      if (m_inData) ++m_index.statistics.attachmentCount;
-      return std::nullopt;
     case Opcode::kHeader:
       return "a second Header record";
     case Opcode::kDataEnd: {
       const auto end = DecodeDataEnd(record.content);
       if (!end) return "malformed Data End record";
-      if (end->dataSectionCrc != 0 && end->dataSectionCrc != m_dataCrc.Value()) {
-        return "the data section fails its CRC (stored " + std::to_string(end->dataSectionCrc) +
-               ", computed " + std::to_string(m_dataCrc.Value()) + ")";
+      if (end->dataSectionCrc != 0) {
+        auto crc = m_dataCrc.Value(m_window);
+        if (!crc) return crc.error().message;
+        if (end->dataSectionCrc != crc.value()) {
+          return "the data section fails its CRC (stored " + std::to_string(end->dataSectionCrc) +
+                 ", computed " + std::to_string(crc.value()) + ")";
+        }
       }
       m_inData = false;
       return std::nullopt;
     }
     default:
-      if (record.opcode == 0) return "a record with opcode 0, which is invalid";
-      // Indexes, Statistics, Summary Offsets and records of later versions: a scan needs none.
-      return std::nullopt;
+      return "a " + OpcodeName(record.opcode) + " record where the scan reads records whole";
   }
 }
 
@@ -284,7 +367,7 @@ Result<FileIndex> Scanner::Run() {
     Stop(0, "the file ends inside the leading magic");
     return std::move(m_index);
   }
-  m_dataCrc.Update(magic.value());
+  m_dataCrc.Add(magic.value());
 
   bool first = true;
   for (std::uint64_t at = kMagic.size();;) {
@@ -305,6 +388,23 @@ Result<FileIndex> Scanner::Run() {
     const std::uint64_t length = ContentLength(prefix.value());
     if (length > size - at - kRecordPrefixBytes) {
       Stop(at, "the " + OpcodeName(opcode) + " record runs past the end of the file (cut short)");
+      break;
+    }
+    if (!first && opcode == 0) {
+      Stop(at, "a record with opcode 0, which is invalid");
+      break;
+    }
+    if (!first && !HeldWhole(opcode)) {
+      // Messages, chunks and what a scan passes over: read a piece at a time.
+      if (auto problem = TakeRecord(at, opcode, length)) {
+        Stop(at, std::move(*problem));
+        break;
+      }
+      at += kRecordPrefixBytes + length;
+      continue;
+    }
+    if (length > kMaxHeldRecordBytes) {
+      Stop(at, TooLargeLine(opcode, length));
       break;
     }
     auto bytes = m_window.View(at, kRecordPrefixBytes + length);
@@ -337,7 +437,7 @@ Result<FileIndex> Scanner::Run() {
       Stop(at, std::move(*problem));
       break;
     }
-    if (m_inData) m_dataCrc.Update(bytes.value());
+    (void)Crc(bytes.value());
     at += record.Size();
   }
   Finish();

@@ -1,7 +1,6 @@
 #include "mcap/McapReader.h"
 
 #include <algorithm>
-#include <variant>
 
 #include "mcap/DataScan.h"
 #include "mcap/OpenFile.h"
@@ -14,16 +13,14 @@ Result<McapReader> McapReader::Open(const std::filesystem::path& path) {
   if (!file) return file.error();
   auto summary = ReadSummary(file.value());
   FileIndex index;
-  if (FileIndex* fromSummary = std::get_if<FileIndex>(&summary)) {
-    index = std::move(*fromSummary);
+  if (summary && summary.value()) {
+    index = std::move(*summary.value());
   } else {
     auto scanned = ScanFile(file.value());
     if (!scanned) return scanned.error();
     index = std::move(scanned.value());
     // A scan that read to the end tells nothing of why the summary was not used.
-    if (const Damage* problem = std::get_if<Damage>(&summary); problem && !index.damage) {
-      index.damage = *problem;
-    }
+    if (!summary && !index.damage) index.damage = summary.error();
   }
   const std::uint64_t bytesRead = file->BytesRead();
   auto open = std::make_shared<const OpenFile>(OpenFile{std::move(file.value()), std::move(index)});

@@ -33,6 +33,11 @@ Result<McapWriter> McapWriter::Open(const std::filesystem::path& path, WriterOpt
   return writer;
 }
 
+void McapWriter::Discard() noexcept {
+  m_file.Discard();
+  m_closed = true;
+}
+
 McapWriter::McapWriter(PartFile file, WriterOptions options)
     : m_file{std::move(file)},
       m_options{std::move(options)},
@@ -55,7 +60,16 @@ Status McapWriter::Fail(Error error) {
 }
 
 Status McapWriter::Append(std::string_view bytes) {
-  if (Status written = m_file.Append(bytes); !written) return Fail(written.error());
+  if (Status written = m_file.Append(bytes); !written) {
+    // A part file without a chunk holds no message to keep, and would stand in the way of
+    // the next writer of the name (a recording that cannot begin on a full disk).
+    if (m_chunkIndexes.empty()) {
+      m_file.Discard();
+      return Fail(
+          Error{written.error().message + "; nothing was recorded in it yet, so it is removed"});
+    }
+    return Fail(Error{written.error().message + "; it keeps what was written before"});
+  }
   m_dataCrc.Update(bytes);
   return {};
 }

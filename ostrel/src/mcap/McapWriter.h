@@ -20,8 +20,10 @@
 //
 // Every call returns its failure as a value with one line naming the cause. After an I/O
 // failure the writer stays failed (every later call returns the same error) and never
-// renames the part file, which keeps what was written. A writer destroyed without Close
-// leaves NAME.part as it is (less its open chunk).
+// renames the part file, which keeps what was written; a part file that holds no chunk yet
+// is removed instead, since it has no message to keep and would stand in the way of the
+// next writer of NAME. A writer destroyed without Close leaves NAME.part as it is (less its
+// open chunk).
 //
 // Not thread-safe: one thread (a recorder's writer thread) makes every call.
 //
@@ -93,6 +95,8 @@ class McapWriter {
   /// Writes the open chunk, Data End, the summary, the Footer and the magic, then syncs and
   /// renames NAME.part to NAME. The writer is then closed.
   Status Close();
+  /// Removes the part file instead (see PartFile::Discard); the writer is then closed.
+  void Discard() noexcept;
 
   /// Bytes in the file so far (written, not buffered).
   std::uint64_t BytesWritten() const noexcept { return m_file.Size(); }

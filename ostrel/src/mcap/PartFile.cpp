@@ -57,6 +57,10 @@ Result<PartFile> PartFile::Create(const std::filesystem::path& finalPath, bool o
     if (S_ISDIR(info.st_mode)) {
       return Error{finalPath.string() + " is a folder; choose a file name"};
     }
+    // Overwriting would put the recording in place of a FIFO or a device node.
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      return Error{finalPath.string() + " is not a regular file; choose a file name"};
+    }
     if (!overwrite) {
       return Error{finalPath.string() + " exists; choose another name or allow overwriting it"};
     }
@@ -113,13 +117,18 @@ Status PartFile::Append(std::string_view bytes) {
     const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return Error{"cannot write " + m_part.string() + ": " + Cause(errno) +
-                   "; it keeps what was written before"};
+      return Error{"cannot write " + m_part.string() + ": " + Cause(errno)};
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
     m_size += static_cast<std::uint64_t>(written);
   }
   return {};
+}
+
+void PartFile::Discard() noexcept {
+  if (m_fd < 0) return;
+  CloseQuietly();
+  ::unlink(m_part.c_str());
 }
 
 Status PartFile::Commit() {

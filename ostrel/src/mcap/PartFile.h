@@ -30,12 +30,17 @@ class PartFile {
   /// Closes the part file, leaving it in place when not committed.
   ~PartFile();
 
-  /// Writes all of `bytes` at the end of the part file.
+  /// Writes all of `bytes` at the end of the part file; on failure, what was written before
+  /// stays.
   Status Append(std::string_view bytes);
   /// Syncs and closes the part file, renames it to NAME and syncs the folder. Without
   /// overwrite, a NAME made by someone else meanwhile is not replaced (the data stays in
   /// NAME.part and the error says so).
   Status Commit();
+  /// Closes and removes the part file, for a file that holds nothing worth keeping (it
+  /// could not even be begun), so that it does not stand in the way of the next writer of
+  /// NAME. NAME is left as it was.
+  void Discard() noexcept;
 
   std::uint64_t Size() const noexcept { return m_size; }
   const std::filesystem::path& finalPath() const noexcept { return m_final; }

@@ -11,15 +11,35 @@
 
 namespace ostrel::detail::mcap {
 
+namespace {
+
+// What a file that is not a regular one is, for the line that refuses it.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (a named pipe)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a special file";
+}
+
+}  // namespace
+
 Result<RandomAccessFile> RandomAccessFile::Open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return Error{"cannot open " + path.string() + ": " + std::generic_category().message(errno)};
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    const std::string cause = std::generic_category().message(errno);
     ::close(fd);
-    return Error{"cannot read " + path.string() + ": it is not a regular file"};
+    return Error{"cannot read " + path.string() + ": " + cause};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Error{"cannot read " + path.string() + ": it is " + KindOf(info.st_mode) +
+                 ", not a recording file; give the path of an .mcap file"};
   }
   return RandomAccessFile{path, fd, static_cast<std::uint64_t>(info.st_size)};
 }
@@ -71,6 +91,18 @@ Result<std::string_view> FileWindow::View(std::uint64_t offset, std::uint64_t le
   }
   return std::string_view{m_buffer}.substr(static_cast<std::size_t>(offset - m_bufferOffset),
                                            static_cast<std::size_t>(length));
+}
+
+Status FileWindow::Stream(std::uint64_t offset, std::uint64_t length, const PieceSink& take) {
+  while (length > 0) {
+    const std::uint64_t piece = std::min<std::uint64_t>(length, m_readAhead);
+    auto view = View(offset, piece);
+    if (!view) return view.error();
+    if (Status taken = take(view.value()); !taken) return taken;
+    offset += piece;
+    length -= piece;
+  }
+  return {};
 }
 
 }  // namespace ostrel::detail::mcap

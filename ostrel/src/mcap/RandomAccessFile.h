@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,15 +41,24 @@ class RandomAccessFile {
   mutable std::atomic<std::uint64_t> m_bytesRead{0};
 };
 
+/// Takes one piece of a stream of bytes; a failure stops the stream.
+using PieceSink = std::function<Status(std::string_view piece)>;
+
 /// Reads a file front to back through a read-ahead buffer, so that many small records cost
-/// few system calls. A view stays valid until the next View.
+/// few system calls, and long stretches pass through it piece by piece. A view stays valid
+/// until the next View or Stream.
 class FileWindow {
  public:
   explicit FileWindow(const RandomAccessFile& file, std::size_t readAhead = std::size_t{1} << 20)
       : m_file{file}, m_readAhead{readAhead} {}
 
-  /// The `length` bytes at `offset`; fails when the file ends before.
+  /// The `length` bytes at `offset`; fails when the file ends before. The buffer grows to
+  /// `length`: for stretches a caller has bounded.
   Result<std::string_view> View(std::uint64_t offset, std::uint64_t length);
+  /// Passes the `length` bytes at `offset` to `take` in order, a piece of at most the
+  /// read-ahead at a time, whatever `length` is; stops at the first failure (a read's, or
+  /// one `take` returns).
+  Status Stream(std::uint64_t offset, std::uint64_t length, const PieceSink& take);
 
  private:
   const RandomAccessFile& m_file;

@@ -84,6 +84,12 @@ std::string OpcodeName(std::uint8_t opcode) {
   return text;
 }
 
+std::string TooLargeLine(std::uint8_t opcode, std::uint64_t length) {
+  return "the " + OpcodeName(opcode) + " record claims " + std::to_string(length) +
+         " bytes, more than the " + std::to_string(kMaxHeldRecordBytes) +
+         " this reader holds for one";
+}
+
 void AppendRecord(std::string& out, const Header& r) {
   AppendFramed(out, Opcode::kHeader, [&](ByteWriter& w) {
     w.String(r.profile);
@@ -298,6 +304,20 @@ std::optional<Chunk> DecodeChunk(std::string_view content) {
   c.compression = r.String();
   c.records = r.Bytes64();
   return IfRead(r, std::move(c));
+}
+
+std::optional<ChunkHead> DecodeChunkHead(std::string_view start) {
+  ByteReader r{start};
+  ChunkHead h;
+  h.messageStartTime = r.U64();
+  h.messageEndTime = r.U64();
+  h.uncompressedSize = r.U64();
+  h.uncompressedCrc = r.U32();
+  h.compression = std::string{r.String()};
+  h.recordsLength = r.U64();
+  if (!r.ok()) return std::nullopt;
+  h.recordsOffset = start.size() - r.Rest().size();
+  return h;
 }
 
 std::optional<MessageIndex> DecodeMessageIndex(std::string_view content) {

@@ -50,6 +50,16 @@ enum class Opcode : std::uint8_t {
 /// define.
 std::string OpcodeName(std::uint8_t opcode);
 
+/// The longest content of a record a reader holds whole outside a chunk (a Header, Schema,
+/// Channel, Metadata, or a summary's index or Statistics), so that a length a damaged file
+/// claims never drives an allocation far past what such records take. Larger ones are
+/// refused; messages and chunks are read a piece at a time.
+inline constexpr std::uint64_t kMaxHeldRecordBytes = std::uint64_t{16} << 20;
+
+/// The line refusing a record held whole that claims `length` bytes of content, more than
+/// kMaxHeldRecordBytes.
+std::string TooLargeLine(std::uint8_t opcode, std::uint64_t length);
+
 /// Nanoseconds since an epoch the writer chooses.
 using Timestamp = std::uint64_t;
 using StringMap = std::map<std::string, std::string>;
@@ -120,6 +130,24 @@ struct Chunk {
   std::string_view records;           // as stored, compressed
   bool operator==(const Chunk&) const = default;
 };
+
+/// A Chunk record's fields before its records, with where the records lie in its content:
+/// what a reader needs to stream the records rather than hold the record whole.
+struct ChunkHead {
+  Timestamp messageStartTime = 0;
+  Timestamp messageEndTime = 0;
+  std::uint64_t uncompressedSize = 0;
+  std::uint32_t uncompressedCrc = 0;  // 0: not computed
+  std::string compression;
+  /// The compressed records' length, and their offset from the start of the content.
+  std::uint64_t recordsLength = 0;
+  std::size_t recordsOffset = 0;
+  bool operator==(const ChunkHead&) const = default;
+};
+
+/// The first bytes of a Chunk's content that always hold its head: the fixed fields and a
+/// compression name of up to 200 bytes (the names are "", "zstd" and "lz4").
+inline constexpr std::size_t kChunkHeadBytes = 8 + 8 + 8 + 4 + 4 + 200 + 8;
 
 struct MessageIndexEntry {
   Timestamp logTime = 0;
@@ -233,6 +261,10 @@ std::optional<MessageView> DecodeMessageView(std::string_view content);
 std::optional<Message> DecodeMessage(std::string_view content);
 /// Its compression and records view `content`.
 std::optional<Chunk> DecodeChunk(std::string_view content);
+/// A Chunk's head from the start of its content (at least kChunkHeadBytes of it, or all of
+/// a shorter content); nullopt when a field runs past `start`. The records' length is not
+/// checked against the content: the caller knows how long that is.
+std::optional<ChunkHead> DecodeChunkHead(std::string_view start);
 std::optional<MessageIndex> DecodeMessageIndex(std::string_view content);
 std::optional<ChunkIndex> DecodeChunkIndex(std::string_view content);
 std::optional<Attachment> DecodeAttachment(std::string_view content);

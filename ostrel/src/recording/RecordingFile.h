@@ -68,6 +68,9 @@ class RecordingFile {
   std::optional<std::uint64_t> ChunkDueAt() const noexcept { return m_writer.ChunkDueAt(); }
   /// Writes `closing` (how the recording ended), then the summary, and renames the file.
   mcap::Status Close(const mcap::Metadata& closing);
+  /// Removes the part file rather than complete it: for a recording that holds no message,
+  /// which begun but never recorded anything (see McapWriter::Discard).
+  void Discard() noexcept { m_writer.Discard(); }
 
   std::uint64_t Messages() const noexcept { return m_writer.MessageCount(); }
   std::uint64_t Bytes() const noexcept { return m_writer.BytesWritten(); }

@@ -14,19 +14,34 @@ std::string RateText(double seconds) {
   return rate;
 }
 
-}  // namespace
-
-mcap::Metadata StartMetadata(const RecordingStart& start) {
-  return {"recording",
-          {{"server", start.server},
-           {"start_time", UtcTimeText(start.startNs)},
-           {"start_time_ns", std::to_string(start.startNs)},
-           {"update_rate_s", RateText(start.updateRate)},
-           {"recorder", start.recorder},
-           {"mode", start.mode}}};
+std::string SecondsText(std::uint64_t ns) {
+  char seconds[48];
+  std::snprintf(seconds, sizeof seconds, "%.9f", static_cast<double>(ns) / 1e9);
+  return seconds;
 }
 
-mcap::Metadata EndMetadata(const RecordingEnd& end) {
+}  // namespace
+
+mcap::Metadata StartMetadata(const RecordingStart& start,
+                             const std::optional<SimulatedStart>& simulated) {
+  mcap::Metadata metadata{"recording",
+                          {{"server", start.server},
+                           {"start_time", UtcTimeText(start.startNs)},
+                           {"start_time_ns", std::to_string(start.startNs)},
+                           {"update_rate_s", RateText(start.updateRate)},
+                           {"recorder", start.recorder},
+                           {"mode", start.mode}}};
+  if (simulated) {
+    metadata.metadata.emplace("clock", "simulated");
+    metadata.metadata.emplace("run_start_time", UtcTimeText(simulated->runStartNs));
+    metadata.metadata.emplace("run_start_time_ns", std::to_string(simulated->runStartNs));
+    metadata.metadata.emplace("start_simulated_s", SecondsText(simulated->simulatedNs));
+    metadata.metadata.emplace("start_wall_time_ns", std::to_string(simulated->wallNs));
+  }
+  return metadata;
+}
+
+mcap::Metadata EndMetadata(const RecordingEnd& end, const std::optional<SimulatedEnd>& simulated) {
   mcap::Metadata metadata{"recording_end",
                           {{"end_time", UtcTimeText(end.endNs)},
                            {"end_time_ns", std::to_string(end.endNs)},
@@ -34,6 +49,12 @@ mcap::Metadata EndMetadata(const RecordingEnd& end) {
                            {"dropped_changes", std::to_string(end.droppedChanges)}}};
   if (!end.stoppedBy.empty()) metadata.metadata.emplace("stopped_by", end.stoppedBy);
   if (end.updateRate > 0.0) metadata.metadata.emplace("update_rate_s", RateText(end.updateRate));
+  if (simulated) {
+    metadata.metadata.emplace("end_simulated_s", SecondsText(simulated->simulatedNs));
+    metadata.metadata.emplace("end_wall_time_ns", std::to_string(simulated->wallNs));
+    metadata.metadata.emplace("clock_changes", simulated->changes);
+    metadata.metadata.emplace("clock_changes_dropped", std::to_string(simulated->changesDropped));
+  }
   return metadata;
 }
 

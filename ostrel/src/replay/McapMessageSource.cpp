@@ -15,15 +15,15 @@ mcap::ReadOptions Window(std::span<const ChannelId> channels, std::uint64_t from
 
 }  // namespace
 
-std::optional<std::string> McapMessageSource::Read(std::span<const ChannelId> channels,
-                                                   std::uint64_t from, std::uint64_t through,
-                                                   const Visitor& visit) {
+Result<void, ReadStopped> McapMessageSource::Read(std::span<const ChannelId> channels,
+                                                  std::uint64_t from, std::uint64_t through,
+                                                  const Visitor& visit) {
   mcap::MessageCursor cursor = m_reader.Messages(Window(channels, from, through));
   while (const auto message = cursor.Next()) {
     visit(message->channelId, message->logTime, message->data);
   }
-  if (cursor.damage()) return DamageLine(*cursor.damage());
-  return std::nullopt;
+  if (cursor.damage()) return ReadStopped{DamageLine(*cursor.damage())};
+  return {};
 }
 
 mcap::MessageCursor McapMessageSource::Forward(std::span<const ChannelId> channels,

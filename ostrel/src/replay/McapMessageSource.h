@@ -5,7 +5,6 @@
 //
 // Threads. One caller at a time; the reader itself is shared with other users.
 
-#include <optional>
 #include <span>
 #include <string>
 
@@ -18,8 +17,8 @@ class McapMessageSource final : public MessageSource {
  public:
   explicit McapMessageSource(const mcap::McapReader& reader) : m_reader{reader} {}
 
-  std::optional<std::string> Read(std::span<const ChannelId> channels, std::uint64_t from,
-                                  std::uint64_t through, const Visitor& visit) override;
+  Result<void, ReadStopped> Read(std::span<const ChannelId> channels, std::uint64_t from,
+                                 std::uint64_t through, const Visitor& visit) override;
 
   /// A cursor from `from` on, for playing forwards.
   mcap::MessageCursor Forward(std::span<const ChannelId> channels, std::uint64_t from) const;

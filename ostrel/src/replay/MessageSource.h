@@ -5,15 +5,21 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "ostrel/Result.h"
 
 namespace ostrel::detail::replay {
 
 /// A recording's channel id (MCAP's uint16).
 using ChannelId = std::uint16_t;
+
+/// Why a source stopped before the end of a read: one line.
+struct ReadStopped {
+  std::string reason;
+};
 
 class MessageSource {
  public:
@@ -24,11 +30,10 @@ class MessageSource {
   virtual ~MessageSource() = default;
 
   /// Visits every message of `channels` whose log time is in [from, through], in log-time
-  /// order (messages of one log time in the order they were recorded). Returns nullopt
-  /// when all were read, or a one-line reason when the source stopped early: the messages
-  /// read before that were visited.
-  virtual std::optional<std::string> Read(std::span<const ChannelId> channels, std::uint64_t from,
-                                          std::uint64_t through, const Visitor& visit) = 0;
+  /// order (messages of one log time in the order they were recorded). Fails when the
+  /// source stopped early, saying why: the messages read before that were visited.
+  virtual Result<void, ReadStopped> Read(std::span<const ChannelId> channels, std::uint64_t from,
+                                         std::uint64_t through, const Visitor& visit) = 0;
 };
 
 }  // namespace ostrel::detail::replay

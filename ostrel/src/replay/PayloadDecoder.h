@@ -44,7 +44,7 @@ class PayloadDecoder {
   DecodedPayload Decode(std::string_view topic, const FieldTree& fields, std::string_view payload);
 
  private:
-  wire::ExactJsonParser m_parser;
+  wire::ExactJsonParser m_parser{kRecordedJsonDepth};
 };
 
 }  // namespace ostrel::detail::replay

@@ -4,14 +4,13 @@
 
 namespace ostrel {
 
-std::variant<std::unique_ptr<Replay>, std::string> Replay::Open(InstanceHandle instance,
-                                                                const std::filesystem::path& file,
-                                                                const ReplayOptions& options) {
+Result<std::unique_ptr<Replay>, ReplayError> Replay::Open(InstanceHandle instance,
+                                                          const std::filesystem::path& file,
+                                                          const ReplayOptions& options) {
   auto opened = ReplayDriver::Open(instance, file, options,
                                    std::make_shared<detail::replay::SteadyDriverClock>());
-  if (auto* why = std::get_if<std::string>(&opened)) return std::move(*why);
-  return std::unique_ptr<Replay>{
-      new Replay{std::move(std::get<std::unique_ptr<ReplayDriver>>(opened))}};
+  if (!opened) return std::move(opened).error();
+  return std::unique_ptr<Replay>{new Replay{std::move(opened).value()}};
 }
 
 Replay::Replay(std::unique_ptr<ReplayDriver> driver) : m_driver{std::move(driver)} {}
@@ -23,7 +22,7 @@ ReplayStatus Replay::Status() const { return m_driver->Status(); }
 void Replay::Play() { m_driver->Play(); }
 void Replay::Pause() { m_driver->Pause(); }
 void Replay::Seek(double seconds) { m_driver->Seek(seconds); }
-std::string Replay::SetSpeed(double speed) { return m_driver->SetSpeed(speed); }
+Result<void, ReplayError> Replay::SetSpeed(double speed) { return m_driver->SetSpeed(speed); }
 void Replay::SetLoop(bool loop) { m_driver->SetLoop(loop); }
 
 }  // namespace ostrel

@@ -1,7 +1,8 @@
 #include "replay/ReplayChannels.h"
 
 #include <optional>
-#include <variant>
+
+#include "wire/Paths.h"
 
 namespace ostrel::detail::replay {
 namespace {
@@ -31,13 +32,19 @@ ChannelChoice ChooseChannels(std::span<const ChannelDescription> channels) {
       choice.skipped.push_back({c.id, c.topic, std::move(*problem)});
       continue;
     }
-    auto read = ReadSchema(c.schema);
-    if (auto* unsupported = std::get_if<UnsupportedSchema>(&read)) {
+    // The topic names the channel's table: a path a client must be able to name too.
+    if (auto problem = wire::CheckPath(wire::NormalizePath(c.topic), true)) {
       choice.skipped.push_back(
-          {c.id, c.topic, "schema " + Quoted(c.schemaName) + ": " + unsupported->reason});
+          {c.id, c.topic, "its topic names no table of the tree: " + *problem});
       continue;
     }
-    choice.playable.push_back({c.id, c.topic, c.schemaName, std::get<FieldTree>(std::move(read))});
+    auto read = ReadSchema(c.schema);
+    if (!read) {
+      choice.skipped.push_back(
+          {c.id, c.topic, "schema " + Quoted(c.schemaName) + ": " + read.error().reason});
+      continue;
+    }
+    choice.playable.push_back({c.id, c.topic, c.schemaName, std::move(read).value()});
   }
   return choice;
 }

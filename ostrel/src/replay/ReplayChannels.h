@@ -2,8 +2,8 @@
 
 // Which of a recording's channels replay can play: JSON messages (message encoding "json")
 // with a JSON Schema (schema encoding "jsonschema") that the tree can hold
-// (SchemaReader.h). Every other channel is skipped, with one line that says which and why,
-// for the replay to print once.
+// (SchemaReader.h), on a topic that is a path the protocol takes. Every other channel is
+// skipped, with one line that says which and why, for the replay to print once.
 //
 // Pure: the channels' descriptions in, the choice out.
 

@@ -21,7 +21,7 @@ ReplayClock::ReplayClock(DataRange data, TimePoint now, bool loop) noexcept
       m_anchorWall{now} {}
 
 std::uint64_t ReplayClock::TimeAt(TimePoint now) const noexcept {
-  if (m_status != PlaybackStatus::kPlaying || now <= m_anchorWall) return m_anchorLog;
+  if (m_phase != PlaybackPhase::kPlaying || now <= m_anchorWall) return m_anchorLog;
   const double elapsed = static_cast<double>((now - m_anchorWall).count());
   const double advance = std::floor(elapsed * m_speed);
   const std::uint64_t room = m_data.end - m_anchorLog;
@@ -32,7 +32,7 @@ std::uint64_t ReplayClock::TimeAt(TimePoint now) const noexcept {
 PlaybackState ReplayClock::StateAt(TimePoint now) const noexcept { return State(now, false); }
 
 std::optional<ReplayClock::TimePoint> ReplayClock::DueAt(std::uint64_t logTime) const noexcept {
-  if (m_status != PlaybackStatus::kPlaying) return std::nullopt;
+  if (m_phase != PlaybackPhase::kPlaying) return std::nullopt;
   const std::uint64_t target = std::min(logTime, m_data.end);
   if (target <= m_anchorLog) return m_anchorWall;
   const double wait = std::ceil(static_cast<double>(target - m_anchorLog) / m_speed);
@@ -47,25 +47,25 @@ std::optional<ReplayClock::TimePoint> ReplayClock::DueAt(std::uint64_t logTime) 
 }
 
 PlaybackState ReplayClock::Play(TimePoint now) noexcept {
-  ControlRequest request;
+  PlaybackRequest request;
   request.play = true;
   return Apply(request, now);
 }
 
 PlaybackState ReplayClock::Pause(TimePoint now) noexcept {
-  ControlRequest request;
+  PlaybackRequest request;
   request.play = false;
   return Apply(request, now);
 }
 
 PlaybackState ReplayClock::Seek(std::uint64_t logTime, TimePoint now) noexcept {
-  ControlRequest request;
-  request.seekTo = logTime;
+  PlaybackRequest request;
+  request.seekToNs = logTime;
   return Apply(request, now);
 }
 
-std::variant<PlaybackState, Refused> ReplayClock::SetSpeed(double speed, TimePoint now) {
-  ControlRequest request;
+PlaybackAnswer ReplayClock::SetSpeed(double speed, TimePoint now) {
+  PlaybackRequest request;
   request.speed = speed;
   return Control(request, now);
 }
@@ -77,15 +77,14 @@ PlaybackState ReplayClock::SetLoop(bool loop, TimePoint now) noexcept {
   return State(now, wrapped);
 }
 
-std::variant<PlaybackState, Refused> ReplayClock::Control(const ControlRequest& request,
-                                                          TimePoint now) {
+PlaybackAnswer ReplayClock::Control(const PlaybackRequest& request, TimePoint now) {
   if (request.speed) {
-    if (auto problem = CheckSpeed(*request.speed)) return Refused{std::move(*problem)};
+    if (auto checked = CheckSpeed(*request.speed); !checked) return std::move(checked).error();
   }
   return Apply(request, now);
 }
 
-PlaybackState ReplayClock::Apply(const ControlRequest& request, TimePoint now) noexcept {
+PlaybackState ReplayClock::Apply(const PlaybackRequest& request, TimePoint now) noexcept {
   // First what happened by itself since the last call, so that the command starts from
   // where playback really is.
   bool didSeek = ReachEnd(now) == AtEnd::kWrapped;
@@ -93,27 +92,27 @@ PlaybackState ReplayClock::Apply(const ControlRequest& request, TimePoint now) n
     Anchor(now);
     m_speed = *request.speed;
   }
-  if (request.seekTo) {
-    m_anchorLog = std::clamp(*request.seekTo, m_data.start, m_data.end);
+  if (request.seekToNs) {
+    m_anchorLog = std::clamp(*request.seekToNs, m_data.start, m_data.end);
     m_anchorWall = now;
-    if (m_status == PlaybackStatus::kEnded) m_status = PlaybackStatus::kPaused;
+    if (m_phase == PlaybackPhase::kEnded) m_phase = PlaybackPhase::kPaused;
     didSeek = true;
     m_timeOwed = true;
   }
   if (request.play == true) {
-    if (m_status == PlaybackStatus::kEnded) {
+    if (m_phase == PlaybackPhase::kEnded) {
       m_anchorLog = m_data.start;
       didSeek = true;
       m_timeOwed = true;
     }
-    if (m_status != PlaybackStatus::kPlaying) {
+    if (m_phase != PlaybackPhase::kPlaying) {
       m_anchorWall = now;
-      m_status = PlaybackStatus::kPlaying;
+      m_phase = PlaybackPhase::kPlaying;
     }
   } else if (request.play == false) {
-    if (m_status == PlaybackStatus::kPlaying) {
+    if (m_phase == PlaybackPhase::kPlaying) {
       Anchor(now);
-      m_status = PlaybackStatus::kPaused;
+      m_phase = PlaybackPhase::kPaused;
     }
     m_timeOwed = true;
   }
@@ -136,7 +135,7 @@ std::optional<PlaybackState> ReplayClock::Advance(TimePoint now) noexcept {
 
 std::optional<std::uint64_t> ReplayClock::TakeTimeMessage(TimePoint now) noexcept {
   const bool periodOver = !m_lastTimeSent || now - *m_lastTimeSent >= kTimeMessagePeriod;
-  if (!m_timeOwed && !(m_status == PlaybackStatus::kPlaying && periodOver)) return std::nullopt;
+  if (!m_timeOwed && !(m_phase == PlaybackPhase::kPlaying && periodOver)) return std::nullopt;
   m_timeOwed = false;
   m_lastTimeSent = now;
   return TimeAt(now);
@@ -145,7 +144,7 @@ std::optional<std::uint64_t> ReplayClock::TakeTimeMessage(TimePoint now) noexcep
 std::optional<ReplayClock::TimePoint> ReplayClock::NextWake(
     TimePoint now, std::optional<std::uint64_t> nextLogTime) const noexcept {
   if (m_timeOwed) return now;
-  if (m_status != PlaybackStatus::kPlaying) return std::nullopt;
+  if (m_phase != PlaybackPhase::kPlaying) return std::nullopt;
   TimePoint wake = m_lastTimeSent ? *m_lastTimeSent + kTimeMessagePeriod : now;
   if (const auto end = DueAt(m_data.end)) wake = std::min(wake, *end);
   if (nextLogTime) {
@@ -154,11 +153,11 @@ std::optional<ReplayClock::TimePoint> ReplayClock::NextWake(
   return std::max(wake, now);
 }
 
-std::optional<std::string> ReplayClock::CheckSpeed(double speed) {
-  if (std::isfinite(speed) && speed >= kMinSpeed && speed <= kMaxSpeed) return std::nullopt;
+Result<void, PlaybackRefusal> ReplayClock::CheckSpeed(double speed) {
+  if (std::isfinite(speed) && speed >= kMinSpeed && speed <= kMaxSpeed) return {};
   std::string text;
   wire::AppendDoubleText(text, speed, wire::IntegralForm::kPlain);
-  return "speed " + text + " is outside 0.1 to 10";
+  return PlaybackRefusal{"speed " + text + " is outside 0.1 to 10"};
 }
 
 void ReplayClock::Anchor(TimePoint now) noexcept {
@@ -167,7 +166,7 @@ void ReplayClock::Anchor(TimePoint now) noexcept {
 }
 
 ReplayClock::AtEnd ReplayClock::ReachEnd(TimePoint now) noexcept {
-  if (m_status != PlaybackStatus::kPlaying) return AtEnd::kNotYet;
+  if (m_phase != PlaybackPhase::kPlaying) return AtEnd::kNotYet;
   const std::optional<TimePoint> endAt = DueAt(m_data.end);
   if (!endAt || *endAt > now) return AtEnd::kNotYet;
   m_timeOwed = true;
@@ -185,12 +184,12 @@ ReplayClock::AtEnd ReplayClock::ReachEnd(TimePoint now) noexcept {
   }
   m_anchorLog = m_data.end;
   m_anchorWall = now;
-  m_status = PlaybackStatus::kEnded;
+  m_phase = PlaybackPhase::kEnded;
   return AtEnd::kEnded;
 }
 
 PlaybackState ReplayClock::State(TimePoint now, bool didSeek) const noexcept {
-  return {m_status, TimeAt(now), m_speed, didSeek};
+  return {m_phase, TimeAt(now), m_speed, didSeek, 0};
 }
 
 }  // namespace ostrel::detail::replay

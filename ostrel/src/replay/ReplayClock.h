@@ -31,44 +31,16 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <variant>
+
+#include "serverlink/Playback.h"
 
 namespace ostrel::detail::replay {
-
-enum class PlaybackStatus { kPlaying, kPaused, kEnded };
-
-/// What clients are told about playback.
-struct PlaybackState {
-  PlaybackStatus status = PlaybackStatus::kPaused;
-  /// The replay time, in the recording's nanoseconds.
-  std::uint64_t currentTime = 0;
-  double speed = 1.0;
-  /// Replay time jumped (a seek, a wrap, a restart): clients drop what they buffered, and
-  /// the replay sets every table to its state at currentTime.
-  bool didSeek = false;
-
-  friend bool operator==(const PlaybackState&, const PlaybackState&) = default;
-};
 
 /// The log times of a recording's first and last messages; an end before the start is taken
 /// as the start.
 struct DataRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-};
-
-/// One request of a client: play, pause or neither, with an optional new speed and seek.
-struct ControlRequest {
-  /// true: play, false: pause, nullopt: keep playing or paused as it is.
-  std::optional<bool> play;
-  std::optional<double> speed;
-  std::optional<std::uint64_t> seekTo;
-};
-
-/// A command that changed nothing, and why (one line).
-struct Refused {
-  std::string reason;
 };
 
 class ReplayClock {
@@ -99,11 +71,11 @@ class ReplayClock {
   PlaybackState Play(TimePoint now) noexcept;
   PlaybackState Pause(TimePoint now) noexcept;
   PlaybackState Seek(std::uint64_t logTime, TimePoint now) noexcept;
-  std::variant<PlaybackState, Refused> SetSpeed(double speed, TimePoint now);
+  PlaybackAnswer SetSpeed(double speed, TimePoint now);
   PlaybackState SetLoop(bool loop, TimePoint now) noexcept;
   /// A client's request: the speed first (a refused speed refuses it all), then the seek,
   /// then play or pause.
-  std::variant<PlaybackState, Refused> Control(const ControlRequest& request, TimePoint now);
+  PlaybackAnswer Control(const PlaybackRequest& request, TimePoint now);
 
   /// Applies the end once replay time has reached it: the state to announce (ended, or a
   /// wrap with didSeek), or nullopt when nothing happened.
@@ -117,14 +89,14 @@ class ReplayClock {
   std::optional<TimePoint> NextWake(TimePoint now,
                                     std::optional<std::uint64_t> nextLogTime) const noexcept;
 
-  /// Why `speed` would be refused, or nullopt when it is within kMinSpeed to kMaxSpeed.
-  static std::optional<std::string> CheckSpeed(double speed);
+  /// Whether `speed` is within kMinSpeed to kMaxSpeed; if not, the refusal saying so.
+  static Result<void, PlaybackRefusal> CheckSpeed(double speed);
 
  private:
   enum class AtEnd { kNotYet, kEnded, kWrapped };
 
   // A request whose speed is known to be allowed.
-  PlaybackState Apply(const ControlRequest& request, TimePoint now) noexcept;
+  PlaybackState Apply(const PlaybackRequest& request, TimePoint now) noexcept;
   // Holds the replay time at `now` and counts from there.
   void Anchor(TimePoint now) noexcept;
   // Ends or wraps when playing and the end is reached by `now`.
@@ -134,7 +106,7 @@ class ReplayClock {
   DataRange m_data;
   bool m_loop;
   double m_speed = 1.0;
-  PlaybackStatus m_status = PlaybackStatus::kPlaying;
+  PlaybackPhase m_phase = PlaybackPhase::kPlaying;
   // Replay time m_anchorLog at wall time m_anchorWall; frozen there unless playing.
   std::uint64_t m_anchorLog;
   TimePoint m_anchorWall;

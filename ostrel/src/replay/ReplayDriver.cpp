@@ -5,20 +5,22 @@
 
 #include "ostrel/HandleFunctions.h"
 #include "replay/ReplayWritePolicy.h"
+#include "replay/ShownText.h"
 #include "serverlink/RecordedValue.h"
 #include "serverlink/RemoteWrites.h"
+#include "wire/Paths.h"
 
 namespace ostrel {
 
 namespace mcap = detail::mcap;
-using detail::PlaybackReport;
+using detail::PlaybackAnswer;
+using detail::PlaybackRefusal;
 using detail::PlaybackRequest;
+using detail::PlaybackState;
 using detail::replay::ChannelDescription;
 using detail::replay::ChannelId;
 using detail::replay::DataRange;
-using detail::replay::PlaybackState;
-using detail::replay::PlaybackStatus;
-using detail::replay::Refused;
+using detail::replay::ShownText;
 
 namespace {
 
@@ -42,37 +44,49 @@ bool IsReplayTable(std::string_view path) { return path.starts_with(detail::repl
 
 }  // namespace
 
-std::variant<std::unique_ptr<ReplayDriver>, std::string> ReplayDriver::Open(
+Result<std::unique_ptr<ReplayDriver>, ReplayError> ReplayDriver::Open(
     InstanceHandle instance, const std::filesystem::path& file, const ReplayOptions& options,
     std::shared_ptr<Clock> time) {
   const std::string name = file.string();
+  const auto refuse = [&name](const std::string& why, std::vector<std::string> notes = {}) {
+    return ReplayError{ShownText("cannot replay " + name + ": " + why), std::move(notes)};
+  };
   if (detail::FindPlaybackLink(instance)) {
-    return "cannot replay " + name + ": this instance replays a recording already";
+    return refuse("this instance replays a recording already");
   }
-  if (auto why = detail::replay::ReplayClock::CheckSpeed(options.speed)) {
-    return "cannot replay " + name + ": " + *why;
+  if (auto speed = detail::replay::ReplayClock::CheckSpeed(options.speed); !speed) {
+    return refuse(speed.error().reason);
   }
   auto reader = mcap::McapReader::Open(file);
-  if (!reader) return "cannot replay " + name + ": " + reader.error().message;
+  if (!reader) return refuse(reader.error().message);
   const mcap::Statistics& stats = reader->statistics();
+  const std::optional<mcap::Damage>& damage = reader->damage();
   if (stats.messageCount == 0) {
-    return "cannot replay " + name + ": it holds no messages; record a run into it first";
+    if (damage) {
+      return refuse("it holds no message before byte " + std::to_string(damage->offset) +
+                    ", where it cannot be read on: " + damage->reason);
+    }
+    return refuse("it holds no messages; record a run into it first");
   }
   const auto descriptions = Describe(reader.value());
   auto choice = detail::replay::ChooseChannels(descriptions);
+  std::vector<std::string> notes;
+  for (const auto& skipped : choice.skipped) {
+    notes.push_back(ShownText(detail::replay::SkippedLine(skipped)));
+  }
   if (choice.playable.empty()) {
-    return "cannot replay " + name +
-           ": none of its channels holds JSON messages with a JSON Schema the tree can hold";
+    return refuse("none of its " + std::to_string(choice.skipped.size()) +
+                      " channels holds JSON messages with a JSON Schema the tree can hold (each "
+                      "is named above with why)",
+                  std::move(notes));
+  }
+  if (damage) {
+    notes.push_back(ShownText(name + ": " + detail::replay::DamageLine(*damage) +
+                              "; replaying the messages before it"));
   }
   std::unique_ptr<ReplayDriver> driver{
       new ReplayDriver{instance, file, options, std::move(time), std::move(reader.value())}};
-  for (const auto& skipped : choice.skipped) {
-    driver->m_notes.push_back(detail::replay::SkippedLine(skipped));
-  }
-  if (const auto& damage = driver->m_reader.damage(); damage) {
-    driver->m_notes.push_back(name + ": " + detail::replay::DamageLine(*damage) +
-                              "; replaying the messages before it");
-  }
+  driver->m_notes = std::move(notes);
   for (auto& playable : choice.playable) {
     driver->m_ids.push_back(playable.id);
     driver->m_channels.emplace(playable.id, Channel{std::move(playable)});
@@ -167,7 +181,7 @@ std::optional<ReplayDriver::Clock::TimePoint> ReplayDriver::Step() {
   const Clock::TimePoint now = m_time->Now();
   PlayDue(m_clock.TimeAt(now));
   if (const auto state = m_clock.Advance(now)) {
-    if (state->didSeek) ApplySeek(state->currentTime);
+    if (state->didSeek) ApplySeek(state->timeNs);
     Announce(*state);
   }
   if (const auto time = m_clock.TakeTimeMessage(now)) {
@@ -183,70 +197,60 @@ std::optional<ReplayDriver::Clock::TimePoint> ReplayDriver::Step() {
 ReplayStatus ReplayDriver::Status() const {
   std::lock_guard lock{m_mutex};
   const PlaybackState state = m_clock.StateAt(m_time->Now());
-  ReplayPhase phase = ReplayPhase::kPaused;
-  if (state.status == PlaybackStatus::kPlaying) phase = ReplayPhase::kPlaying;
-  if (state.status == PlaybackStatus::kEnded) phase = ReplayPhase::kEnded;
-  return {phase, m_table.ToSeconds(state.currentTime), m_table.ToSeconds(m_clock.Data().end),
+  return {state.phase, m_table.ToSeconds(state.timeNs), m_table.ToSeconds(m_clock.Data().end),
           state.speed, m_clock.Loop()};
 }
 
 template <class Change>
-ReplayDriver::Told ReplayDriver::RunCommand(Change&& change) {
-  Told result;
+PlaybackAnswer ReplayDriver::RunCommand(Change&& change) {
+  std::optional<PlaybackAnswer> result;
   {
     std::lock_guard lock{m_mutex};
     const Clock::TimePoint now = m_time->Now();
-    Command command = change(now);
-    if (const auto* state = std::get_if<PlaybackState>(&command)) {
-      if (state->didSeek) ApplySeek(state->currentTime);
-      result = Announce(*state);
+    PlaybackAnswer command = change(now);
+    if (command) {
+      if (command->didSeek) ApplySeek(command->timeNs);
+      result.emplace(Announce(*command));
     } else {
       // A client's refused value is put back by the actual state.
       m_table.Publish(m_clock.StateAt(now), m_clock.Loop());
-      result = std::get<Refused>(std::move(command));
+      result.emplace(std::move(command).error());
     }
   }
   // The thread recomputes when to wake, and sends the time a command owes.
   m_time->Interrupt();
-  return result;
+  return std::move(*result);
 }
 
 void ReplayDriver::Play() {
-  RunCommand([this](Clock::TimePoint now) -> Command { return m_clock.Play(now); });
+  (void)RunCommand([this](Clock::TimePoint now) -> PlaybackAnswer { return m_clock.Play(now); });
 }
 
 void ReplayDriver::Pause() {
-  RunCommand([this](Clock::TimePoint now) -> Command { return m_clock.Pause(now); });
+  (void)RunCommand([this](Clock::TimePoint now) -> PlaybackAnswer { return m_clock.Pause(now); });
 }
 
 void ReplayDriver::Seek(double seconds) {
-  RunCommand([this, seconds](Clock::TimePoint now) -> Command {
+  (void)RunCommand([this, seconds](Clock::TimePoint now) -> PlaybackAnswer {
     return m_clock.Seek(m_table.ToLogTime(seconds), now);
   });
 }
 
-std::string ReplayDriver::SetSpeed(double speed) {
-  const Told result = RunCommand([this, speed](Clock::TimePoint now) -> Command {
-    auto answer = m_clock.SetSpeed(speed, now);
-    if (auto* refused = std::get_if<Refused>(&answer)) return std::move(*refused);
-    return std::get<PlaybackState>(answer);
-  });
-  if (const auto* refused = std::get_if<Refused>(&result)) return refused->reason;
+Result<void, ReplayError> ReplayDriver::SetSpeed(double speed) {
+  const PlaybackAnswer answer =
+      RunCommand([this, speed](Clock::TimePoint now) { return m_clock.SetSpeed(speed, now); });
+  if (!answer) return ReplayError{answer.error().reason, {}};
   return {};
 }
 
 void ReplayDriver::SetLoop(bool loop) {
-  RunCommand([this, loop](Clock::TimePoint now) -> Command { return m_clock.SetLoop(loop, now); });
+  (void)RunCommand(
+      [this, loop](Clock::TimePoint now) -> PlaybackAnswer { return m_clock.SetLoop(loop, now); });
 }
 
-std::variant<PlaybackReport, std::string> ReplayDriver::Control(const PlaybackRequest& request) {
-  const Told result = RunCommand([this, &request](Clock::TimePoint now) -> Command {
-    auto answer = m_clock.Control(detail::replay::FromRequest(request), now);
-    if (auto* refused = std::get_if<Refused>(&answer)) return std::move(*refused);
-    return std::get<PlaybackState>(answer);
-  });
-  if (const auto* refused = std::get_if<Refused>(&result)) return refused->reason;
-  return std::get<PlaybackReport>(result);
+PlaybackAnswer ReplayDriver::Control(const PlaybackRequest& request) {
+  return RunCommand(
+      [this, &request](Clock::TimePoint now) { return m_clock.Control(request, now); });
 }
 
 void ReplayDriver::ApplySeek(std::uint64_t time) {
@@ -299,20 +303,34 @@ void ReplayDriver::SetFromMessage(ChannelId channel, std::string_view payload) {
   for (const auto& entry : decoded.entries) {
     if (IsReplayTable(entry.path)) continue;
     auto [handle, made] = m_entries.try_emplace(entry.path, 0);
-    if (made) handle->second = GetEntry(m_instance, entry.path);
+    if (made) {
+      // An entry a client could not name (a control character, too long) is left out:
+      // handle 0 from here on.
+      if (auto problem = detail::wire::CheckPath(entry.path, false)) {
+        if (!c.warned) {
+          c.warned = true;
+          Report("channel " + std::to_string(channel) + " (" + c.playable.topic + "): entry " +
+                 entry.path + " is left out: its " + *problem + "; its other fields are replayed");
+        }
+      } else {
+        handle->second = GetEntry(m_instance, entry.path);
+      }
+    }
+    if (handle->second == 0) continue;
     detail::SetRecordedValue(handle->second, entry.value);
   }
 }
 
-PlaybackReport ReplayDriver::Announce(const PlaybackState& state) {
+PlaybackState ReplayDriver::Announce(const PlaybackState& state) {
   m_table.Publish(state, m_clock.Loop());
   m_link->Publish(m_clock);
-  return m_link->TellChanged(detail::replay::ToReport(state));
+  return m_link->TellChanged(state);
 }
 
 void ReplayDriver::Report(const std::string& line) {
-  // Each once: a damaged block is met again at every seek across it.
-  if (m_reported.insert(line).second) std::cerr << "ostrel replay: " << line << '\n';
+  // Each once: a damaged block is met again at every seek across it. One write, so that
+  // the line arrives whole.
+  if (m_reported.insert(line).second) std::cerr << ("ostrel replay: " + ShownText(line) + "\n");
 }
 
 }  // namespace ostrel

@@ -4,9 +4,18 @@
 // clock, the sets into the store, the replay table and the link the server meets, with the
 // thread that plays. The wall clock is given, so that tests move it by hand.
 //
-// Locks, outermost first: the driver's mutex (the clock, the cursor, the decoder), the
-// link's set gate (held exclusively while one batch of sets is applied), the store's. The
-// link's own mutexes are taken last and hold nothing else.
+// Locks, outermost first:
+//   1. the link's control mutex: ReplayLink::Control holds it across a server client's
+//      whole command, which takes everything below inside it;
+//   2. the driver's mutex (the clock, the cursor, the decoder, the entries): every command
+//      and every Step;
+//   3. the link's set gate, held exclusively while one batch of sets is applied;
+//   4. the store's locks.
+// The link's published state and its listener list each have a mutex that is taken last,
+// under the driver's, with nothing of ours taken under it (a listener only posts to the
+// server's I/O thread): Current and LastTold may be called under any of the above, the gate
+// included. The wall clock's own mutex (DriverClock) is taken alone: a command interrupts
+// the sleep only once it has let the driver's mutex go.
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +28,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "mcap/McapReader.h"
@@ -40,9 +48,10 @@ class ReplayDriver {
   using Clock = detail::replay::DriverClock;
 
   /// See Replay::Open; `time` is the wall clock the replay runs by.
-  static std::variant<std::unique_ptr<ReplayDriver>, std::string> Open(
-      InstanceHandle instance, const std::filesystem::path& file, const ReplayOptions& options,
-      std::shared_ptr<Clock> time);
+  static Result<std::unique_ptr<ReplayDriver>, ReplayError> Open(InstanceHandle instance,
+                                                                 const std::filesystem::path& file,
+                                                                 const ReplayOptions& options,
+                                                                 std::shared_ptr<Clock> time);
 
   ~ReplayDriver();
   ReplayDriver(const ReplayDriver&) = delete;
@@ -55,10 +64,10 @@ class ReplayDriver {
   void Play();
   void Pause();
   void Seek(double seconds);
-  std::string SetSpeed(double speed);
+  Result<void, ReplayError> SetSpeed(double speed);
   void SetLoop(bool loop);
   /// A request of a client of the server (a Foxglove playbackControlRequest).
-  std::variant<detail::PlaybackReport, std::string> Control(const detail::PlaybackRequest& request);
+  detail::PlaybackAnswer Control(const detail::PlaybackRequest& request);
 
   /// One pass of the thread: plays what is due at the clock's now, announces an end or a
   /// wrap, refreshes the time; returns when to wake next (nullopt: at a command).
@@ -74,11 +83,9 @@ class ReplayDriver {
   ReplayDriver(InstanceHandle instance, std::filesystem::path file, ReplayOptions options,
                std::shared_ptr<Clock> time, detail::mcap::McapReader reader);
 
-  using Command = std::variant<detail::replay::PlaybackState, detail::replay::Refused>;
   /// A command's outcome as clients were told it (with its count), or its refusal.
-  using Told = std::variant<detail::PlaybackReport, detail::replay::Refused>;
   template <class Change>
-  Told RunCommand(Change&& change);
+  detail::PlaybackAnswer RunCommand(Change&& change);
   void ListenToControls();
   void Run();
 
@@ -86,7 +93,7 @@ class ReplayDriver {
   void ApplySeek(std::uint64_t time);
   void PlayDue(std::uint64_t through);
   void SetFromMessage(detail::replay::ChannelId channel, std::string_view payload);
-  detail::PlaybackReport Announce(const detail::replay::PlaybackState& state);
+  detail::PlaybackState Announce(const detail::PlaybackState& state);
   void Report(const std::string& line);
 
   const InstanceHandle m_instance;

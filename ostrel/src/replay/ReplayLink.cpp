@@ -4,19 +4,11 @@
 
 namespace ostrel::detail::replay {
 
-PlaybackReport ToReport(const PlaybackState& state) {
-  PlaybackPhase phase = PlaybackPhase::kPaused;
-  if (state.status == PlaybackStatus::kPlaying) phase = PlaybackPhase::kPlaying;
-  if (state.status == PlaybackStatus::kEnded) phase = PlaybackPhase::kEnded;
-  return {phase, state.currentTime, state.speed, state.didSeek};
-}
-
-ControlRequest FromRequest(const PlaybackRequest& request) {
-  return {request.play, request.speed, request.seekToNs};
-}
-
 ReplayLink::ReplayLink(std::shared_ptr<const DriverClock> time, const ReplayClock& clock)
-    : m_time{std::move(time)}, m_range{clock.Data()}, m_published{clock} {}
+    : m_time{std::move(time)},
+      m_range{clock.Data()},
+      m_published{clock},
+      m_told{0, clock.Data().start} {}
 
 void ReplayLink::Attach(Handler control) {
   std::lock_guard lock{m_controlMutex};
@@ -36,25 +28,34 @@ void ReplayLink::Publish(const ReplayClock& clock) {
 
 void ReplayLink::TellTime(std::uint64_t timeNs) {
   std::lock_guard lock{m_listenersMutex};
-  for (PlaybackListener* listener : m_listeners) listener->OnPlaybackTime(timeNs, m_changes);
+  m_told = {m_told.sequence + 1, timeNs};
+  for (PlaybackListener* listener : m_listeners) {
+    listener->OnPlaybackTime(timeNs, m_told.sequence);
+  }
 }
 
-PlaybackReport ReplayLink::TellChanged(PlaybackReport report) {
+PlaybackState ReplayLink::TellChanged(PlaybackState state) {
   std::lock_guard lock{m_listenersMutex};
-  report.change = ++m_changes;
-  for (PlaybackListener* listener : m_listeners) listener->OnPlaybackChanged(report);
-  return report;
+  m_told = {m_told.sequence + 1, state.timeNs};
+  state.sequence = m_told.sequence;
+  for (PlaybackListener* listener : m_listeners) listener->OnPlaybackChanged(state);
+  return state;
 }
 
-PlaybackReport ReplayLink::Current() const {
+PlaybackMark ReplayLink::LastTold() const {
+  std::lock_guard lock{m_listenersMutex};
+  return m_told;
+}
+
+PlaybackState ReplayLink::Current() const {
   const DriverClock::TimePoint now = m_time->Now();
   std::lock_guard lock{m_publishedMutex};
-  return ToReport(m_published.StateAt(now));
+  return m_published.StateAt(now);
 }
 
-std::variant<PlaybackReport, std::string> ReplayLink::Control(const PlaybackRequest& request) {
+PlaybackAnswer ReplayLink::Control(const PlaybackRequest& request) {
   std::lock_guard lock{m_controlMutex};
-  if (!m_control) return std::string{"the replay has stopped; restart it to play again"};
+  if (!m_control) return PlaybackRefusal{"the replay has stopped; restart it to play again"};
   return m_control(request);
 }
 

@@ -6,15 +6,16 @@
 // The server may keep the link after the replay is gone: Detach cuts it from the replay,
 // whose commands are then refused, and Current keeps telling the last state.
 //
-// Locks. The published state has a mutex of its own that nothing else is taken under, so
-// that Current may be called while the set gate is held. Commands run under the control
-// mutex, which Detach takes; listeners are called under the listeners' mutex.
+// Locks (the whole order is in ReplayDriver.h). A command runs under the control mutex from
+// start to end: the replay's mutex, the set gate and the store's locks are taken inside it.
+// Detach takes it too, so that once Detach returns no command is running. The published
+// state and the listener list each have a mutex of their own, taken last under the
+// replay's mutex with nothing taken under it but the listeners' calls (which only post):
+// Current and LastTold may be called while the set gate is held.
 
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <variant>
 #include <vector>
 
 #include "replay/DriverClock.h"
@@ -23,13 +24,9 @@
 
 namespace ostrel::detail::replay {
 
-/// The clock's state as the seam says it.
-PlaybackReport ToReport(const PlaybackState& state);
-ControlRequest FromRequest(const PlaybackRequest& request);
-
 class ReplayLink final : public PlaybackLink {
  public:
-  using Handler = std::function<std::variant<PlaybackReport, std::string>(const PlaybackRequest&)>;
+  using Handler = std::function<PlaybackAnswer(const PlaybackRequest&)>;
 
   ReplayLink(std::shared_ptr<const DriverClock> time, const ReplayClock& clock);
 
@@ -39,15 +36,17 @@ class ReplayLink final : public PlaybackLink {
   void Detach();
   /// The clock as it is after a command or a step, for Current.
   void Publish(const ReplayClock& clock);
-  /// Both are called under the replay's lock, in the order of the replay's changes.
+  /// Both number what they tell (see PlaybackMark); both are called under the replay's
+  /// lock, in the order of the replay's changes.
   void TellTime(std::uint64_t timeNs);
-  /// Counts the change and tells it; returns the report as told, with its count.
-  PlaybackReport TellChanged(PlaybackReport report);
+  /// Returns the state as told, with its number.
+  PlaybackState TellChanged(PlaybackState state);
 
   std::uint64_t DataStartNs() const noexcept override { return m_range.start; }
   std::uint64_t DataEndNs() const noexcept override { return m_range.end; }
-  PlaybackReport Current() const override;
-  std::variant<PlaybackReport, std::string> Control(const PlaybackRequest& request) override;
+  PlaybackState Current() const override;
+  PlaybackMark LastTold() const override;
+  PlaybackAnswer Control(const PlaybackRequest& request) override;
   void AddListener(PlaybackListener* listener) override;
   void RemoveListener(PlaybackListener* listener) override;
 
@@ -61,9 +60,9 @@ class ReplayLink final : public PlaybackLink {
   std::mutex m_controlMutex;
   Handler m_control;
 
-  std::mutex m_listenersMutex;
+  mutable std::mutex m_listenersMutex;
   std::vector<PlaybackListener*> m_listeners;
-  std::uint64_t m_changes = 0;  // under m_listenersMutex
+  PlaybackMark m_told;  // under m_listenersMutex
 };
 
 }  // namespace ostrel::detail::replay

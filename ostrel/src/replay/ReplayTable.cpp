@@ -23,11 +23,11 @@ ReplayTable::ReplayTable(InstanceHandle instance, DataRange data, const std::str
 }
 
 void ReplayTable::Publish(const PlaybackState& state, bool loop) const {
-  SetEntryValue(m_playing, Value::MakeBoolean(state.status == PlaybackStatus::kPlaying));
+  SetEntryValue(m_playing, Value::MakeBoolean(state.phase == PlaybackPhase::kPlaying));
   SetEntryValue(m_speed, Value::MakeDouble(state.speed));
   SetEntryValue(m_loop, Value::MakeBoolean(loop));
-  SetEntryValue(m_state, Value::MakeString(StatusName(state.status)));
-  PublishTime(state.currentTime);
+  SetEntryValue(m_state, Value::MakeString(PhaseName(state.phase)));
+  PublishTime(state.timeNs);
 }
 
 void ReplayTable::PublishTime(std::uint64_t logTime) const {
@@ -46,13 +46,13 @@ std::uint64_t ReplayTable::ToLogTime(double seconds) const noexcept {
   return m_data.start + static_cast<std::uint64_t>(ns);
 }
 
-const char* StatusName(PlaybackStatus status) noexcept {
-  switch (status) {
-    case PlaybackStatus::kPlaying:
+const char* PhaseName(PlaybackPhase phase) noexcept {
+  switch (phase) {
+    case PlaybackPhase::kPlaying:
       return "playing";
-    case PlaybackStatus::kPaused:
+    case PlaybackPhase::kPaused:
       return "paused";
-    case PlaybackStatus::kEnded:
+    case PlaybackPhase::kEnded:
       return "ended";
   }
   return "paused";

@@ -41,6 +41,6 @@ class ReplayTable {
 };
 
 /// "playing", "paused" or "ended".
-const char* StatusName(PlaybackStatus status) noexcept;
+const char* PhaseName(PlaybackPhase phase) noexcept;
 
 }  // namespace ostrel::detail::replay

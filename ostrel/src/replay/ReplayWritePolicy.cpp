@@ -17,8 +17,8 @@ std::string ReplayWritePolicy::RefusalLine(std::string_view path) const {
 std::optional<std::string> ReplayWritePolicy::RefuseValue(std::string_view path,
                                                           const Value& value) const {
   if (path != kSpeedPath || value.type() != OSTREL_DOUBLE) return std::nullopt;
-  if (auto why = ReplayClock::CheckSpeed(value.GetDouble())) {
-    return "replay/speed not set: " + *why;
+  if (auto speed = ReplayClock::CheckSpeed(value.GetDouble()); !speed) {
+    return "replay/speed not set: " + speed.error().reason;
   }
   return std::nullopt;
 }

@@ -89,10 +89,10 @@ const SchemaField* FieldTree::Find(std::string_view key) const noexcept {
   return it != fields.end() && it->key == key ? &*it : nullptr;
 }
 
-std::variant<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText) {
+Result<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText) {
   json::value schema;
   std::string error;
-  if (!wire::ParseJsonExact(schemaText, schema, error)) {
+  if (!wire::ParseJsonExact(schemaText, schema, error, nullptr, kRecordedJsonDepth)) {
     return UnsupportedSchema{"the schema is not valid JSON: " + error};
   }
   const json::object* root = schema.if_object();

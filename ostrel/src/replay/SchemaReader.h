@@ -12,14 +12,21 @@
 //
 // Pure: text in, fields out.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "ostrel/Result.h"
 #include "ostrel/Value.h"
+#include "wire/ProtocolLimits.h"
 
 namespace ostrel::detail::replay {
+
+/// How deeply a recorded schema or payload may nest: enough for a table as deep as a path
+/// may go (a path of wire::kMaxPathBytes holds at most 128 names, and a schema nests two
+/// levels for each).
+inline constexpr std::size_t kRecordedJsonDepth = wire::kMaxPathBytes + 8;
 
 struct SchemaField;
 
@@ -52,6 +59,6 @@ struct UnsupportedSchema {
 };
 
 /// Reads a channel's JSON Schema text. Never throws.
-std::variant<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText);
+Result<FieldTree, UnsupportedSchema> ReadSchema(std::string_view schemaText);
 
 }  // namespace ostrel::detail::replay

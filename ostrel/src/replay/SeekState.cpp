@@ -42,13 +42,13 @@ SeekResult LatestAt(MessageSource& source, std::span<const ChannelId> channels,
       f.message.payload.assign(payload);
       f.order = order++;
     };
-    std::optional<std::string> error = source.Read(wanted, from, through, visit);
+    Result<void, ReadStopped> read = source.Read(wanted, from, through, visit);
     for (auto& [channel, f] : window) {
       wanted.erase(std::find(wanted.begin(), wanted.end(), channel));
       found.push_back(std::move(f));
     }
-    if (error) {
-      result.error = std::move(error);
+    if (!read) {
+      result.error = std::move(read).error().reason;
       break;
     }
     if (from == dataStart) break;

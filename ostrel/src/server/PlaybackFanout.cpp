@@ -9,33 +9,52 @@ void PlaybackFanout::Watch(std::weak_ptr<Watcher> watcher) {
   m_watchers.push_back(std::move(watcher));
 }
 
-template <class Call>
-void PlaybackFanout::ForEachWatcher(const Call& call) {
-  // A copy: a watcher's send may end its session, which may change nothing here, but the
-  // list must not be walked while it could be.
-  const std::vector<std::weak_ptr<Watcher>> watchers = m_watchers;
-  for (const std::weak_ptr<Watcher>& weak : watchers) {
-    if (const auto watcher = weak.lock()) call(*watcher);
+void PlaybackFanout::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t sequence) noexcept {
+  PlaybackState state;
+  state.timeNs = timeNs;
+  state.sequence = sequence;
+  Queue({true, state});
+}
+
+void PlaybackFanout::OnPlaybackChanged(const PlaybackState& state) noexcept {
+  Queue({false, state});
+}
+
+void PlaybackFanout::Queue(const Tell& tell) noexcept {
+  try {
+    bool first = false;
+    {
+      std::lock_guard lock{m_queueMutex};
+      first = m_queue.empty();
+      m_queue.push_back(tell);
+    }
+    // One drain for what queues up before it runs.
+    if (first) boost::asio::post(m_ioc, [self = shared_from_this()] { self->Drain(); });
+  } catch (...) {
+    // Out of memory: this tell is lost; the next tick carries the time on, the next change
+    // or request the state.
   }
 }
 
-void PlaybackFanout::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) noexcept {
-  try {
-    boost::asio::post(m_ioc, [self = shared_from_this(), timeNs, change] {
-      self->ForEachWatcher([timeNs, change](Watcher& w) { w.OnPlaybackTime(timeNs, change); });
-    });
-  } catch (...) {
-    // Out of memory: this tick is lost; the next one carries the time on.
+void PlaybackFanout::Drain() {
+  std::deque<Tell> tells;
+  {
+    std::lock_guard lock{m_queueMutex};
+    tells.swap(m_queue);
   }
-}
-
-void PlaybackFanout::OnPlaybackChanged(const PlaybackReport& report) noexcept {
-  try {
-    boost::asio::post(m_ioc, [self = shared_from_this(), report] {
-      self->ForEachWatcher([&report](Watcher& w) { w.OnPlaybackChanged(report); });
-    });
-  } catch (...) {
-    // Out of memory: clients learn the state from the next change or their next request.
+  for (const Tell& tell : tells) {
+    // A copy: a watcher's send may end its session, and the list must not be walked while
+    // it could change.
+    const std::vector<std::weak_ptr<Watcher>> watchers = m_watchers;
+    for (const std::weak_ptr<Watcher>& weak : watchers) {
+      const auto watcher = weak.lock();
+      if (!watcher) continue;
+      if (tell.tick) {
+        watcher->OnPlaybackTime(tell.state.timeNs, tell.state.sequence);
+      } else {
+        watcher->OnPlaybackChanged(tell.state);
+      }
+    }
   }
 }
 

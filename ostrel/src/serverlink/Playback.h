@@ -1,61 +1,83 @@
 #pragma once
 
-// A replay as the network server sees it: the recording's time range, where playback is,
-// the commands clients send, and the ticks and changes of state to pass on. The replay
-// (src/replay) implements PlaybackLink and installs it on its instance before the server
-// starts; the server reads it when it starts and uses nothing else of the replay.
+// Playback as the network server sees it: a stretch of time that clients may play, pause,
+// seek and speed up (a replayed recording today), where it is, the commands clients send,
+// and the ticks and changes of state to pass on. Whatever plays implements PlaybackLink and
+// installs it on its instance before the server starts; the server reads it when it starts
+// and uses nothing else of it.
 //
-// Threads and locks. Listeners are called on the replay's thread or on the thread of a
+// Threads and locks. Listeners are called on the player's thread or on the thread of a
 // command, never under a store lock; a listener must not block and must not call the link
-// back. The set gate is held by the replay, exclusively, while it applies one batch of sets
-// (a seek's, or one recorded message), and by the server, shared, while it reads values for
-// an update or a snapshot: an update then holds all of a batch or none of it. The replay
-// takes no lock of the server's while it holds the gate, and the server calls nothing of
-// the link but Current while it holds the gate (Current takes no lock that the replay
-// holds with the gate).
+// back. The set gate is held by the player, exclusively, while it applies one batch of sets
+// (a seek's, or the messages due at one wake), and by the server, shared, while it reads
+// values for an update or a snapshot: an update then holds all of a batch or none of it.
+// The player takes no lock of the server's while it holds the gate, and the server calls
+// nothing of the link but Current while it holds the gate (Current takes no lock that the
+// player holds with the gate).
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <variant>
 
 #include "ostrel/Handles.h"
+#include "ostrel/Playback.h"
+#include "ostrel/Result.h"
 
 namespace ostrel::detail {
 
-enum class PlaybackPhase { kPlaying, kPaused, kEnded };
+using ostrel::PlaybackPhase;
 
 /// Where playback is, as clients are told.
-struct PlaybackReport {
+struct PlaybackState {
   PlaybackPhase phase = PlaybackPhase::kPaused;
-  /// The replay time, in the recording's nanoseconds.
+  /// The playback time, in the played data's nanoseconds.
   std::uint64_t timeNs = 0;
   double speed = 1.0;
-  /// The replay time jumped (a seek, a wrap, a restart): every table was set to its
-  /// state at timeNs.
+  /// The time jumped (a seek, a wrap, a restart): everything played was set to its state
+  /// at timeNs.
   bool didSeek = false;
-  /// Which change of playback this is: each change counts one up, and a time tick carries
-  /// the count of the last change before it, so that a session can drop what a change it
-  /// has already told has made stale. 0: not counted (a refused command's answer).
-  std::uint64_t change = 0;
+  /// The number the link gave this change as it told it (see PlaybackMark); 0 when it was
+  /// never told (a refused command's answer, Current()).
+  std::uint64_t sequence = 0;
+
+  friend bool operator==(const PlaybackState&, const PlaybackState&) = default;
 };
 
 /// A client's command: play or pause (or neither), a new speed, a seek.
 struct PlaybackRequest {
+  /// true: play, false: pause, nullopt: keep playing or paused as it is.
   std::optional<bool> play;
   std::optional<double> speed;
   std::optional<std::uint64_t> seekToNs;
 };
 
+/// The link numbers every time tick and every change of state it tells its listeners, one
+/// up each, in the order told: a session that has told its client one of them (its own
+/// request's answer) or joined after it drops what reaches it later with a lower number,
+/// so that its client never sees playback go back to a state or a time a later one
+/// replaced. A mark is one such tell: its number and its time.
+struct PlaybackMark {
+  std::uint64_t sequence = 0;
+  std::uint64_t timeNs = 0;
+};
+
+/// A command that changed nothing, and why (one line).
+struct PlaybackRefusal {
+  std::string reason;
+};
+
+/// What a command comes to: the state to answer with, or its refusal.
+using PlaybackAnswer = Result<PlaybackState, PlaybackRefusal>;
+
 class PlaybackListener {
  public:
   /// A time message is due: at most about 60 a second while playing, and at every seek,
-  /// pause, step and the end. `change`: the count of the last change before it.
-  virtual void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) noexcept = 0;
+  /// pause, step and the end. `sequence`: its number (see PlaybackMark).
+  virtual void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t sequence) noexcept = 0;
   /// Playback changed, by a command of any client or by itself (the end, a wrap).
-  virtual void OnPlaybackChanged(const PlaybackReport& report) noexcept = 0;
+  virtual void OnPlaybackChanged(const PlaybackState& state) noexcept = 0;
 
  protected:
   ~PlaybackListener() = default;
@@ -65,14 +87,17 @@ class PlaybackLink {
  public:
   virtual ~PlaybackLink() = default;
 
-  /// The log times of the recording's first and last messages.
+  /// The log times of the first and last data played.
   virtual std::uint64_t DataStartNs() const noexcept = 0;
   virtual std::uint64_t DataEndNs() const noexcept = 0;
   /// Where playback is now (didSeek false). Any thread; may be called with the gate held.
-  virtual PlaybackReport Current() const = 0;
-  /// Applies a client's command: the state to answer with, or one line saying why it was
-  /// refused (nothing changed). A seek's sets are applied before it returns.
-  virtual std::variant<PlaybackReport, std::string> Control(const PlaybackRequest& request) = 0;
+  virtual PlaybackState Current() const = 0;
+  /// The last tick or change told to the listeners (number 0 and the data's start before
+  /// the first): where a client that joins now starts. Any thread.
+  virtual PlaybackMark LastTold() const = 0;
+  /// Applies a client's command: the state to answer with, or why it was refused (nothing
+  /// changed). A seek's sets are applied before it returns.
+  virtual PlaybackAnswer Control(const PlaybackRequest& request) = 0;
 
   /// Adds a listener, which must stay alive until removed.
   virtual void AddListener(PlaybackListener* listener) = 0;

@@ -7,6 +7,7 @@
 
 #include "ostrel/Handles.h"
 #include "ostrel/Recording.h"
+#include "ostrel/Result.h"
 #include "ostrel/ServerOptions.h"
 
 namespace ostrel::detail {
@@ -25,9 +26,9 @@ class RecorderHandle {
 };
 
 /// Starts recording every change of `instance` to `options.recordFile` (implemented by the
-/// recording room, src/recording/lossless). Returns null and sets `error` to a one-line
-/// reason when the file cannot be made.
-std::unique_ptr<RecorderHandle> StartRecorder(InstanceHandle instance, const ServerOptions& options,
-                                              std::string& error);
+/// recording room, src/recording/lossless). Fails with a one-line reason when the file
+/// cannot be made.
+Result<std::unique_ptr<RecorderHandle>, std::string> StartRecorder(InstanceHandle instance,
+                                                                   const ServerOptions& options);
 
 }  // namespace ostrel::detail

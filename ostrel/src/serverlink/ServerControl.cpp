@@ -137,15 +137,19 @@ std::optional<PersistenceStatus> ServerControl::Persistence() const {
 void ServerControl::StartRecorderLocked(const ServerOptions& options) {
   std::string error;
   try {
-    m_recorder = StartRecorder(m_instance, options, error);
+    auto started = StartRecorder(m_instance, options);
+    if (started) {
+      m_recorder = std::move(started).value();
+      return;
+    }
+    error = std::move(started).error();
   } catch (...) {
-    m_recorder.reset();
     error = "recording not started: " + Describe(std::current_exception());
   }
-  if (m_recorder) return;
+  m_recorder.reset();
   m_lastRecording = {};
   m_lastRecording.file = options.recordFile.string();
-  m_lastRecording.error = error.empty() ? "recording not started" : error;
+  m_lastRecording.error = error;
   PrintError(m_lastRecording.error);
 }
 

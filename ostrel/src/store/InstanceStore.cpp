@@ -174,6 +174,21 @@ void InstanceStore::SetPlayback(std::shared_ptr<PlaybackLink> link) {
   previous = std::exchange(m_playback, std::move(link));
 }
 
+void InstanceStore::SetClock(std::shared_ptr<SimulationClock> clock,
+                             std::shared_ptr<void> service) {
+  // The ones replaced are let go of after the lock is released.
+  std::shared_ptr<SimulationClock> previousClock;
+  std::shared_ptr<void> previousService;
+  std::lock_guard lock{m_installedMutex};
+  previousClock = std::exchange(m_clock, std::move(clock));
+  previousService = std::exchange(m_clockService, std::move(service));
+}
+
+std::shared_ptr<SimulationClock> InstanceStore::Clock() {
+  std::lock_guard lock{m_installedMutex};
+  return m_clock;
+}
+
 std::shared_ptr<PlaybackLink> InstanceStore::Playback() {
   std::lock_guard lock{m_installedMutex};
   return m_playback;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ostrel/HandleFunctions.h"
+#include "ostrel/SimulationClock.h"
 #include "ostrel/Table.h"
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/PersistedEntry.h"
@@ -92,6 +93,9 @@ class InstanceStore {
   std::shared_ptr<const RemoteWritePolicy> WritePolicy();
   void SetPlayback(std::shared_ptr<PlaybackLink> link);
   std::shared_ptr<PlaybackLink> Playback();
+  // What a host with a simulated clock serves (serverlink/ServedClock.h).
+  void SetClock(std::shared_ptr<SimulationClock> clock, std::shared_ptr<void> service);
+  std::shared_ptr<SimulationClock> Clock();
 
   // Persistent entries (see serverlink/PersistentEntries.h).
   /// Marks the entry persistent or not; a change of the flag of an entry with a value is a
@@ -196,10 +200,13 @@ class InstanceStore {
   std::vector<EntryRecord*> m_persistentEntries;
   /// What sets of persistent entries tell; replaced under m_mutex (SetPersistenceHook).
   std::atomic<PersistenceHandle*> m_persistence{nullptr};
-  /// Guards m_writePolicy and m_playback alone: no other lock is taken while it is held.
+  /// Guards m_writePolicy, m_playback and the clock alone: no other lock is taken while it
+  /// is held.
   std::mutex m_installedMutex;
   std::shared_ptr<const RemoteWritePolicy> m_writePolicy;
   std::shared_ptr<PlaybackLink> m_playback;
+  std::shared_ptr<SimulationClock> m_clock;
+  std::shared_ptr<void> m_clockService;
   ServerControl m_server;
   /// Declared last so that it is joined first: queued notifications point into m_tree.
   Notifier m_notifier;

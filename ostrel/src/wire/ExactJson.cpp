@@ -153,11 +153,17 @@ bool ParseWith(ExactParser& parser, const json::storage_ptr& storage, std::strin
   }
 }
 
+json::parse_options DepthOptions(std::size_t maxDepth) {
+  json::parse_options options;
+  options.max_depth = maxDepth;
+  return options;
+}
+
 }  // namespace
 
 bool ParseJsonExact(std::string_view text, json::value& out, std::string& error,
-                    std::vector<OutOfRangeNumber>* outOfRange) {
-  ExactParser parser{json::parse_options{}};
+                    std::vector<OutOfRangeNumber>* outOfRange, std::size_t maxDepth) {
+  ExactParser parser{DepthOptions(maxDepth)};
   std::vector<OutOfRangeNumber> found;
   const bool parsed = ParseWith(parser, {}, text, out, error, found);
   if (outOfRange != nullptr) *outOfRange = std::move(found);
@@ -170,11 +176,12 @@ struct ExactJsonParser::Impl {
   // Made anew for every document: release() would keep the resource's growing block
   // size, so that every larger message would ask for twice the memory of the one before.
   std::optional<json::monotonic_resource> memory;
-  ExactParser parser{json::parse_options{}};
+  explicit Impl(std::size_t maxDepth) : parser{DepthOptions(maxDepth)} {}
+  ExactParser parser;
   std::vector<OutOfRangeNumber> outOfRange;
 };
 
-ExactJsonParser::ExactJsonParser() : m_impl{std::make_unique<Impl>()} {}
+ExactJsonParser::ExactJsonParser(std::size_t maxDepth) : m_impl{std::make_unique<Impl>(maxDepth)} {}
 
 ExactJsonParser::~ExactJsonParser() = default;
 

@@ -8,6 +8,7 @@
 // bit for bit as it was written. This parser lets Boost.JSON do all the work except turning
 // number text into a double.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,20 +20,26 @@
 
 namespace ostrel::detail::wire {
 
+/// How deeply arrays and objects may nest in a document: Boost.JSON's own limit, enough for
+/// the protocol's messages.
+inline constexpr std::size_t kDefaultJsonDepth = 32;
+
 /// Parses `text`: one JSON document, nothing after it. Numbers with a fraction or an
 /// exponent, and "-0", become doubles rounded as IEEE 754 says (out of a double's range:
 /// infinity, or zero with the number's sign; those numbers go to `outOfRange` when given,
 /// which is empty otherwise). Returns false and sets `error` to a one-line reason when
-/// `text` is not valid JSON or cannot be held in memory; never throws.
+/// `text` is not valid JSON, nests deeper than `maxDepth` or cannot be held in memory; never
+/// throws.
 bool ParseJsonExact(std::string_view text, boost::json::value& out, std::string& error,
-                    std::vector<OutOfRangeNumber>* outOfRange = nullptr);
+                    std::vector<OutOfRangeNumber>* outOfRange = nullptr,
+                    std::size_t maxDepth = kDefaultJsonDepth);
 
 /// ParseJsonExact for one message after another, as a connection reads them: the parser,
 /// its stacks and the memory the document was built in are kept and reused, so that a
 /// small message costs no allocation once the first has been read.
 class ExactJsonParser {
  public:
-  ExactJsonParser();
+  explicit ExactJsonParser(std::size_t maxDepth = kDefaultJsonDepth);
   ~ExactJsonParser();
   ExactJsonParser(const ExactJsonParser&) = delete;
   ExactJsonParser& operator=(const ExactJsonParser&) = delete;

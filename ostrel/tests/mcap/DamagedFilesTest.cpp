@@ -433,3 +433,100 @@ TEST(HandMadeFiles, AFileThatIsNotMcapIsRefused) {
 
 }  // namespace
 }  // namespace ostrel::detail::mcap
+
+namespace ostrel::detail::mcap {
+namespace {
+
+// A file indexed by a summary written by hand: one chunk of messages at log times 100 to
+// 300 on channel 1, then a summary of its Schema, Channel, Chunk Index and Statistics with
+// `extra` records among them, and the Statistics `statistics` changes.
+std::string IndexedByHand(const std::vector<std::string>& extra,
+                          const std::function<void(Statistics&)>& statistics) {
+  const Schema schema{1, "S", "jsonschema", "{}"};
+  const Channel channel{1, 1, "/a", "json", {}};
+  std::string records;
+  AppendRecord(records, schema);
+  AppendRecord(records, channel);
+  for (std::uint64_t t = 100; t <= 300; t += 100) {
+    AppendRecord(records, Message{1, static_cast<std::uint32_t>(t), t, t, "{}"});
+  }
+  std::string bytes{kMagic};
+  AppendRecord(bytes, Header{"", "by hand"});
+  const std::uint64_t chunkAt = bytes.size();
+  AppendRecord(bytes, Chunk{100, 300, records.size(), Crc32Of(records), "", records});
+  const std::uint64_t chunkLength = bytes.size() - chunkAt;
+  AppendRecord(bytes, DataEnd{0});
+  const std::uint64_t summaryStart = bytes.size();
+  AppendRecord(bytes, schema);
+  AppendRecord(bytes, channel);
+  for (const std::string& record : extra) bytes += record;
+  AppendRecord(
+      bytes, ChunkIndex{100, 300, chunkAt, chunkLength, {}, 0, "", records.size(), records.size()});
+  Statistics stats{3, 1, 1, 0, 0, 1, 100, 300, {{1, 3}}};
+  statistics(stats);
+  AppendRecord(bytes, stats);
+  AppendRecord(bytes, Footer{summaryStart, 0, 0});
+  bytes += kMagic;
+  return bytes;
+}
+
+std::string Encoded(const Channel& channel) {
+  std::string record;
+  AppendRecord(record, channel);
+  return record;
+}
+
+// Before: a second, different Channel record for an id was taken from the summary without a
+// word (a scan of the same file refuses it), and a Statistics start of 0 made the recording
+// span 1.7e9 s.
+TEST(HandMadeFiles, ASummaryThatContradictsItselfOrItsChunksIsNotBelieved) {
+  ScratchFolder folder;
+  const auto noChange = [](Statistics&) {};
+  const struct {
+    const char* name;
+    std::string file;
+    bool usesSummary;
+    std::string damageStart;  // "" for none
+  } rows[] = {
+      {"a second, different Channel record for id 1",
+       IndexedByHand({Encoded(Channel{1, 1, "/b", "json", {}})}, noChange), false,
+       "a second, different Channel record with id 1"},
+      {"the same Channel record twice",
+       IndexedByHand({Encoded(Channel{1, 1, "/a", "json", {}})}, noChange), true, ""},
+      {"Statistics whose times start at 0",
+       IndexedByHand({}, [](Statistics& s) { s.messageStartTime = 0; }), true, ""},
+      {"Statistics whose times are past the chunks'",
+       IndexedByHand({}, [](Statistics& s) { s.messageEndTime = std::uint64_t{1} << 62; }), true,
+       ""},
+      {"a second Statistics record",
+       IndexedByHand({[] {
+                       std::string record;
+                       AppendRecord(record, Statistics{});
+                       return record;
+                     }()},
+                     noChange),
+       false, "a second Statistics record in the summary"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteWholeFile(folder / "summary.mcap", row.file);
+    auto reader = McapReader::Open(folder / "summary.mcap");
+    ASSERT_TRUE(reader) << reader.error().message;
+    EXPECT_EQ(reader->UsedSummary(), row.usesSummary);
+    if (row.damageStart.empty()) {
+      EXPECT_EQ(reader->damage(), std::nullopt) << reader->damage()->reason;
+    } else {
+      ASSERT_TRUE(reader->damage());
+      EXPECT_EQ(reader->damage()->reason.rfind(row.damageStart, 0), 0u) << reader->damage()->reason;
+    }
+    // Whatever the summary claims, the channel and the times are the chunks'.
+    EXPECT_EQ(reader->channels().at(1).topic, "/a");
+    EXPECT_EQ(reader->statistics().messageStartTime, 100u);
+    EXPECT_EQ(reader->statistics().messageEndTime, 300u);
+    auto cursor = reader->Messages();
+    EXPECT_EQ(ReadAll(cursor).size(), 3u);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::detail::mcap

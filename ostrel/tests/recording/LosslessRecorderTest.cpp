@@ -5,27 +5,35 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "InstanceFixture.h"
 #include "ScratchFolder.h"
+#include "ScriptedClock.h"
 #include "mcap/McapReader.h"
 #include "ostrel/Entry.h"
 #include "ostrel/Recording.h"
 #include "ostrel/ServerOptions.h"
 #include "recording/RecordingMetadata.h"
+#include "serverlink/ServedClock.h"
+#include "testkit/WaitUntil.h"
 
 namespace ostrel::detail::recording {
 namespace {
 
 using mcap::testing::ScratchFolder;
+using namespace std::chrono_literals;
 
 /// Every message of the file as "topic logTime data", and its end metadata.
 struct ReadFile {
   std::vector<std::string> messages;
   std::vector<std::uint64_t> times;
   std::vector<std::string> schemaNames;
+  mcap::StringMap start;
   mcap::StringMap end;
 };
 
@@ -43,6 +51,7 @@ ReadFile ReadBack(const std::filesystem::path& path) {
     read.schemaNames.push_back(reader->schemas().at(channel.schemaId).name);
   }
   for (const mcap::Metadata& metadata : reader->metadata()) {
+    if (metadata.name == "recording") read.start = metadata.metadata;
     if (metadata.name == "recording_end") read.end = metadata.metadata;
   }
   return read;
@@ -172,6 +181,89 @@ TEST_F(LosslessRecorderTest, StartsAndStopsWithTheServer) {
   Shutdown(handle());
   EXPECT_FALSE(GetRecordingStatus(handle()).recording);
   EXPECT_EQ(ReadBack(m_path).messages, (std::vector<std::string>{R"(/t {"a":1.0})"}));
+}
+
+TEST_F(LosslessRecorderTest, OnASimulatedClockLogTimeIsTheRunsStartPlusSimulatedTime) {
+  using ostrel::testing::ScriptedClock;
+  constexpr std::uint64_t kMs = 1'000'000;
+  auto clock = std::make_shared<ScriptedClock>(ClockStatus{ClockPhase::kPlaying, false, 1.0, 0, 1});
+  SetServedClock(handle(), clock, nullptr);
+  Entry x = instance().GetEntry("sim/A/x");
+  ASSERT_TRUE(x.SetDouble(1));
+  ServerOptions options;
+  options.port = 0;
+  options.recordFile = m_path;
+  StartServer(handle(), options);
+  ASSERT_TRUE(GetRecordingStatus(handle()).recording) << GetRecordingStatus(handle()).error;
+
+  clock->MoveTo(20 * kMs);
+  ASSERT_TRUE(x.SetDouble(2));
+  // Paused: however long the wall clock runs meanwhile, a change is at the paused time.
+  clock->Become({ClockPhase::kPaused, false, 1.0, 20 * kMs, 2});
+  ASSERT_TRUE(x.SetDouble(3));
+  clock->Become({ClockPhase::kPlaying, false, 2.0, 20 * kMs, 3});
+  clock->MoveTo(40 * kMs);
+  ASSERT_TRUE(x.SetDouble(4));
+  EXPECT_EQ(GetRecordingStatus(handle()).elapsedSeconds, 0.04) << "simulated seconds recorded";
+  clock->MoveTo(60 * kMs);
+  StopServer(handle());
+
+  const ReadFile read = ReadBack(m_path);
+  constexpr std::uint64_t kStart = ScriptedClock::kStartWallNs;
+  EXPECT_EQ(read.messages,
+            (std::vector<std::string>{R"(/sim/A {"x":1.0})", R"(/sim/A {"x":2.0})",
+                                      R"(/sim/A {"x":3.0})", R"(/sim/A {"x":4.0})"}));
+  EXPECT_EQ(read.times, (std::vector<std::uint64_t>{kStart, kStart + 20 * kMs, kStart + 20 * kMs,
+                                                    kStart + 40 * kMs}));
+  // Both starts, the simulated times at either end, and how the clock ran meanwhile.
+  EXPECT_EQ(read.start.at("clock"), "simulated");
+  EXPECT_EQ(read.start.at("start_time_ns"), std::to_string(kStart));
+  EXPECT_EQ(read.start.at("run_start_time_ns"), std::to_string(kStart));
+  EXPECT_EQ(read.start.at("run_start_time"), "2023-11-14T22:13:20.000000000Z");
+  EXPECT_EQ(read.start.at("start_simulated_s"), "0.000000000");
+  EXPECT_TRUE(read.start.contains("start_wall_time_ns"));
+  EXPECT_EQ(read.end.at("end_time_ns"), std::to_string(kStart + 60 * kMs));
+  EXPECT_EQ(read.end.at("end_simulated_s"), "0.060000000");
+  const std::string changes = read.end.at("clock_changes");
+  EXPECT_NE(changes.find(R"({"simulated_s":0.020000000,)"), std::string::npos) << changes;
+  EXPECT_NE(changes.find(R"("state":"paused","speed":1,"fast":false})"), std::string::npos)
+      << changes;
+  EXPECT_NE(changes.find(R"("state":"playing","speed":2,"fast":false}])"), std::string::npos)
+      << changes;
+  EXPECT_EQ(read.end.at("clock_changes_dropped"), "0");
+  SetServedClock(handle(), nullptr, nullptr);
+}
+
+TEST_F(LosslessRecorderTest, AnUnthrottledClockWaitsForRoomInTheQueueInsteadOfLosingChanges) {
+  using ostrel::testing::ScriptedClock;
+  auto clock = std::make_shared<ScriptedClock>(ClockStatus{ClockPhase::kPlaying, true, 1.0, 0, 1});
+  auto file = RecordingFile::Open(m_path, {}, StartMetadata({}));
+  ASSERT_TRUE(file);
+  auto recorder = std::make_unique<LosslessRecorder>(
+      handle(), std::move(file).value(), ScriptedClock::kStartWallNs, 0.1,
+      LosslessRecorder::Settings{8}, LogClock{clock});
+  recorder->Attach();
+  Entry count = instance().GetEntry("sim/Encoder/Encoder0/count");
+  // The writer has not started: six changes fill the queue past half.
+  for (int i = 1; i <= 6; ++i) ASSERT_TRUE(count.SetDouble(i));
+  // The simulation's next tick, then the changes it makes: held until there is room.
+  std::atomic<bool> ticked{false};
+  std::thread simulation{[&] {
+    clock->MoveTo(20'000'000);
+    ticked = true;
+    for (int i = 7; i <= 10; ++i) count.SetDouble(i);
+  }};
+  // Checked by breaking it: without the hold the tick went on at once and four changes
+  // were dropped.
+  ASSERT_TRUE(testkit::WaitUntil(
+      10s, [&] { return recorder->HeldTicks() == 1 || ticked; }, 1ms));
+  EXPECT_EQ(recorder->HeldTicks(), 1u) << "the tick went on with the queue full";
+  EXPECT_FALSE(ticked);
+  recorder->StartWriter();
+  simulation.join();
+  recorder->Stop();
+  EXPECT_EQ(recorder->Status().droppedChanges, 0u);
+  EXPECT_EQ(ReadBack(m_path).messages.size(), 10u);
 }
 
 }  // namespace

@@ -24,16 +24,18 @@ class FakeMessageSource : public MessageSource {
         [](const RecordedMessage& a, const RecordedMessage& b) { return a.logTime < b.logTime; });
   }
 
-  std::optional<std::string> Read(std::span<const ChannelId> channels, std::uint64_t from,
-                                  std::uint64_t through, const Visitor& visit) override {
+  Result<void, ReadStopped> Read(std::span<const ChannelId> channels, std::uint64_t from,
+                                 std::uint64_t through, const Visitor& visit) override {
     windows.emplace_back(from, through);
     for (const RecordedMessage& m : m_messages) {
       if (m.logTime < from || m.logTime > through) continue;
-      if (damagedFrom && m.logTime >= *damagedFrom) return "damaged record at offset 4096";
+      if (damagedFrom && m.logTime >= *damagedFrom) {
+        return ReadStopped{"damaged record at offset 4096"};
+      }
       if (std::find(channels.begin(), channels.end(), m.channel) == channels.end()) continue;
       visit(m.channel, m.logTime, m.payload);
     }
-    return std::nullopt;
+    return {};
   }
 
   /// The windows read, in order.

@@ -24,11 +24,11 @@ using channels::ChannelCatalog;
 
 FieldTree Fields(std::string_view schema) {
   auto read = ReadSchema(schema);
-  if (auto* unsupported = std::get_if<UnsupportedSchema>(&read)) {
-    ADD_FAILURE() << unsupported->reason;
+  if (!read) {
+    ADD_FAILURE() << read.error().reason;
     return {};
   }
-  return std::get<FieldTree>(std::move(read));
+  return std::move(read).value();
 }
 
 // "path=value;path=value" with values as the protocol writes them.

@@ -32,18 +32,18 @@ TEST(FoxglovePlayback, PlaybackStateLayout) {
   };
   const std::vector<Case> cases = {
       // Ended by itself: no request id.
-      {{PlaybackStatus::kEnded, 0x1122334455667788ULL, 1.0F, false, ""},
+      {{PlaybackStatusByte::kEnded, 0x1122334455667788ULL, 1.0F, false, ""},
        Bytes({0x05, 0x03, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,  // time
               0x00, 0x00, 0x80, 0x3F,                                      // 1.0f
               0x00, 0x00, 0x00, 0x00, 0x00})},
       // A reply to request "r7" after a seek, at 0.5x.
-      {{PlaybackStatus::kPlaying, 1, 0.5F, true, "r7"},
+      {{PlaybackStatusByte::kPlaying, 1, 0.5F, true, "r7"},
        Bytes({0x05, 0x00, 0x01, 0,    0,    0,    0,    0,    0,   0,  0x00,
               0x00, 0x00, 0x3F, 0x01, 0x02, 0x00, 0x00, 0x00, 'r', '7'})},
-      {{PlaybackStatus::kPaused, 0, 10.0F, false, "é"},
+      {{PlaybackStatusByte::kPaused, 0, 10.0F, false, "é"},
        Bytes({0x05, 0x01, 0,    0,    0,    0,    0,    0,    0,    0,   0x00,
               0x00, 0x20, 0x41, 0x00, 0x02, 0x00, 0x00, 0x00, 0xC3, 0xA9})},
-      {{PlaybackStatus::kBuffering, 0, 2.0F, false, ""},
+      {{PlaybackStatusByte::kBuffering, 0, 2.0F, false, ""},
        Bytes({0x05, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x40, 0x00, 0, 0, 0, 0})},
   };
   for (const Case& c : cases) {

@@ -33,9 +33,9 @@ std::uint64_t Log(double ms) {
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(kStart) + std::llround(ms * 1e6));
 }
 
-constexpr auto kPlaying = PlaybackStatus::kPlaying;
-constexpr auto kPaused = PlaybackStatus::kPaused;
-constexpr auto kEnded = PlaybackStatus::kEnded;
+constexpr auto kPlaying = PlaybackPhase::kPlaying;
+constexpr auto kPaused = PlaybackPhase::kPaused;
+constexpr auto kEnded = PlaybackPhase::kEnded;
 
 enum class Do {
   kPlay,
@@ -50,7 +50,7 @@ enum class Do {
 };
 
 struct Expected {
-  PlaybackStatus status;
+  PlaybackPhase phase;
   double timeMs;
   double speed = 1.0;
   bool didSeek = false;
@@ -63,7 +63,7 @@ struct Step {
   std::optional<Expected> state = std::nullopt;  // commands, kAdvance
   std::optional<double> timeMs = std::nullopt;   // kTimeAt, kTime
   bool refused = false;                          // kSpeed, kControl
-  ControlRequest control = {};
+  PlaybackRequest control = {};
 };
 
 struct Scenario {
@@ -73,13 +73,13 @@ struct Scenario {
 };
 
 std::string Describe(const PlaybackState& s) {
-  const char* status = s.status == kPlaying ? "playing" : s.status == kPaused ? "paused" : "ended";
-  const double ms = static_cast<double>(s.currentTime - kStart) / 1e6;
+  const char* status = s.phase == kPlaying ? "playing" : s.phase == kPaused ? "paused" : "ended";
+  const double ms = static_cast<double>(s.timeNs - kStart) / 1e6;
   return std::string{status} + " at " + std::to_string(ms) + " ms, speed " +
          std::to_string(s.speed) + (s.didSeek ? ", seek" : "");
 }
 
-PlaybackState StateOf(const Expected& e) { return {e.status, Log(e.timeMs), e.speed, e.didSeek}; }
+PlaybackState StateOf(const Expected& e) { return {e.phase, Log(e.timeMs), e.speed, e.didSeek}; }
 
 class Playback : public ::testing::TestWithParam<Scenario> {};
 
@@ -92,12 +92,12 @@ TEST_P(Playback, FollowsTheRule) {
     const TimePoint now = Wall(step.atMs);
     std::optional<PlaybackState> got;
     bool refused = false;
-    const auto take = [&](std::variant<PlaybackState, Refused> result) {
-      if (auto* r = std::get_if<Refused>(&result)) {
+    const auto take = [&](const PlaybackAnswer& result) {
+      if (!result) {
         refused = true;
-        EXPECT_FALSE(r->reason.empty());
+        EXPECT_FALSE(result.error().reason.empty());
       } else {
-        got = std::get<PlaybackState>(result);
+        got = *result;
       }
     };
     switch (step.what) {
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Expected{kPaused, 500, 2, true},
                       {},
                       false,
-                      ControlRequest{false, 2.0, Log(500)}},
+                      PlaybackRequest{false, 2.0, Log(500)}},
                      {150, Do::kTimeAt, 0, {}, 500},
                      {200,
                       Do::kControl,
@@ -279,10 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Expected{kPlaying, 500, 2},
                       {},
                       false,
-                      ControlRequest{true, {}, {}}},
+                      PlaybackRequest{true, {}, {}}},
                      {300, Do::kTimeAt, 0, {}, 700},
                      // A refused speed refuses the seek and the pause that came with it.
-                     {300, Do::kControl, 0, {}, {}, true, ControlRequest{false, 20.0, Log(0)}},
+                     {300, Do::kControl, 0, {}, {}, true, PlaybackRequest{false, 20.0, Log(0)}},
                      {350, Do::kTimeAt, 0, {}, 800},
                      {500, Do::kAdvance, 0, Expected{kEnded, 1000, 2}},
                      // Play with a seek after the end plays from the seek, not the start.
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Expected{kPlaying, 200, 2, true},
                       {},
                       false,
-                      ControlRequest{true, {}, Log(200)}},
+                      PlaybackRequest{true, {}, Log(200)}},
                      {650, Do::kTimeAt, 0, {}, 300},
                      // Neither play nor pause: a seek keeps playing.
                      {650,
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Expected{kPlaying, 100, 0.5, true},
                       {},
                       false,
-                      ControlRequest{{}, 0.5, Log(100)}},
+                      PlaybackRequest{{}, 0.5, Log(100)}},
                      {850, Do::kTimeAt, 0, {}, 200},
                  }},
         Scenario{"TimeMessagesAtMostSixtyASecondAndAtEverySeekPauseAndEnd",
@@ -346,7 +346,7 @@ TEST(ReplayClock, DueAtIsTheFirstNanosecondThatReachesALogTime) {
   for (const double speed : {0.1, 0.3, 1.0 / 3.0, 0.7, 1.0, 1.5, 3.0, 6.1, 7.0, 9.99, 10.0}) {
     SCOPED_TRACE("speed " + std::to_string(speed));
     ReplayClock clock{kData, Wall(0)};
-    ASSERT_TRUE(std::holds_alternative<PlaybackState>(clock.SetSpeed(speed, Wall(3.3))));
+    ASSERT_TRUE(static_cast<bool>(clock.SetSpeed(speed, Wall(3.3))));
     const std::uint64_t from = clock.TimeAt(Wall(3.3));
     // Every nanosecond of the first 200 us (where a rounding slip shows at some speeds),
     // then ever larger steps.
@@ -372,7 +372,7 @@ TEST(ReplayClock, DueAtIsTheFirstNanosecondThatReachesALogTime) {
 
 TEST(ReplayClock, ReplayTimeIsRoundedDownToTheNanosecond) {
   ReplayClock clock{kData, Wall(0)};
-  ASSERT_TRUE(std::holds_alternative<PlaybackState>(clock.SetSpeed(0.7, Wall(0))));
+  ASSERT_TRUE(static_cast<bool>(clock.SetSpeed(0.7, Wall(0))));
   EXPECT_EQ(clock.TimeAt(Wall(0) + nanoseconds{1}), kStart);
   EXPECT_EQ(clock.TimeAt(Wall(0) + nanoseconds{2}), kStart + 1);
   EXPECT_EQ(clock.TimeAt(Wall(0) + nanoseconds{3}), kStart + 2);
@@ -400,7 +400,7 @@ TEST(ReplayClock, NextWakeIsTheEarliestOfMessageEndAndTimeMessage) {
   EXPECT_EQ(clock.NextWake(Wall(0), Log(100)), std::optional{Wall(0) + period});
   // A message already due: wake now, never in the past.
   EXPECT_EQ(clock.NextWake(Wall(3), Log(1)), std::optional{Wall(3)});
-  ASSERT_TRUE(std::holds_alternative<PlaybackState>(clock.SetSpeed(2, Wall(4))));
+  ASSERT_TRUE(static_cast<bool>(clock.SetSpeed(2, Wall(4))));
   EXPECT_EQ(clock.NextWake(Wall(4), Log(10)), std::optional{Wall(7)});
   // Near the end, the end comes first.
   clock.Seek(Log(995), Wall(10));
@@ -429,12 +429,12 @@ TEST(ReplayClock, ARecordingOfOneInstantEndsAtOnceEvenWhenLooping) {
 TEST(ReplayClock, RefusalsSayWhatWasRefused) {
   ReplayClock clock{kData, Wall(0)};
   const auto result = clock.SetSpeed(12.5, Wall(1));
-  ASSERT_TRUE(std::holds_alternative<Refused>(result));
-  EXPECT_EQ(std::get<Refused>(result).reason, "speed 12.5 is outside 0.1 to 10");
-  EXPECT_EQ(ReplayClock::CheckSpeed(0.1), std::nullopt);
-  EXPECT_EQ(ReplayClock::CheckSpeed(10), std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().reason, "speed 12.5 is outside 0.1 to 10");
+  EXPECT_TRUE(ReplayClock::CheckSpeed(0.1));
+  EXPECT_TRUE(ReplayClock::CheckSpeed(10));
   // The float32 a Foxglove client sends for 0.1 is a little above it.
-  EXPECT_EQ(ReplayClock::CheckSpeed(static_cast<double>(0.1F)), std::nullopt);
+  EXPECT_TRUE(ReplayClock::CheckSpeed(static_cast<double>(0.1F)));
 }
 
 }  // namespace

@@ -59,8 +59,11 @@ class ReplayDriverTest : public ::testing::Test {
 
   ReplayDriver& Open(const ReplayOptions& options = {.paused = true}) {
     auto opened = ReplayDriver::Open(m_instance, m_path, options, m_clock);
-    if (auto* why = std::get_if<std::string>(&opened)) ADD_FAILURE() << *why;
-    m_driver = std::move(std::get<std::unique_ptr<ReplayDriver>>(opened));
+    if (!opened) {
+      ADD_FAILURE() << opened.error().message;
+      return *m_driver;
+    }
+    m_driver = std::move(opened).value();
     return *m_driver;
   }
 
@@ -92,7 +95,7 @@ struct PlaybackCase {
   const char* name;
   std::vector<Op> ops;
   double time;
-  ReplayPhase phase;
+  PlaybackPhase phase;
   double speed = 1.0;
 };
 
@@ -116,7 +119,7 @@ TEST_P(ReplayPlayback, TheTablesAndTheReplayTableFollowTheClock) {
         driver.Seek(op.arg);
         break;
       case Op::kSpeed:
-        driver.SetSpeed(op.arg);
+        (void)driver.SetSpeed(op.arg);  // a refused speed shows in the state it leaves
         break;
       case Op::kLoop:
         driver.SetLoop(op.arg != 0);
@@ -136,53 +139,53 @@ TEST_P(ReplayPlayback, TheTablesAndTheReplayTableFollowTheClock) {
   EXPECT_EQ(StringAt(m_instance, "replay/state"), state[static_cast<int>(GetParam().phase)]);
   const auto playing = ValueAt(m_instance, "replay/playing");
   ASSERT_TRUE(playing);
-  EXPECT_EQ(playing->GetBoolean(), GetParam().phase == ReplayPhase::kPlaying);
+  EXPECT_EQ(playing->GetBoolean(), GetParam().phase == PlaybackPhase::kPlaying);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplayPlayback,
     ::testing::Values(
-        PlaybackCase{"OpensPausedAtTheStart", {}, 0.0, ReplayPhase::kPaused},
+        PlaybackCase{"OpensPausedAtTheStart", {}, 0.0, PlaybackPhase::kPaused},
         PlaybackCase{
-            "PlaysAtOneTimes", {{Op::kPlay}, {Op::kAdvanceMs, 2500}}, 2.5, ReplayPhase::kPlaying},
+            "PlaysAtOneTimes", {{Op::kPlay}, {Op::kAdvanceMs, 2500}}, 2.5, PlaybackPhase::kPlaying},
         PlaybackCase{"PausedTimeStandsStill",
                      {{Op::kPlay}, {Op::kAdvanceMs, 1500}, {Op::kPause}, {Op::kAdvanceMs, 4000}},
                      1.5,
-                     ReplayPhase::kPaused},
+                     PlaybackPhase::kPaused},
         PlaybackCase{"TwiceAsFast",
                      {{Op::kSpeed, 2}, {Op::kPlay}, {Op::kAdvanceMs, 2000}},
                      4.0,
-                     ReplayPhase::kPlaying,
+                     PlaybackPhase::kPlaying,
                      2.0},
         PlaybackCase{"ATenthAsFast",
                      {{Op::kSpeed, 0.1}, {Op::kPlay}, {Op::kAdvanceMs, 35000}},
                      3.5,
-                     ReplayPhase::kPlaying,
+                     PlaybackPhase::kPlaying,
                      0.1},
         PlaybackCase{"ASpeedOutOfRangeChangesNothing",
                      {{Op::kSpeed, 20}, {Op::kPlay}, {Op::kAdvanceMs, 1000}},
                      1.0,
-                     ReplayPhase::kPlaying},
+                     PlaybackPhase::kPlaying},
         PlaybackCase{"ASeekWhilePlayingPlaysOnFromThere",
                      {{Op::kPlay}, {Op::kSeek, 7}, {Op::kAdvanceMs, 1250}},
                      8.25,
-                     ReplayPhase::kPlaying},
+                     PlaybackPhase::kPlaying},
         PlaybackCase{"ASeekBackRestoresTheEarlierType",
                      {{Op::kSeek, 8}, {Op::kSeek, 4.5}},
                      4.5,
-                     ReplayPhase::kPaused},
+                     PlaybackPhase::kPaused},
         PlaybackCase{"PlaysToTheEndAndEnds",
                      {{Op::kPlay}, {Op::kAdvanceMs, 30000}},
                      10.0,
-                     ReplayPhase::kEnded},
+                     PlaybackPhase::kEnded},
         PlaybackCase{"LoopWrapsToTheStart",
                      {{Op::kLoop, 1}, {Op::kPlay}, {Op::kAdvanceMs, 9000}, {Op::kAdvanceMs, 3500}},
                      2.5,
-                     ReplayPhase::kPlaying},
+                     PlaybackPhase::kPlaying},
         PlaybackCase{"PlayAfterTheEndStartsAgain",
                      {{Op::kPlay}, {Op::kAdvanceMs, 30000}, {Op::kPlay}, {Op::kAdvanceMs, 500}},
                      0.5,
-                     ReplayPhase::kPlaying}),
+                     PlaybackPhase::kPlaying}),
     [](const auto& c) { return std::string{c.param.name}; });
 
 TEST_F(ReplayDriverTest, EverySeekSetsTheRecordedStateForwardsAndBack) {
@@ -268,9 +271,9 @@ TEST_F(ReplayDriverTest, AClientsWritesToTheControlsAreCommands) {
   set("replay/loop", Value::MakeBoolean(true));
   EXPECT_TRUE(driver.Status().loop);
   set("replay/playing", Value::MakeBoolean(true));
-  EXPECT_EQ(driver.Status().phase, ReplayPhase::kPlaying);
+  EXPECT_EQ(driver.Status().phase, PlaybackPhase::kPlaying);
   set("replay/playing", Value::MakeBoolean(false));
-  EXPECT_EQ(driver.Status().phase, ReplayPhase::kPaused);
+  EXPECT_EQ(driver.Status().phase, PlaybackPhase::kPaused);
 }
 
 TEST_F(ReplayDriverTest, ATruncatedFileReplaysUpToItsLastReadableRecord) {
@@ -290,9 +293,9 @@ TEST_F(ReplayDriverTest, ATruncatedFileReplaysUpToItsLastReadableRecord) {
 TEST_F(ReplayDriverTest, AFileThatCannotBeReplayedIsOneLine) {
   std::filesystem::resize_file(m_path, 4);
   auto opened = ReplayDriver::Open(m_instance, m_path, {}, m_clock);
-  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-  EXPECT_EQ(std::get<std::string>(opened).rfind("cannot replay " + m_path.string() + ": ", 0), 0u)
-      << std::get<std::string>(opened);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message.rfind("cannot replay " + m_path.string() + ": ", 0), 0u)
+      << opened.error().message;
   EXPECT_EQ(detail::FindPlaybackLink(m_instance), nullptr);
 }
 

@@ -36,9 +36,8 @@ TEST(ReplayFixtureDriver, EachSeekSetsTheStateTheWriterRecorded) {
     auto opened =
         ReplayDriver::Open(instance, std::string{dir} + "/replay-fixture.mcap", {.paused = true},
                            std::make_shared<detail::replay::testing::FakeDriverClock>());
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ReplayDriver>>(opened))
-        << std::get<std::string>(opened);
-    ReplayDriver& driver = *std::get<std::unique_ptr<ReplayDriver>>(opened);
+    ASSERT_TRUE(opened) << opened.error().message;
+    ReplayDriver& driver = **opened;
     // The protobuf channel is listed once and skipped.
     ASSERT_EQ(driver.Notes().size(), 1u);
     EXPECT_NE(driver.Notes()[0].find("/camera/image"), std::string::npos);

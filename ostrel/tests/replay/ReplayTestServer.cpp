@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
   }
   const InstanceHandle instance = CreateInstance();
   auto opened = Replay::Open(instance, file, options);
-  if (auto* why = std::get_if<std::string>(&opened)) {
-    std::fprintf(stderr, "%s\n", why->c_str());
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().message.c_str());
     return 1;
   }
-  auto& replay = *std::get<std::unique_ptr<Replay>>(opened);
+  auto& replay = **opened;
   for (const std::string& note : replay.Notes()) std::fprintf(stderr, "%s\n", note.c_str());
 
   StartServer(instance, "", "", 0);
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
   }
   StopServer(instance);
-  std::get<std::unique_ptr<Replay>>(opened).reset();
+  opened->reset();
   DestroyInstance(instance);
   return 0;
 }

@@ -28,10 +28,10 @@ TEST_P(ReadsSchema, AsFieldsOrWithAReason) {
   const Case& c = GetParam();
   SCOPED_TRACE(c.schema);
   const auto read = ReadSchema(c.schema);
-  if (const auto* tree = std::get_if<FieldTree>(&read)) {
-    EXPECT_EQ(FieldTreeText(*tree), c.expected);
+  if (read) {
+    EXPECT_EQ(FieldTreeText(*read), c.expected);
   } else {
-    EXPECT_EQ(std::get<UnsupportedSchema>(read).reason, c.expected);
+    EXPECT_EQ(read.error().reason, c.expected);
   }
 }
 
@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SchemaReader, FindsFieldsByTheirPayloadKey) {
   const auto read = ReadSchema(R"({"type":"object","properties":{"b":{"type":"number"},
       "a":{"type":"string"},"b/":{"type":"object","properties":{}}}})");
-  const FieldTree& tree = std::get<FieldTree>(read);
+  ASSERT_TRUE(read);
+  const FieldTree& tree = *read;
   ASSERT_NE(tree.Find("b/"), nullptr);
   EXPECT_EQ(tree.Find("b/")->name, "b");
   EXPECT_TRUE(tree.Find("b/")->IsTable());

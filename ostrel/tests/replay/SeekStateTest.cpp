@@ -129,14 +129,14 @@ TEST(SeekState, ASourceThatStopsEarlyKeepsWhatWasFoundAndSaysWhy) {
 // window count, and the latest log time wins.
 class CarelessSource : public MessageSource {
  public:
-  std::optional<std::string> Read(std::span<const ChannelId>, std::uint64_t from,
-                                  std::uint64_t through, const Visitor& visit) override {
+  Result<void, ReadStopped> Read(std::span<const ChannelId>, std::uint64_t from,
+                                 std::uint64_t through, const Visitor& visit) override {
     visit(1, through, "late");
     visit(1, from, "early");
     visit(7, through, "not asked");
     visit(1, through + 1, "after the window");
     if (from > 0) visit(1, from - 1, "before the window");
-    return std::nullopt;
+    return {};
   }
 };
 

@@ -3,7 +3,8 @@
 // playbackControl capabilities and the data's range, messageData stamped with the replay's
 // time, a playbackState answering each playbackControlRequest with its request id, didSeek
 // after a seek, time that stands still while paused and goes back only to a seek's target,
-// and Ended at the end of the data.
+// and Ended at the end of the data; and the npm FoxgloveClient, which knows no
+// playbackState, served all the same while others control the playback.
 //
 // REPLAY_TEST_SERVER is ostrel_replay_test_server, REPLAY_FIXTURE_DIR the folder
 // make_fixture.mjs wrote, KORVANE_WEB_DIR the dashboard's folder with its node_modules.
@@ -16,6 +17,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { DEADLINE_MS, EventLog } from "../../../tests/foxglove/events.mjs";
+import { PlaybackClient } from "../../../tests/foxglove/playback-client.mjs";
 
 const require = createRequire(path.join(process.env.KORVANE_WEB_DIR, "package.json"));
 const WebSocket = require("ws");
@@ -25,79 +27,6 @@ const expected = JSON.parse(fs.readFileSync(path.join(fixtureDir, "replay-fixtur
 const dataStart = BigInt(expected.dataStart);
 const dataEnd = BigInt(expected.dataEnd);
 const ms = (n) => dataStart + BigInt(n) * 1_000_000n;
-
-// --- The binary messages, as the protocol lays them out (little-endian) ---
-
-function playbackControlRequest({ play, speed = 1, seek, id }) {
-  const idBytes = Buffer.from(id, "utf8");
-  const b = Buffer.alloc(1 + 1 + 4 + 1 + 8 + 4 + idBytes.length);
-  let o = b.writeUInt8(0x03, 0);
-  o = b.writeUInt8(play ? 0 : 1, o);
-  o = b.writeFloatLE(speed, o);
-  o = b.writeUInt8(seek === undefined ? 0 : 1, o);
-  o = b.writeBigUInt64LE(seek ?? 0n, o);
-  o = b.writeUInt32LE(idBytes.length, o);
-  idBytes.copy(b, o);
-  return b;
-}
-
-function decodeBinary(b) {
-  switch (b.readUInt8(0)) {
-    case 0x01:
-      return { kind: "messageData", subscriptionId: b.readUInt32LE(1), time: b.readBigUInt64LE(5) };
-    case 0x02:
-      return { kind: "time", time: b.readBigUInt64LE(1) };
-    case 0x05: {
-      const length = b.readUInt32LE(15);
-      return {
-        kind: "playbackState",
-        status: b.readUInt8(1),
-        time: b.readBigUInt64LE(2),
-        speed: b.readFloatLE(10),
-        didSeek: b.readUInt8(14),
-        requestId: b.subarray(19, 19 + length).toString("utf8"),
-      };
-    }
-    default:
-      return { kind: `opcode ${b.readUInt8(0)}` };
-  }
-}
-
-/** A client whose messages are kept in arrival order, to be waited for one after another. */
-class PlaybackClient extends EventLog {
-  static async open(port) {
-    const c = new PlaybackClient();
-    c.ws = new WebSocket(`ws://127.0.0.1:${port}/`, ["foxglove.websocket.v1"]);
-    c.ws.on("message", (data, isBinary) => {
-      c.push(isBinary ? decodeBinary(data) : { kind: "json", ...JSON.parse(data.toString()) });
-    });
-    c.ws.on("close", () => c.push({ kind: "close" }));
-    await new Promise((resolve, reject) => {
-      c.ws.once("open", resolve);
-      c.ws.once("error", reject);
-    });
-    return c;
-  }
-
-  next(match, what) {
-    return this.waitFor(match, what, (e) => e.kind === "close");
-  }
-
-  op(op) {
-    return this.next((e) => e.kind === "json" && e.op === op, op);
-  }
-
-  /** Sends a playbackControlRequest and waits for the playbackState that answers it. */
-  async control(request) {
-    this.ws.send(playbackControlRequest(request));
-    return this.next((e) => e.kind === "playbackState" && e.requestId === request.id,
-      `playbackState for ${request.id}`);
-  }
-
-  time(match, what) {
-    return this.next((e) => e.kind === "time" && match(e.time), what);
-  }
-}
 
 let server;
 let port;
@@ -186,4 +115,51 @@ test("each request is answered with its id; a seek says didSeek; pause stops tim
     last = e.time;
   }
   c.ws.close();
+});
+
+// The npm FoxgloveClient 0.8.0 knows the time message but not playbackState (it reports an
+// opcode it does not know as an error): a client of it that never asks for playback control
+// is never sent one, while others play, pause and seek. With playbackState sent to every
+// client, it reported five errors here.
+test("the npm FoxgloveClient keeps receiving data while others play, pause and seek", async () => {
+  const { FoxgloveClient } = require("@foxglove/ws-protocol");
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/`, [FoxgloveClient.SUPPORTED_SUBPROTOCOL]);
+  const client = new FoxgloveClient({ ws });
+  const log = new EventLog();
+  const errors = [];
+  client.on("error", (e) => errors.push(e));
+  for (const name of ["serverInfo", "advertise", "time", "close"]) {
+    client.on(name, (data) => log.push({ kind: name, data }));
+  }
+  client.on("message", (m) => log.push({
+    kind: "message",
+    subscriptionId: m.subscriptionId,
+    payload: JSON.parse(new TextDecoder().decode(m.data)),
+  }));
+  const next = (match, what) => log.waitFor(match, what, (e) => e.kind === "close");
+  await next((e) => e.kind === "serverInfo", "serverInfo");
+  const advertise = await next((e) => e.kind === "advertise", "advertise");
+  const channel = advertise.data.find((ch) => ch.topic === "/sim/PWM/PWM1");
+  assert.ok(channel, JSON.stringify(advertise.data.map((ch) => ch.topic)));
+  const subscription = client.subscribe(channel.id);
+  const speed = (value, what) => next((e) => e.kind === "message" &&
+    e.subscriptionId === subscription && Object.is(e.payload.speed, value), what);
+  await next((e) => e.kind === "message" && e.subscriptionId === subscription, "the first state");
+
+  const controller = await PlaybackClient.open(port);
+  await controller.op("serverInfo");
+  await controller.control({ play: false, seek: ms(250), id: "fc-seek" });
+  await speed(5e-324, "PWM1 at 250 ms");
+  await controller.control({ play: false, seek: ms(0), id: "fc-back" });
+  await speed(-1, "PWM1 at the start");
+  await controller.control({ play: true, speed: 1, id: "fc-play" });
+  await speed(5e-324, "PWM1 played to 200 ms");
+  await speed(1.7976931348623157e308, "PWM1 played to 600 ms");
+  await controller.next((e) => e.kind === "playbackState" && e.status === 3, "Ended");
+  await controller.control({ play: false, seek: ms(100), id: "fc-pause" });
+  await speed(-1, "PWM1 at 100 ms");
+  assert.ok(log.events.some((e) => e.kind === "time"), "no time message reached it");
+  assert.deepEqual(errors.map((e) => e.message), []);
+  controller.ws.close();
+  client.close();
 });

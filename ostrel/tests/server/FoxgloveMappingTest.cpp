@@ -172,6 +172,32 @@ TEST(FoxgloveCatalog, PayloadHoldsEveryValueWithNonFiniteAsStrings) {
   EXPECT_EQ(payload, R"({"a":"NaN","b":"Infinity","c":"-Infinity","d":{"on":true},"e":"a \"b\""})");
 }
 
+TEST(FoxgloveCatalog, APayloadLeavesOutTablesWithNoValueYet) {
+  // Entries known before their first values (a recorder knows a device's fields together)
+  // make the same payload as entries known one by one: a table without a value is no key.
+  // Checked by breaking it: with empty tables kept the payload held "rails":{"5V":{},"6V":{}}.
+  ChannelCatalog catalog;
+  const std::vector<CatalogEntry> entries = {
+      Entry(0, "sim/RoboRIO/RoboRIO0/button", OSTREL_BOOLEAN),
+      Entry(1, "sim/RoboRIO/RoboRIO0/rails/5V/volts", OSTREL_DOUBLE),
+      Entry(2, "sim/RoboRIO/RoboRIO0/rails/6V/volts", OSTREL_DOUBLE)};
+  catalog.Add(entries);
+  const Channel& channel = *catalog.Channels().at(0);
+  const struct {
+    std::vector<std::shared_ptr<Value>> values;
+    const char* payload;
+  } cases[] = {
+      {{Value::MakeBoolean(false), nullptr, nullptr}, R"({"button":false})"},
+      {{Value::MakeBoolean(false), nullptr, Value::MakeDouble(6)},
+       R"({"button":false,"rails":{"6V":{"volts":6.0}}})"},
+      {{nullptr, nullptr, nullptr}, "{}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeChannelPayload(channel, [&](std::uint32_t i) { return c.values.at(i); }),
+              c.payload);
+  }
+}
+
 std::vector<std::uint32_t> Ids(const std::vector<const Channel*>& channels) {
   std::vector<std::uint32_t> ids;
   for (const Channel* c : channels) ids.push_back(c->id);

@@ -25,9 +25,8 @@ class ServerReplay : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(replay_testing::Record(m_path, m_changes));
     m_instance = CreateInstance();
     auto opened = Replay::Open(m_instance, m_path, {.paused = true});
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Replay>>(opened))
-        << std::get<std::string>(opened);
-    m_replay = std::move(std::get<std::unique_ptr<Replay>>(opened));
+    ASSERT_TRUE(opened) << opened.error().message;
+    m_replay = std::move(opened).value();
     m_replay->Start();
     // Flushes as often as they may come, so that one would fall within a seek if it could.
     SetUpdateRate(m_instance, 0.001);

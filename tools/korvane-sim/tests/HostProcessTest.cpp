@@ -265,6 +265,8 @@ TEST_F(HostProcessTest, AUsageErrorIsOneLineAndExitCodeTwo) {
 TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
   const std::string period = "' is not a number of seconds between 0.001 and 1";
   const std::string station = "' is not a station: give red1, red2, red3, blue1, blue2 or blue3";
+  const std::string speed = "' is not a speed factor between 0.1 and 10";
+  const std::string until = "' is not a number of seconds between 0 and 1e+09";
   const struct {
     std::vector<std::string> args;
     std::string line;  // without "korvane-sim: " and the hint
@@ -291,10 +293,28 @@ TEST(HostOptions, EveryBadOptionGetsOneLineAndExitCodeTwo) {
       {{"robot"}, "unexpected argument 'robot'"},
       {{"--record"}, "--record: give FILE after it"},
       {{"--overwrite"}, "--overwrite requires --record"},
+      {{"--speed", "0"}, "--speed: '0" + speed},
+      {{"--speed", "11"}, "--speed: '11" + speed},
+      {{"--speed", "0.09"}, "--speed: '0.09" + speed},
+      {{"--speed", "nan"}, "--speed: 'nan" + speed},
+      {{"--speed", "fast"}, "--speed: 'fast" + speed},
+      {{"--speed"}, "--speed: give X after it"},
+      {{"--until", "-1"}, "--until: '-1" + until},
+      {{"--until", "nan"}, "--until: 'nan" + until},
+      {{"--until", "inf"}, "--until: 'inf" + until},
+      {{"--until", "10s"}, "--until: '10s" + until},
+      {{"--until"}, "--until: give SECONDS after it"},
+      {{"--fast", "--speed", "2"}, "--speed excludes --fast"},
+      {{"--paused=maybe"}, "--paused: 'maybe' is not true or false (the flag needs no value)"},
       // A file that exists (the host itself) is kept unless told otherwise.
       {{"--record", kHost},
        std::string{"--record: "} + kHost +
            " exists; give --overwrite to replace it, or choose another name"},
+      // A folder that is not there is refused as early (before, the host ran on without
+      // recording).
+      {{"--record", "no-such-folder/run.mcap"},
+       "--record: there is no folder no-such-folder to hold no-such-folder/run.mcap; make it "
+       "first, or choose another name"},
   };
   for (const auto& c : cases) {
     const ChildResult host = ChildProcess::Run(Host(c.args), kStartLimit, WithExtensions(kGood));
@@ -314,7 +334,12 @@ TEST(HostOptions, GoodOptionsAreTaken) {
         {"--no-robot"},
         {"--no-robot=true"},
         {"--robot", kGoodRobot},
-        {"--robot", kGoodRobot, "--period", "0.005", "--alliance", "blue3"}}) {
+        {"--robot", kGoodRobot, "--period", "0.005", "--alliance", "blue3"},
+        {"--paused"},
+        {"--fast"},
+        {"--speed", "0.1"},
+        {"--speed", "10"},
+        {"--paused", "--until", "0.5"}}) {
     std::string error;
     auto host = ChildProcess::Start(Host(args), true, error, WithExtensions(kGood));
     ASSERT_TRUE(host) << error;
@@ -333,7 +358,8 @@ TEST_F(HostProcessTest, HelpExplainsTheSourcesOfExtensionsAndTheSignals) {
   for (const char* topic :
        {"--plugin", "HALSIM_EXTENSIONS", "libkorvane.so", "SIGINT", "SIGTERM", "OSTREL_PORT",
         "red1, red2, red3, blue1, blue2 or blue3", "2 for a usage error", "--record", "--overwrite",
-        "--robot PATH", "HALSIM_CreateRobot", "6\nwhen the robot fails to start"}) {
+        "--robot PATH", "HALSIM_CreateRobot", "6 when the robot fails to start", "--paused",
+        "--speed", "--fast", "--until", "simulated clock"}) {
     EXPECT_NE(host.out.find(topic), std::string::npos) << topic;
   }
   // Names, not CLI11's inner workings: no defaults of negated flags, no station numbers.

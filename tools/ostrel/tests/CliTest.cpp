@@ -285,9 +285,11 @@ TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
     std::vector<std::string> args;
     std::string line;  // without "ostrel: " and the hint
   } cases[] = {
-      {{}, "no command given: give ls, get, set, persist, watch, record, replay or playback"},
+      {{},
+       "no command given: give ls, get, set, persist, watch, record, replay, playback or clock"},
       {{"frob"},
-       "'frob' is not a command: give ls, get, set, persist, watch, record, replay or playback"},
+       "'frob' is not a command: give ls, get, set, persist, watch, record, replay, playback or "
+       "clock"},
       {{"get"}, "PATH is required"},
       {{"get", "a", "b"}, "unexpected argument 'b'"},
       {{"ls", "--frob"}, "unknown option '--frob'"},
@@ -331,6 +333,20 @@ TEST(CliUsage, EveryBadInputGetsOneLineAndExitCode64) {
        "playback speed takes a factor from 0.1 to 10, e.g. 2 ('fast' is none)"},
       {{"playback", "loop", "yes"}, "playback loop takes on or off"},
       {{"playback", "pause", "now"}, "playback pause takes no value"},
+      {{"clock", "rewind"},
+       "ACTION: 'rewind' is not a clock action: give play, pause, step or speed"},
+      {{"clock", "step", "0"},
+       "clock step takes a whole number of robot periods from 1 to 1000000 ('0' is none)"},
+      {{"clock", "step", "-1"},
+       "clock step takes a whole number of robot periods from 1 to 1000000 ('-1' is none)"},
+      {{"clock", "step", "nan"},
+       "clock step takes a whole number of robot periods from 1 to 1000000 ('nan' is none)"},
+      {{"clock", "step", "abc"},
+       "clock step takes a whole number of robot periods from 1 to 1000000 ('abc' is none)"},
+      {{"clock", "speed"}, "clock speed takes a factor from 0.1 to 10, e.g. 2"},
+      {{"clock", "speed", "fast"},
+       "clock speed takes a factor from 0.1 to 10, e.g. 2 ('fast' is none)"},
+      {{"clock", "play", "now"}, "clock play takes no value"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{OSTREL_CLI_PATH};

@@ -124,18 +124,34 @@ TEST_F(ReplayCliTest, PlaybackPausesPlaysSeeksAndSetsSpeedAndLoop) {
   ASSERT_TRUE(Holds("replay/state", *Value::MakeString("paused")));
   EXPECT_EQ(*Held("t/speed"), *Value::MakeDouble(0.5));
 
-  // A seek past the end stops at the end, where the later value holds.
+  // A seek past the end stops at the end, where the later value holds, and says so.
   ChildResult r = Ostrel({"playback", "seek", "1000"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.rfind("ostrel: playback seek: 1000.0 s is past the recording's end (it runs 0 "
+                        "to ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_TRUE(Holds("t/speed", *Value::MakeDouble(0.75)));
   const auto duration = Held("replay/duration");
   ASSERT_TRUE(duration);
   EXPECT_TRUE(Holds("replay/time", *duration));
-  // Back to the start: the earlier value again.
+  // Back to the start: the earlier value again; within the recording, without a word.
   r = Ostrel({"playback", "seek", "0"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(Holds("t/speed", *Value::MakeDouble(0.5)));
+  // Before the start: the start, and a line saying so.
+  r = Ostrel({"playback", "seek", "-5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("ostrel: playback seek: -5.0 s is before the recording's start (it runs "
+                        "0 to ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("); seeking 0.0 s\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(Holds("replay/time", *Value::MakeDouble(0)));
 
   const struct {
     std::vector<std::string> args;
@@ -211,7 +227,13 @@ TEST_F(ReplayCliTest, APortInUseExitsWithSix) {
                         kRunLimit, {{"OSTREL_PORT", std::nullopt}});
   DestroyInstance(other);
   EXPECT_EQ(r.exitCode, 6) << r.err;
-  EXPECT_NE(r.err.find("ostrel: replay: no table server could start"), std::string::npos) << r.err;
+  // The server's one line, which says what to do; no second one restating it.
+  EXPECT_EQ(r.err.rfind("ostrel: cannot listen on 127.0.0.1:" + std::to_string(taken) +
+                            ": address already in use",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
 TEST(ReplayCli, AFileThatCannotBeReplayedExitsWithFiveAndOneLine) {
@@ -237,6 +259,25 @@ TEST(ReplayCli, PlaybackWithoutAReplayExitsWithTwoAndSaysHowToStartOne) {
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_EQ(r.err, "ostrel: playback: no replay is served on 127.0.0.1:" + port +
                        ": start one with ostrel replay FILE.mcap\n");
+}
+
+TEST_F(ReplayCliTest, TheClockOfAReplayIsNoSimulatedClockAndExitsWithTwoInOneLine) {
+  StartReplay({"--paused"});
+  const std::string none = "ostrel: clock: the server on 127.0.0.1:" + std::to_string(m_port) +
+                           " runs no simulated clock (a replay is controlled with ostrel "
+                           "playback)\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"clock"},
+                                               {"clock", "pause"},
+                                               {"clock", "step", "3"},
+                                               {"--json", "clock", "speed", "2"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ChildResult r = Ostrel(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, none);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(Held("clock/step")) << "a write reached the replay";
+  EXPECT_EQ(*Held("replay/state"), *Value::MakeString("paused"));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 // the next is an overrun: it is counted (LoopStats::overruns), and the loop goes on with the
 // first period still ahead, skipping the ones missed rather than running them back to
 // back. The loop reads the time and waits through one seam (detail::LoopClock) and no
-// other clock.
+// other clock: by default the simulation's clock (halsim/Clock.h), on which time moves only
+// while the loop waits, so that it is paused, stepped, slowed or run unthrottled with the
+// rest of the simulation, and no period there is ever late.
 //
 // Threads. Start runs everything on a thread of the loop's own; Run and RunPeriods on the
 // caller's. Either way only one thread runs the robot's hooks and the observer's calls at a
@@ -81,11 +83,11 @@ class HALSIM_ROBOT_API RobotLoop {
   static constexpr double kMinPeriod = 0.001;
   static constexpr double kMaxPeriod = 1.0;
 
-  /// A loop for `robot` (not owned; it must outlive the loop) on the process's steady
-  /// clock. Throws std::invalid_argument when the period is out of range or no number.
+  /// A loop for `robot` (not owned; it must outlive the loop) on the simulation's clock
+  /// (halsim/Clock.h), which waits for this loop from now on. Throws std::invalid_argument
+  /// when the period is out of range or no number.
   explicit RobotLoop(Robot& robot, LoopOptions options = {});
-  /// The same on another clock (not owned; it must outlive the loop): tests, and hosts
-  /// whose time is simulated.
+  /// The same on another clock (not owned; it must outlive the loop), for tests.
   RobotLoop(Robot& robot, LoopOptions options, detail::LoopClock& clock);
   /// Stops the loop if it runs.
   ~RobotLoop();

@@ -41,17 +41,21 @@ struct RecordFigures {
 
 struct RecordOutcome {
   RecordFigures figures;
-  /// Empty when FILE is complete; otherwise one line saying why it is not (it could not be
-  /// made, or a write failed: the part file then keeps what was written).
-  std::string fileError;
+  /// Set when FILE is not complete: one line saying why (it could not be made, or a write
+  /// failed: the part file then keeps what was written).
+  std::optional<std::string> fileError;
   /// Set when the connection failed or closed before the recording was stopped; the file
   /// is completed all the same, with what was heard until then.
   std::optional<Error> connectionError;
+  /// Nothing was heard under the prefix, so no file was written (FILE is left as it was):
+  /// a recording without a message is one no reader can replay.
+  bool nothingRecorded = false;
 };
 
 /// Records through `client`, which must be connected, until `keepGoing` returns false; it
 /// is asked after each update and at least every 100 ms, with the figures so far. Then the
-/// file is completed (its summary written, FILE.part renamed to FILE).
+/// updates already on their way are taken for at most 200 ms, and the file is completed
+/// (its summary written, FILE.part renamed to FILE).
 OSTREL_CLIENT_API RecordOutcome Record(Client& client, const RecordOptions& options,
                                        const std::function<bool(const RecordFigures&)>& keepGoing,
                                        Timeout timeout);

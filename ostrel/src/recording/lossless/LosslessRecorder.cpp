@@ -42,10 +42,12 @@ bool WritableNow(InstanceHandle instance, EntryHandle entry, const std::string& 
 }  // namespace
 
 LosslessRecorder::LosslessRecorder(InstanceHandle instance, RecordingFile file,
-                                   std::uint64_t startNs, double updateRate, Settings settings)
+                                   std::uint64_t startNs, double updateRate, Settings settings,
+                                   LogClock logClock)
     : m_instance{instance},
       m_file{std::move(file)},
       m_name{m_file.path().string()},
+      m_logClock{std::move(logClock)},
       m_startNs{startNs},
       m_settings{settings},
       m_queue{settings.queueCapacity},
@@ -56,13 +58,48 @@ LosslessRecorder::~LosslessRecorder() { Stop(); }
 void LosslessRecorder::OnEntryChanged(EntryHandle entry, bool /*remote*/,
                                       const ChangedValue& value) noexcept {
   QueuedChange change{entry, value.plain,
-                      value.plain.type == OSTREL_STRING ? value.shared : nullptr, WallClockNs()};
+                      value.plain.type == OSTREL_STRING ? value.shared : nullptr,
+                      m_logClock.NowNs()};
   // A full queue counts the change as dropped; the setter goes on.
-  m_queue.Push(change);
+  if (m_queue.Push(change)) m_queued.fetch_add(1);
+}
+
+namespace {
+
+bool HoldsTime(const ClockStatus& status) {
+  return status.phase == ClockPhase::kStepping ||
+         (status.phase == ClockPhase::kPlaying && status.unthrottled);
+}
+
+}  // namespace
+
+void LosslessRecorder::OnClockTime(std::uint64_t /*timeNs*/) noexcept {
+  if (!m_holdTime.load()) return;
+  const std::uint64_t half = m_queue.Capacity() / 2;
+  const auto roomy = [&] { return m_queued.load() - m_takenCount.load() <= half; };
+  if (roomy()) return;
+  m_heldTicks.fetch_add(1);
+  std::unique_lock lock{m_roomMutex};
+  m_roomWaiters.fetch_add(1);
+  m_room.wait_for(lock, kLongestHold, [&] { return roomy() || !m_running.load(); });
+  m_roomWaiters.fetch_sub(1);
+}
+
+void LosslessRecorder::OnClockChanged(const ClockStatus& status) noexcept {
+  m_holdTime.store(HoldsTime(status));
+  try {
+    m_clockChanges.Add(status, WallClockNs());
+  } catch (...) {
+    // Out of memory: the change is missing from the metadata, the messages keep their times.
+  }
 }
 
 void LosslessRecorder::Attach() {
   AddChangeObserver(m_instance, this);
+  if (const auto& clock = m_logClock.Simulated()) {
+    m_holdTime.store(HoldsTime(clock->Status()));
+    clock->AddListener(this);
+  }
   m_attached = true;
   // Every change from here on is queued, so the state read now misses none; a change that
   // both the state and the queue hold is written twice, the second time as itself.
@@ -109,6 +146,12 @@ bool LosslessRecorder::Drain() {
     }
     const std::size_t taken = m_taken.size();
     if (taken == 0) return any;
+    // Room made: a tick held for it may go on.
+    m_takenCount.fetch_add(taken);
+    if (m_roomWaiters.load() > 0) {
+      { std::lock_guard room{m_roomMutex}; }
+      m_room.notify_all();
+    }
     any = true;
     if (m_failed) {
       m_lost += taken;
@@ -147,7 +190,10 @@ void LosslessRecorder::Stop() {
   if (m_stopped) return;
   m_stopped = true;
   // No more changes; once this returns no setter is inside OnEntryChanged.
-  if (m_attached) RemoveChangeObserver(m_instance, this);
+  if (m_attached) {
+    RemoveChangeObserver(m_instance, this);
+    if (const auto& clock = m_logClock.Simulated()) clock->RemoveListener(this);
+  }
   if (m_writer.joinable()) {
     {
       std::lock_guard lock{m_mutex};
@@ -159,15 +205,21 @@ void LosslessRecorder::Stop() {
   Drain();
   const std::uint64_t dropped = m_queue.Dropped() + m_lost;
   if (!m_failed) {
-    const RecordingEnd end{WallClockNs(), m_file.Messages(), dropped, {}, m_updateRate.load()};
-    if (mcap::Status closed = m_file.Close(EndMetadata(end)); !closed) {
+    const RecordingEnd end{m_logClock.NowNs(), m_file.Messages(), dropped, {}, m_updateRate.load()};
+    std::optional<SimulatedEnd> simulated;
+    if (const auto& clock = m_logClock.Simulated()) {
+      simulated = SimulatedEnd{clock->NowNs(), WallClockNs(), m_clockChanges.Text(),
+                               m_clockChanges.Dropped()};
+    }
+    if (mcap::Status closed = m_file.Close(EndMetadata(end, simulated)); !closed) {
       Fail(closed.error().message);
     }
   }
   Publish();
-  m_endedAfterNs.store(static_cast<std::int64_t>(SteadyNs()));
-  m_running.store(false);
-  if (dropped != 0) {
+  MarkEnded();
+  // A writer that failed has said so once; what came after it was not recorded either way,
+  // and no recording_end was written to count it.
+  if (dropped != 0 && !m_failed) {
     PrintLine("recording " + m_name + ": " + std::to_string(dropped) +
               " changes were not recorded (the disk did not keep up); the file's "
               "recording_end metadata counts them");
@@ -181,8 +233,15 @@ RecordingStatus LosslessRecorder::Status() const {
   status.recording = m_running.load();
   status.file = m_name;
   const std::int64_t ended = m_endedAfterNs.load();
-  status.elapsedSeconds =
-      static_cast<double>(ended >= 0 ? static_cast<std::uint64_t>(ended) : SteadyNs()) / 1e9;
+  if (ended >= 0) {
+    status.elapsedSeconds = static_cast<double>(ended) / 1e9;
+  } else if (m_logClock.Simulated()) {
+    // The log time recorded so far: the simulated seconds.
+    const std::uint64_t now = m_logClock.NowNs();
+    status.elapsedSeconds = now > m_startNs ? static_cast<double>(now - m_startNs) / 1e9 : 0.0;
+  } else {
+    status.elapsedSeconds = static_cast<double>(SteadyNs()) / 1e9;
+  }
   status.messages = m_messages.load();
   status.bytes = m_bytes.load();
   status.droppedChanges = m_queue.Dropped() + m_lostShown.load();
@@ -199,11 +258,25 @@ std::uint64_t LosslessRecorder::SteadyNs() const {
 
 void LosslessRecorder::Fail(const std::string& error) {
   m_failed = true;
-  const std::string line = "recording " + m_name + " stopped: " + error +
-                           "; the part file keeps what was written before";
+  // The writer's line says what became of the part file.
+  const std::string line = "recording " + m_name + " stopped: " + error;
   PrintLine(line);
+  MarkEnded();
   std::lock_guard lock{m_errorMutex};
   m_error = line;
+}
+
+void LosslessRecorder::MarkEnded() {
+  // Writer thread or the stopping one, never both at once: the writer is joined first.
+  if (!m_running.load()) return;
+  // On the log clock: a simulation's seconds recorded, or the wall clock's.
+  std::uint64_t elapsed = SteadyNs();
+  if (m_logClock.Simulated()) {
+    const std::uint64_t now = m_logClock.NowNs();
+    elapsed = now > m_startNs ? now - m_startNs : 0;
+  }
+  m_endedAfterNs.store(static_cast<std::int64_t>(elapsed));
+  m_running.store(false);
 }
 
 void LosslessRecorder::Publish() {

@@ -3,8 +3,16 @@
 // The in-process recorder: every change of every entry, as the store accepts it, written to
 // an MCAP file (RecordingFile) by a thread of its own.
 //
+// Changes are stamped on the log clock (recording/LogClock.h): the wall clock, or the run's
+// wall-clock start plus the simulated time when the instance serves a simulated clock, whose
+// changes the recorder then keeps for the closing metadata. Such a clock running unthrottled
+// (or stepping) goes as fast as the simulation can, which could outrun the writer: then the
+// recorder holds each move of time (OnClockTime, on the simulation's thread, before the tick
+// runs) until the queue is at most half full, so that a fast run loses nothing. At a speed
+// the simulation never waits.
+//
 // Threads. OnEntryChanged runs on the setters' threads inside the store's lock of the entry:
-// it stamps the wall clock and pushes the change into a bounded queue (ChangeQueue), which
+// it stamps the log clock and pushes the change into a bounded queue (ChangeQueue), which
 // never waits and never allocates; a full queue drops the change and counts it. The writer
 // thread drains the queue, resolves each entry's path on first sight (outside every store
 // lock), keeps each table's state, writes one message per change and closes chunks when
@@ -21,6 +29,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ostrel/SimulationClock.h"
+#include "recording/ClockChanges.h"
+#include "recording/LogClock.h"
 #include "recording/RecordingFile.h"
 #include "recording/lossless/ChangeQueue.h"
 #include "serverlink/ChangeObserver.h"
@@ -28,7 +39,7 @@
 
 namespace ostrel::detail::recording {
 
-class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
+class LosslessRecorder final : public ChangeObserver, public RecorderHandle, public ClockListener {
  public:
   struct Settings {
     /// Changes the queue holds before it drops: at a million changes a second, 65 ms.
@@ -40,10 +51,10 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
   };
 
   /// `file` is open, with its first metadata written; `startNs` is the recording's start on
-  /// the wall clock, the time of the tree's state that Attach writes; `updateRate` the
+  /// `logClock`, the time of the tree's state that Attach writes; `updateRate` the
   /// server's, for the closing metadata.
   LosslessRecorder(InstanceHandle instance, RecordingFile file, std::uint64_t startNs,
-                   double updateRate, Settings settings);
+                   double updateRate, Settings settings, LogClock logClock = LogClock{});
   ~LosslessRecorder() override;
 
   /// Hears every change from now on, then writes the tree's current state at the start
@@ -59,6 +70,17 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
 
   /// Setter's thread, the entry's lock held.
   void OnEntryChanged(EntryHandle entry, bool remote, const ChangedValue& value) noexcept override;
+
+  /// The simulated clock's listener: its changes are kept for the closing metadata, and,
+  /// unthrottled, time waits for room in the queue (at most kLongestHold a tick).
+  void OnClockTime(std::uint64_t timeNs) noexcept override;
+  void OnClockChanged(const ClockStatus& status) noexcept override;
+
+  /// The longest a tick is held for room, so that a writer that stopped cannot stop the
+  /// simulation with it.
+  static constexpr std::chrono::seconds kLongestHold{2};
+  /// Ticks held for room so far (one waits now when it counts one more than have ended).
+  std::uint64_t HeldTicks() const noexcept { return m_heldTicks.load(); }
 
  private:
   /// An entry as the writer knows it.
@@ -76,12 +98,16 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
   std::uint64_t SteadyNs() const;
   /// Keeps the first failure, says it once on standard error; the writer writes no more.
   void Fail(const std::string& error);
+  // The recording ended (stopped, or its writer failed): Status says so from now on.
+  void MarkEnded();
   void Publish();
 
   const InstanceHandle m_instance;
   RecordingFile m_file;
   const std::string m_name;
+  const LogClock m_logClock;
   const std::uint64_t m_startNs;
+  ClockChanges m_clockChanges;
   const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
   const Settings m_settings;
   ChangeQueue m_queue;
@@ -108,6 +134,15 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle {
   std::atomic<std::uint64_t> m_lostShown{0};
   std::atomic<bool> m_running{true};
   std::atomic<std::int64_t> m_endedAfterNs{-1};
+  // Holding time for room: whether the clock runs unthrottled, the changes queued and taken
+  // so far, and the ticks waiting (the writer wakes them only when there are any).
+  std::atomic<bool> m_holdTime{false};
+  std::atomic<std::uint64_t> m_queued{0};
+  std::atomic<std::uint64_t> m_takenCount{0};
+  std::atomic<int> m_roomWaiters{0};
+  std::atomic<std::uint64_t> m_heldTicks{0};
+  std::mutex m_roomMutex;
+  std::condition_variable m_room;
   std::atomic<double> m_updateRate;
   mutable std::mutex m_errorMutex;
   std::string m_error;

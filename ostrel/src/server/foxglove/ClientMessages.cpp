@@ -187,7 +187,8 @@ std::variant<ClientMessage, ClientProblem> DecodeClientMessage(std::string_view 
     }
   } else {
     return Problem("unsupported op \"" + op +
-                       "\" (this server offers parameters and parametersSubscribe only)",
+                       "\" (this server takes subscriptions and parameters; no clientPublish, "
+                       "services, connection graph or assets)",
                    StatusLevel::kWarning);
   }
   return msg;

@@ -41,8 +41,11 @@ void FoxgloveSession::OnOpen() {
   if (playback != nullptr) {
     PlaybackLink& link = playback->Link();
     Send(EncodePlaybackServerInfo(info, {link.DataStartNs(), link.DataEndNs()}));
-    // The viewer's timeline starts where the replay is.
-    Send(EncodeTime(link.Current().timeNs), false);
+    // The viewer's timeline starts where playback was last told to be; a tick told before
+    // that and still on its way is stale by then.
+    const PlaybackMark told = link.LastTold();
+    Send(EncodeTime(told.timeNs), false);
+    m_playbackRelay.Joined(told.sequence);
     playback->Watch(std::static_pointer_cast<FoxgloveSession>(shared_from_this()));
   } else {
     Send(EncodeServerInfo(info));
@@ -88,21 +91,21 @@ void FoxgloveSession::OnMessage(std::string_view data, bool text) {
 
 namespace {
 
-PlaybackStatus StatusOf(PlaybackPhase phase) {
+PlaybackStatusByte StatusOf(PlaybackPhase phase) {
   switch (phase) {
     case PlaybackPhase::kPlaying:
-      return PlaybackStatus::kPlaying;
+      return PlaybackStatusByte::kPlaying;
     case PlaybackPhase::kPaused:
-      return PlaybackStatus::kPaused;
+      return PlaybackStatusByte::kPaused;
     case PlaybackPhase::kEnded:
-      return PlaybackStatus::kEnded;
+      return PlaybackStatusByte::kEnded;
   }
-  return PlaybackStatus::kPaused;
+  return PlaybackStatusByte::kPaused;
 }
 
-std::string EncodeReport(const PlaybackReport& report, std::string_view requestId) {
-  return EncodePlaybackState({StatusOf(report.phase), report.timeNs,
-                              static_cast<float>(report.speed), report.didSeek, requestId});
+std::string EncodeState(const PlaybackState& state, std::string_view requestId) {
+  return EncodePlaybackState({StatusOf(state.phase), state.timeNs, static_cast<float>(state.speed),
+                              state.didSeek, requestId});
 }
 
 }  // namespace
@@ -120,24 +123,25 @@ void FoxgloveSession::OnBinary(std::string_view data) {
   }
   const PlaybackControlRequest& request = std::get<PlaybackControlRequest>(decoded);
   PlaybackLink& link = playback->Link();
-  auto answer = link.Control({request.command == PlaybackCommand::kPlay,
-                              static_cast<double>(request.speed), request.seekTimeNs});
-  if (auto* refusal = std::get_if<std::string>(&answer)) {
+  const PlaybackAnswer answer =
+      link.Control({request.command == PlaybackCommand::kPlay, static_cast<double>(request.speed),
+                    request.seekTimeNs});
+  if (!answer) {
     // Refused, nothing changed: the request is still answered, with where playback is.
-    SendStatus(StatusLevel::kError, *refusal);
-    return Send(EncodeReport(link.Current(), request.requestId), false);
+    m_playbackRelay.Answered(0);
+    SendStatus(StatusLevel::kError, answer.error().reason);
+    return Send(EncodeState(link.Current(), request.requestId), false);
   }
-  const PlaybackReport& report = std::get<PlaybackReport>(answer);
-  m_playbackOrder.Answered(report.change);
-  Send(EncodeReport(report, request.requestId), false);
+  m_playbackRelay.Answered(answer->sequence);
+  Send(EncodeState(*answer, request.requestId), false);
 }
 
-void FoxgloveSession::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) {
-  if (m_playbackOrder.AdmitTime(change)) Send(EncodeTime(timeNs), false);
+void FoxgloveSession::OnPlaybackTime(std::uint64_t timeNs, std::uint64_t sequence) {
+  if (m_playbackRelay.AdmitTime(sequence)) Send(EncodeTime(timeNs), false);
 }
 
-void FoxgloveSession::OnPlaybackChanged(const PlaybackReport& report) {
-  if (m_playbackOrder.AdmitChange(report.change)) Send(EncodeReport(report, {}), false);
+void FoxgloveSession::OnPlaybackChanged(const PlaybackState& state) {
+  if (m_playbackRelay.AdmitState(state.sequence)) Send(EncodeState(state, {}), false);
 }
 
 std::uint64_t FoxgloveSession::MessageTimeNs() const {

@@ -13,10 +13,12 @@
 // its bound the client is sent the status "Send buffer limit reached", removed once the
 // queue has drained.
 //
-// When the instance replays a recording (server/PlaybackFanout.h), serverInfo offers the
-// time and playbackControl capabilities with the data's range, messageData carries the
-// replay's log time, the replay's time ticks and changes of state reach the client as time
-// and playbackState messages, and the client's playbackControlRequests control the replay.
+// When the instance serves playback (a replayed recording; server/PlaybackFanout.h),
+// serverInfo offers the time and playbackControl capabilities with the data's range,
+// messageData carries the playback's time, its ticks reach the client as time messages,
+// the client's playbackControlRequests control it, and its changes of state reach a client
+// that has sent one as playbackState messages (foxglove/PlaybackRelay.h says what is passed
+// on, and to whom).
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +31,7 @@
 #include "server/foxglove/ClientChannels.h"
 #include "server/foxglove/ClientMessages.h"
 #include "server/foxglove/FoxgloveShared.h"
-#include "server/foxglove/PlaybackOrder.h"
+#include "server/foxglove/PlaybackRelay.h"
 
 namespace ostrel::detail::server::foxglove {
 
@@ -47,8 +49,8 @@ class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watch
   void OnMessage(std::string_view data, bool text) override;
   void BuildUpdate(const std::vector<std::uint32_t>& changed) override;
   void OnBehind(bool behind) override;
-  void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t change) override;
-  void OnPlaybackChanged(const PlaybackReport& report) override;
+  void OnPlaybackTime(std::uint64_t timeNs, std::uint64_t sequence) override;
+  void OnPlaybackChanged(const PlaybackState& state) override;
 
   /// A binary frame: a playbackControlRequest when the server replays.
   void OnBinary(std::string_view data);
@@ -81,7 +83,7 @@ class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watch
   const WallClock m_wallClock;
 
   ClientChannels m_channels;
-  PlaybackOrder m_playbackOrder;
+  PlaybackRelay m_playbackRelay;
   bool m_allParameters = false;
   std::set<std::string> m_parameters;
 };

@@ -20,13 +20,19 @@ inline constexpr std::uint8_t kTimeOpcode = 0x02;
 inline constexpr std::uint8_t kPlaybackControlRequestOpcode = 0x03;
 inline constexpr std::uint8_t kPlaybackStateOpcode = 0x05;
 
-enum class PlaybackStatus : std::uint8_t { kPlaying = 0, kPaused = 1, kBuffering = 2, kEnded = 3 };
+/// The status byte of a playbackState message.
+enum class PlaybackStatusByte : std::uint8_t {
+  kPlaying = 0,
+  kPaused = 1,
+  kBuffering = 2,
+  kEnded = 3
+};
 
 /// The time message: opcode 0x02, the timestamp in nanoseconds (u64).
 std::string EncodeTime(std::uint64_t timestampNs);
 
 struct PlaybackStateMessage {
-  PlaybackStatus status = PlaybackStatus::kPaused;
+  PlaybackStatusByte status = PlaybackStatusByte::kPaused;
   std::uint64_t currentTimeNs = 0;
   float speed = 1.0F;
   bool didSeek = false;
