@@ -179,6 +179,26 @@ TEST_F(CompactSession, AnEntryWithoutAValueAtTheSnapshotIsAnnouncedWithItsFirstV
   EXPECT_EQ(*update, HexBytes("03 10") + id + HexBytes("03 'a/w' 22") + id + DoubleBytes(2.0));
 }
 
+// An update whose frame is larger than the stream's pending buffer (64 KiB) still goes out
+// whole: a string just short of the size at which an update is split. (A frame was once
+// taken only when it fitted beside the pending bytes, even with none pending, and this one
+// never went.)
+TEST_F(CompactSession, AnUpdateFrameLargerThanThePendingBufferGoesOut) {
+  Entry big{GetEntry(instance(), "a/big")};
+  big.SetString("small");
+  auto client = ConnectCompact();
+  SubscribeCompact(*client, "a");
+  // Kind, tag, id, a 3-byte length and the string: 65535 bytes, the most an update holds
+  // unsplit; with its 4-byte frame header, more than the 65536 pending bytes.
+  const std::string text(65529, 'x');
+  big.SetString(text);
+  const auto update = client->ReadText();
+  ASSERT_TRUE(update) << client->LastError();
+  EXPECT_EQ(update->size(), 65535u);
+  EXPECT_EQ(update->substr(0, 6), HexBytes("03 23 00 f9 ff 03"));
+  EXPECT_EQ(update->substr(6), text);
+}
+
 // A burst of changes reaches several clients that share their updates: every one of them
 // ends holding the burst's last value. Sharing a frame across collections (the generation
 // never moving on) failed this test: every client stayed at the first value it was sent.

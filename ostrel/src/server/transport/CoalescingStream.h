@@ -16,7 +16,8 @@
 // What holds:
 // - Bytes reach the socket in the order they were written, each once; Beast's own frames
 //   (accept answer, pong, close) go through here like the data, so they keep their place.
-// - At most kPendingBytes wait besides the write on the wire (which is at most as big): a
+// - At most kPendingBytes wait besides the write on the wire (which is at most as big, but
+//   for a frame made beforehand, below): a
 //   write that finds the buffer full completes once the bytes on the wire are gone and
 //   there is room, so a client that stops reading holds the session's writes back as a
 //   full socket would.
@@ -29,8 +30,11 @@
 //   more is read or written: reads, writes and the teardown still asked for complete with
 //   operation_aborted, as they would had they been pending at the close.
 // - A whole frame made beforehand (WriteFrame: an update framed once for many clients) is
-//   taken as it stands, between Beast's frames, never inside one: only while no write of
-//   Beast's has been taken in part, and only whole.
+//   taken as it stands, between Beast's frames, never inside one: only whole, only while
+//   no write of Beast's has been taken in part (the part may be on the wire already while
+//   Beast's next write, with the rest, is still to come), and only when it fits beside the
+//   pending bytes, or none are pending: at most one such frame, however large, is pending
+//   beyond kPendingBytes.
 // - A write the session hands over (HandOverNextWrite) is tried by a send worker, on a
 //   duplicate of the socket's descriptor that the shared state keeps (so that a socket
 //   closed meanwhile can never be confused with a new one of the same number); what a full
@@ -91,13 +95,14 @@ class CoalescingStream {
   /// Whether nothing is on the wire or waiting.
   bool Idle() const noexcept { return !m_state->writing && m_state->pending.empty(); }
   /// Takes `frame`, a whole WebSocket frame, as the next bytes after those written so far,
-  /// without going through Beast; false when it cannot now: a frame of Beast's is taken in
-  /// part (the rest must come first), or the pending bytes leave no room for all of it. The
-  /// session tries again once OnWritten runs. A failed stream takes it, and drops it.
+  /// without going through Beast; false when it cannot now: a frame of Beast's was taken in
+  /// part (its rest must come first), or bytes are pending and leave no room for all of it.
+  /// The session tries again once OnWritten runs. A failed stream takes it, and drops it.
   bool WriteFrame(std::string_view frame) {
     State& s = *m_state;
     if (s.failed) return true;
-    if (s.midFrame || s.pending.size() + frame.size() > kPendingBytes) return false;
+    if (s.midFrame) return false;
+    if (!s.pending.empty() && s.pending.size() + frame.size() > kPendingBytes) return false;
     s.pending.insert(s.pending.end(), frame.begin(), frame.end());
     const bool hold = s.handling && s.pending.size() < kPendingBytes;
     if (!s.writing && !hold) StartWire(m_state);
