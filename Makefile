@@ -36,8 +36,10 @@ sanitize: deps
 	$(MAKE) test PRESET=tsan
 
 # Always the release preset: figures of an unoptimised or instrumented build mean nothing.
+# The benchmarks are no part of a plain build (the tests need none): built here.
 bench: deps
 	$(MAKE) build PRESET=release
+	cmake --build --preset release -j $(JOBS) --target benchmarks
 	bench/run.sh build/release
 
 format:

@@ -21,10 +21,19 @@ if [[ ${1:-} == --fix ]]; then
   exit 0
 fi
 
-differ=()
-for f in "${files[@]}"; do
-  "$clang_format" --dry-run --Werror -- "$f" >/dev/null 2>&1 || differ+=("$f")
-done
+# One clang-format over every file (a process for each took most of the check's time); the
+# files that differ are those its errors name. A failure that names none (a file it cannot
+# read, a bad .clang-format) is shown as it is.
+status=0
+report="$(printf '%s\0' "${files[@]}" | xargs -0 "$clang_format" --dry-run --Werror -- 2>&1)" ||
+  status=$?
+mapfile -t differ < <(sed -nE 's/^(.+):[0-9]+:[0-9]+: error: .*\[-Wclang-format-violations\]$/\1/p' \
+  <<<"$report" | sort -u)
+if ((status != 0 && ${#differ[@]} == 0)); then
+  printf '%s\n' "$report" >&2
+  echo "error: $clang_format failed (exit $status) without naming a file that differs" >&2
+  exit 1
+fi
 if ((${#differ[@]})); then
   printf '%s\n' "${differ[@]}"
   echo "error: ${#differ[@]} of ${#files[@]} files differ from .clang-format: run make format" >&2

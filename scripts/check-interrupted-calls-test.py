@@ -41,6 +41,9 @@ class CheckInterruptedCallsTest(unittest.TestCase):
             const char* text = "nor ::recv(fd) in a string";
             const char* raw = R"x(nor ::send(fd) in a raw one)x";
             int million = 1'000'000; char c = '('; // nor a bracket in a literal
+            template <typename Accept> bool Holds(Accept accept) { return accept(1); }
+            const auto read = [&] { return 1; };  // a callable of the file's own
+            int n = read();
         """
         self.assertEqual(self.check({"testkit/src/Calls.cpp": code}), [])
 
@@ -52,6 +55,9 @@ class CheckInterruptedCallsTest(unittest.TestCase):
              "accept is not tried again"),
             ("tests/plugin/Host.cpp", "if (::waitpid(pid, &s, 0) < 0) {}",
              "waitpid is not tried again"),
+            # A callable of the file's own by that name does not hide the C library's.
+            ("tests/plugin/Peer.cpp", "auto read = [] {}; ::read(fd, p, n);",
+             "read is not tried again"),
             ("hal/tests/plugins/Plugin.c", "poll(fds, 1, 100);", "testkit::PollUntil"),
             ("tools/ostrel/tests/Cli.cpp", "::connect(fd, a, n);",
              "testkit::ConnectThroughSignals"),

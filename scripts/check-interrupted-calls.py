@@ -124,6 +124,13 @@ def how_called(code, start):
     return "plain"
 
 
+def declared_here(code, name):
+    """Whether `code` declares a variable or parameter called `name` ("Accept accept)",
+    "auto read = ..."): a plain call of that name is then that callable's, not the C
+    library's."""
+    return re.search(r"[\w>&*]\s+[&*]*" + name + r"\s*[,)=;{]", code) is not None
+
+
 def check_text(relative, text, exceptions, kept):
     """The problems of one file's `text`; adds the exceptions it uses to `kept`."""
     code = blank(text)
@@ -133,6 +140,9 @@ def check_text(relative, text, exceptions, kept):
         name, start = match.group(1), match.start()
         kind = how_called(code, start)
         if kind == "qualified" or (kind == "member" and name != "connect"):
+            continue
+        if kind == "plain" and not code[:start].rstrip().endswith("::") and \
+                declared_here(code, name):
             continue
         line = code.count("\n", 0, start) + 1
         where = f"{relative}:{line}: {text.splitlines()[line - 1].strip()}"

@@ -10,6 +10,11 @@
 // counted per publication, on the publishing thread (the publication's own) and in the whole
 // process (with clients, the server's flushes too).
 //
+// Every case, the floors included, runs in a process with a second thread running (an idle
+// one, started first), as the plug-in's always is: while a process has only one thread,
+// libstdc++ and the C library skip the atomic operations of a mutex and of a shared count,
+// which would make the floors about half of what the same code costs beside the plug-in.
+//
 // Run: build/release/bench/publication/publication_bench
 
 #include <algorithm>
@@ -28,7 +33,10 @@
 
 #include <benchmark/benchmark.h>
 #include <halsim/PWMData.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
+
+#include <condition_variable>
 
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Recording.h"
@@ -356,33 +364,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (halIntoMap > 0 && prebuilt > 0) {
       std::printf("publication into the prebuilt-key map / prebuilt-key map: %.2fx\n",
                   halIntoMap / prebuilt);
-      PrintSummary("publication into the prebuilt-key map", halIntoMap, "ns");
-      PrintSummary("publication into the prebuilt-key map / prebuilt-key map",
+      PrintSummary("publication into the prebuilt-key map (threaded floor)", halIntoMap, "ns");
+      PrintSummary("publication into the prebuilt-key map / prebuilt-key map (threaded floor)",
                    halIntoMap / prebuilt, "x");
     }
     if (idle > 0 && halIntoMap > 0) {
       std::printf("publication idle / publication into the prebuilt-key map: %.2fx\n",
                   idle / halIntoMap);
-      PrintSummary("publication idle / publication into the prebuilt-key map", idle / halIntoMap,
-                   "x");
+      PrintSummary("publication idle / publication into the prebuilt-key map (threaded floor)",
+                   idle / halIntoMap, "x");
     }
     if (busy > 0 && halIntoMap > 0) {
-      PrintSummary("publication, 50 clients / publication into the prebuilt-key map",
-                   busy / halIntoMap, "x");
+      PrintSummary(
+          "publication, 50 clients / publication into the prebuilt-key map (threaded floor)",
+          busy / halIntoMap, "x");
     }
     if (idle > 0 && hal > 0 && prebuilt > 0) {
       std::printf("publication idle less the HAL's share / prebuilt-key map: %.2fx\n",
                   (idle - hal) / prebuilt);
-      PrintSummary("HAL set + callback + six reads, no table", hal, "ns");
-      PrintSummary("publication idle less the HAL's share / prebuilt-key map",
+      PrintSummary("HAL set + callback + six reads, no table (threaded floor)", hal, "ns");
+      PrintSummary("publication idle less the HAL's share / prebuilt-key map (threaded floor)",
                    (idle - hal) / prebuilt, "x");
     }
     if (idle > 0 && naive > 0 && prebuilt > 0) {
       std::printf("publication idle / naive map:          %.2fx\n", idle / naive);
       std::printf("publication idle / prebuilt-key map:   %.2fx\n", idle / prebuilt);
       PrintSummary("publication idle", idle, "ns");
-      PrintSummary("publication idle / prebuilt-key map", idle / prebuilt, "x");
-      PrintSummary("publication idle / naive map", idle / naive, "x");
+      PrintSummary("publication idle / prebuilt-key map (threaded floor)", idle / prebuilt, "x");
+      PrintSummary("publication idle / naive map (threaded floor)", idle / naive, "x");
       PrintSummary("publication allocations (idle)", m_allocs[idleName], "per publication");
     }
     const std::string recordedName = "PluginPwmPublicationRecorded";
@@ -408,7 +417,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("publication, %zu clients / prebuilt-key map: %.2fx\n", kClients,
                   busy / prebuilt);
       PrintSummary("publication, 50 clients", busy, "ns");
-      PrintSummary("publication, 50 clients / prebuilt-key map", busy / prebuilt, "x");
+      PrintSummary("publication, 50 clients / prebuilt-key map (threaded floor)", busy / prebuilt,
+                   "x");
       PrintSummary("publication allocations (50 clients)", m_allocs[busyName], "per publication");
     }
   }
@@ -429,10 +439,42 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> m_allocs;
 };
 
+// A thread that only waits, from its start until it goes: the process is then threaded.
+class IdleThread {
+ public:
+  IdleThread()
+      : m_thread{[this] {
+          std::unique_lock lock{m_mutex};
+          m_wake.wait(lock, [this] { return m_done; });
+        }} {}
+  ~IdleThread() {
+    {
+      std::lock_guard lock{m_mutex};
+      m_done = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+  }
+  IdleThread(const IdleThread&) = delete;
+  IdleThread& operator=(const IdleThread&) = delete;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const IdleThread idle;
+  if (__libc_single_threaded != 0) {
+    std::fputs("publication_bench: the process still counts as single-threaded\n", stderr);
+    return 1;
+  }
+  std::puts("every case, the floors included, timed in a threaded process (one idle thread)");
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -8,7 +8,7 @@ build=$(cd "$1" && pwd)
 seconds=${2:-60}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$build/fuzz-work
-targets=(decode compact session mcap)
+targets=(decode compact session mcap persistence)
 
 # A failed check aborts; leaks count as failures; stack traces name our sources.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

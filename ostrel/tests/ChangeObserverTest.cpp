@@ -79,6 +79,8 @@ TEST_F(ChangeObserverTest, IsToldTheValueStoredByEveryKindOfSet) {
   ASSERT_TRUE(b.SetBoolean(true, 12));                                     // by content
   ASSERT_TRUE(SetEntryValue(d.GetHandle(), Value::MakeDouble(-1.0, 13)));  // as a Value
   ASSERT_TRUE(s.SetString("first", 14));
+  // The process takes clients' writes of s (an entry it publishes takes none otherwise).
+  s.AddListener([](const EntryNotification&) {}, kNotifyRemote);
   ASSERT_TRUE(ApplyRemoteValue(s.GetHandle(), Value::MakeString("second", 15)));
   const std::shared_ptr<Value> heldString = GetEntryValue(s.GetHandle());
   detail::RemoveChangeObserver(handle(), &observer);
@@ -138,6 +140,8 @@ TEST_F(ChangeObserverTest, TypedSetsAreSeenOnlyWhenTheContentChanges) {
   detail::AddChangeObserver(handle(), &observer);
   Entry d = instance().GetEntry("d");
   Entry b = instance().GetEntry("b");
+  // The process takes clients' writes of b (an entry it publishes takes none otherwise).
+  b.AddListener([](const EntryNotification&) {}, kNotifyRemote);
   struct Step {
     const char* what;
     std::function<bool()> set;

@@ -242,21 +242,28 @@ TEST_F(EntryTest, EntryInfoListsValuedEntriesUnderAPrefixSortedByPath) {
   EXPECT_EQ(GetEntryCount(handle()), 8u);
 }
 
-TEST_F(EntryTest, EntryInfoFlagsAreTheUnionOfTheEntrysOwnListeners) {
+TEST_F(EntryTest, EntryInfoFlagsAreTheUnionOfEveryListenerThatHearsTheEntry) {
   Entry entry = instance().GetEntry("w/speed");
   ASSERT_TRUE(entry.SetDouble(0));
   const auto flagsOf = [&] { return GetEntryInfo(handle(), "w/speed").at(0).listenerFlags; };
   const auto ignore = [](const EntryNotification&) {};
   EXPECT_EQ(flagsOf(), 0u);
 
-  AddPrefixListener(handle(), "w", ignore, kNotifyRemote);  // prefix listeners do not count
-  EXPECT_EQ(flagsOf(), 0u);
   const ListenerHandle local = entry.AddListener(ignore, kNotifyLocal);
   const ListenerHandle remote = entry.AddListener(ignore, kNotifyRemote);
   EXPECT_EQ(flagsOf(), kNotifyLocal | kNotifyRemote);
   RemoveEntryListener(local);
   EXPECT_EQ(flagsOf(), kNotifyRemote);
   RemoveEntryListener(remote);
+  EXPECT_EQ(flagsOf(), 0u);
+
+  // A prefix listener hears the entry too, when its prefix covers it by whole names.
+  const ListenerHandle other = AddPrefixListener(handle(), "w/spee", ignore, kNotifyRemote);
+  EXPECT_EQ(flagsOf(), 0u);
+  const ListenerHandle covering = AddPrefixListener(handle(), "w", ignore, kNotifyRemote);
+  EXPECT_EQ(flagsOf(), kNotifyRemote);
+  RemoveEntryListener(covering);
+  RemoveEntryListener(other);
   EXPECT_EQ(flagsOf(), 0u);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,10 +19,12 @@
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/PersistenceHandle.h"
 #include "serverlink/RemoteSet.h"
+#include "testkit/CaseNames.h"
 
 namespace ostrel {
 namespace {
 
+using testkit::PrintTo;
 using PersistentEntryTest = testing::InstanceFixture;
 using detail::PersistedEntry;
 
@@ -115,6 +118,8 @@ TEST_F(PersistentEntryTest, ChangesOfPersistentEntriesAndOfTheFlagReachThePersis
   Entry kept = instance().GetEntry("kept");
   plain.SetDouble(1);
   kept.SetDouble(1);
+  // The process takes clients' writes of kept (an entry it publishes takes none otherwise).
+  kept.AddListener([](const EntryNotification&) {}, kNotifyRemote);
   EXPECT_EQ(persistence.Notices(), 0) << "no entry is persistent yet";
 
   const struct {
@@ -150,9 +155,11 @@ TEST_F(PersistentEntryTest, ChangesOfPersistentEntriesAndOfTheFlagReachThePersis
 }
 
 TEST_F(PersistentEntryTest, AFlagChangeIsAChangeForClients) {
+  StartServer(handle(), "kept.ini", "", 0);  // a (fake) server that keeps persistent entries
   RecordingObserver observer;
   detail::AddChangeObserver(handle(), &observer);
   Entry entry = instance().GetEntry("e");
+  entry.AddListener([](const EntryNotification&) {}, kNotifyRemote);  // takes clients' writes
   entry.SetPersistent();  // no value: invisible to clients, nothing to tell
   EXPECT_TRUE(observer.Seen().empty());
   entry.SetDouble(1);
@@ -169,7 +176,10 @@ TEST_F(PersistentEntryTest, AFlagChangeIsAChangeForClients) {
 }
 
 TEST_F(PersistentEntryTest, AClientsSetMarksTheEntryOnlyWhenItsValueIsTaken) {
+  StartServer(handle(), "kept.ini", "", 0);  // a (fake) server that keeps persistent entries
   instance().GetEntry("held").SetDouble(1);
+  // The process takes clients' writes of held (an entry it publishes takes none otherwise).
+  instance().GetEntry("held").AddListener([](const EntryNotification&) {}, kNotifyRemote);
   const struct {
     const char* path;
     std::shared_ptr<Value> value;
@@ -199,7 +209,8 @@ TEST_F(PersistentEntryTest, ALoadedEntryIsALocalValueWhoseTypeTheProcessMayRepla
   const ListenerHandle localListener =
       AddPrefixListener(handle(), "", local.Callback(), kNotifyLocal);
 
-  ASSERT_TRUE(detail::RestorePersistentEntry(handle(), "tuning/kP", Value::MakeDouble(0.25)));
+  ASSERT_EQ(detail::RestorePersistentEntry(handle(), "tuning/kP", Value::MakeDouble(0.25)),
+            detail::RestoreOutcome::kRestored);
   Entry entry = instance().GetEntry("tuning/kP");
   EXPECT_EQ(entry.GetValue()->GetDouble(), 0.25);
   EXPECT_TRUE(entry.IsPersistent());
@@ -223,17 +234,120 @@ TEST_F(PersistentEntryTest, ALoadedEntryIsALocalValueWhoseTypeTheProcessMayRepla
 TEST_F(PersistentEntryTest, ALoadedEntryOfAnotherTypeThanTheProcessGaveIsNotTaken) {
   Entry own = instance().GetEntry("own");
   own.SetBoolean(true);
-  EXPECT_FALSE(detail::RestorePersistentEntry(handle(), "own", Value::MakeDouble(1)));
+  EXPECT_EQ(detail::RestorePersistentEntry(handle(), "own", Value::MakeDouble(1)),
+            detail::RestoreOutcome::kOtherType);
   EXPECT_TRUE(own.GetValue()->GetBoolean());
   EXPECT_TRUE(own.IsPersistent()) << "kept in the file with the process's value";
+  EXPECT_EQ(Copied(handle()), (std::vector<std::string>{"own=true"}));
 
-  // Of the same type, the saved value replaces the process's and the type stays its own.
+  // Of the same type, the process's value stays shown and the type stays its own, while
+  // the saved value waits to reach the process.
   Entry same = instance().GetEntry("same");
   same.SetDouble(1);
-  EXPECT_TRUE(detail::RestorePersistentEntry(handle(), "same", Value::MakeDouble(2)));
-  EXPECT_EQ(same.GetValue()->GetDouble(), 2.0);
+  EXPECT_EQ(detail::RestorePersistentEntry(handle(), "same", Value::MakeDouble(2)),
+            detail::RestoreOutcome::kRestored);
+  EXPECT_EQ(same.GetValue()->GetDouble(), 1.0);
   EXPECT_FALSE(same.SetString("x"));
+  EXPECT_EQ(Copied(handle()), (std::vector<std::string>{"own=true", "same=2.000000"}));
 }
+
+TEST_F(PersistentEntryTest, APathTheTreeCannotHoldIsNotLoadedAndSaysWhy) {
+  EXPECT_EQ(detail::RestorePersistentEntry(handle(), "a/caf\xE9", Value::MakeDouble(1)),
+            detail::RestoreOutcome::kBadPath);
+  EXPECT_EQ(detail::RestorePersistentEntry(handle(), "//", Value::MakeDouble(1)),
+            detail::RestoreOutcome::kBadPath);
+  EXPECT_EQ(GetEntryCount(handle()), 0u);
+}
+
+// A kept value of an entry the process takes clients' writes of (a simulated input) goes
+// to the process once it has published its start value and listens, as a client's write
+// would; until then, and for an output, the file keeps it. The process's listener answers as
+// a simulation does: with the whole part of what it is given.
+struct KeptCase {
+  const char* name;
+  /// The steps, in order: 'R' restores 4.5, 'P' is the process's set of `published` (its
+  /// start value, or a republication of it), 'C' the process's set of 3.0 (a change of its
+  /// own), 'L' adds the listener of clients' writes on the entry, 'X' one on a prefix that
+  /// covers it, 'W' a client's write of 7.25, 'U' clears the persistent mark.
+  const char* steps;
+  /// What the listener hears, in order, and what the entry and a save hold at the end.
+  std::vector<double> heard;
+  double shown;
+  std::vector<std::string> saved;
+};
+
+std::vector<KeptCase> KeptCases() {
+  const std::vector<std::string> kept{"sim/in=4.500000"};
+  return {
+      // The plug-in's order: the channel is published once per field, then listened to.
+      {"PublishedThenListened", "RPPPL", {4.5}, 4.0, {"sim/in=4.000000"}},
+      {"ListenedThenPublished", "RLP", {4.5}, 4.0, {"sim/in=4.000000"}},
+      {"PublishedBeforeTheLoad", "PRL", {4.5}, 4.0, {"sim/in=4.000000"}},
+      {"ListenedByAPrefix", "RPX", {4.5}, 4.0, {"sim/in=4.000000"}},
+      {"PublishedButNotYetListened", "RPP", {}, 2.5, kept},
+      {"LoadedAndNeverPublished", "R", {}, 4.5, kept},
+      // The process changes its own value before anyone takes writes: its output.
+      {"AnOutputOfTheProcess", "RPCL", {}, 3.0, {"sim/in=3.000000"}},
+      {"MarkClearedBeforeItArrives", "RPUL", {}, 2.5, {}},
+      {"AClientWritesItBeforeThePublication", "RWPL", {}, 2.5, {"sim/in=2.500000"}},
+  };
+}
+
+class KeptValueTest : public testing::InstanceFixture,
+                      public ::testing::WithParamInterface<KeptCase> {};
+
+// Without the delivery the four listened rows hear nothing; with saves copying the value
+// shown, PublishedButNotYetListened saves the start value over the kept one.
+TEST_P(KeptValueTest, ReachesTheProcessOnceItPublishedAndListensAndIsSavedUntilThen) {
+  const KeptCase& c = GetParam();
+  const EntryHandle entry = GetEntry(handle(), "sim/in");
+  testing::NotificationLog heard;
+  const auto simulation = [entry, log = heard.Callback()](const EntryNotification& n) {
+    log(n);
+    SetEntryValue(entry, Value::MakeDouble(std::floor(n.value->GetDouble())));
+  };
+  std::vector<ListenerHandle> listeners;
+  for (const char* step = c.steps; *step != '\0'; ++step) {
+    switch (*step) {
+      case 'R':
+        ASSERT_EQ(detail::RestorePersistentEntry(handle(), "sim/in", Value::MakeDouble(4.5)),
+                  detail::RestoreOutcome::kRestored);
+        break;
+      case 'P':
+        ASSERT_TRUE(SetEntryValue(entry, Value::MakeDouble(2.5)));
+        break;
+      case 'C':
+        ASSERT_TRUE(SetEntryValue(entry, Value::MakeDouble(3.0)));
+        break;
+      case 'L':
+        listeners.push_back(AddEntryListener(entry, simulation, kNotifyRemote));
+        break;
+      case 'X':
+        listeners.push_back(AddPrefixListener(handle(), "sim", simulation, kNotifyRemote));
+        break;
+      case 'W':
+        ASSERT_TRUE(ApplyRemoteValue(entry, Value::MakeDouble(7.25)));
+        break;
+      case 'U':
+        ASSERT_TRUE(SetEntryPersistent(entry, false));
+        break;
+    }
+    ASSERT_TRUE(Drain());
+  }
+  std::vector<double> values;
+  for (const EntryNotification& n : heard.Seen()) {
+    EXPECT_EQ(n.flags, kNotifyRemote) << "heard as a client's write";
+    values.push_back(n.value->GetDouble());
+  }
+  EXPECT_EQ(values, c.heard);
+  EXPECT_EQ(GetEntryValue(entry)->GetDouble(), c.shown);
+  EXPECT_EQ(Copied(handle()), c.saved);
+  for (const ListenerHandle l : listeners) RemoveEntryListener(l);
+  ASSERT_TRUE(Drain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, KeptValueTest, ::testing::ValuesIn(KeptCases()),
+                         testkit::CaseName{});
 
 }  // namespace
 }  // namespace ostrel

@@ -27,11 +27,19 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-RawSocket::RawSocket(unsigned int port, int receiveBuffer) : m_port{port} {
+RawSocket::RawSocket(unsigned int port, int receiveBuffer, std::string_view sourceAddress)
+    : m_port{port} {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  if (!sourceAddress.empty() &&
+      ::inet_pton(AF_INET, std::string{sourceAddress}.c_str(), &source.sin_addr) != 1) {
+    m_connectError = "no IPv4 address: " + std::string{sourceAddress};
+    return;
+  }
   // Thousands of short connections a minute (and a test suite run just before) can use up
   // this machine's free local ports for a while: that is no fault of the server, so such a
   // connect is tried again for a few seconds. A refused connect is reported at once.
@@ -45,6 +53,13 @@ RawSocket::RawSocket(unsigned int port, int receiveBuffer) : m_port{port} {
     }
     if (receiveBuffer > 0) {
       ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    if (!sourceAddress.empty() &&
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+      m_connectError =
+          std::string{"cannot bind "} + std::string{sourceAddress} + ": " + std::strerror(errno);
+      ::close(fd);
+      return;
     }
     if (ConnectThroughSignals(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
       break;
@@ -64,8 +79,11 @@ RawSocket::RawSocket(unsigned int port, int receiveBuffer) : m_port{port} {
   m_fd = fd;
 }
 
-RawSocket::~RawSocket() {
+RawSocket::~RawSocket() { Close(); }
+
+void RawSocket::Close() {
   if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
 bool RawSocket::WriteAll(std::string_view bytes, Clock::time_point deadline) {

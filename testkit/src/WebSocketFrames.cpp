@@ -56,6 +56,7 @@ std::optional<Frame> TakeFrame(std::string& buffer) {
   }
   Frame f;
   f.opcode = byte(0) & 0x0F;
+  f.fin = (byte(0) & 0x80) != 0;
   f.payload = buffer.substr(header + maskBytes, static_cast<std::size_t>(length));
   if (masked) {
     for (std::size_t i = 0; i < f.payload.size(); ++i) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "testkit/Interruptible.h"
 #include "testkit/LoopbackPort.h"
@@ -71,6 +72,17 @@ class Peer {
     }
     return got;
   }
+  /// Reads until what arrived holds `marker`, or the connection ends.
+  std::string ReceiveUntil(std::string_view marker) {
+    std::string got;
+    char buf[256];
+    while (got.find(marker) == std::string::npos) {
+      const ssize_t n = RetryInterrupted([&] { return ::recv(m_fd, buf, sizeof buf, 0); });
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
   /// What one read says once the connection has ended: 0 for a FIN, -errno for an error.
   int Ending() {
     char c = 0;
@@ -106,6 +118,15 @@ TEST(RawSocket, AHalfCloseIsAFinAndReadingGoesOn) {
   ASSERT_TRUE(peer.Send("after"));
   std::string got;
   EXPECT_TRUE(socket.ReadUntil(got, "after", Clock::now() + kAmple));
+}
+
+TEST(RawSocket, ACloseReachesThePeerAsAFin) {
+  Peer peer;
+  RawSocket socket{peer.Port()};
+  ASSERT_TRUE(socket.Connected() && peer.Accept());
+  socket.Close();
+  EXPECT_FALSE(socket.Connected());
+  EXPECT_EQ(peer.Ending(), 0);
 }
 
 TEST(RawSocket, AResetReachesThePeerAsOne) {
@@ -145,7 +166,7 @@ TEST(RawSocket, AnUpgradeKeepsWhatFollowsTheAnswersHead) {
   const auto frame = TakeFrame(answer.rest);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->payload, "hello");
-  const std::string request = peer.Receive(4096);
+  const std::string request = peer.ReceiveUntil("\r\n\r\n");
   EXPECT_TRUE(request.starts_with("GET /ws HTTP/1.1\r\n")) << request;
   EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n"),
             std::string::npos)

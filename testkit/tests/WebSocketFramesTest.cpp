@@ -44,13 +44,20 @@ TEST(WebSocketFrames, AFrameCutShortIsLeftWhereItIs) {
 }
 
 TEST(WebSocketFrames, FramesInOneBufferAreTakenInOrder) {
-  std::string buffer = EncodeFrame({.payload = "first"}) + NormalCloseFrame() +
+  std::string buffer = EncodeFrame({.payload = "fir", .fin = false}) +
+                       EncodeFrame({.opcode = kOpContinuation, .payload = "st"}) +
+                       NormalCloseFrame() +
                        EncodeFrame({.opcode = kOpPing, .payload = "p"}).substr(0, 3);
   const auto first = TakeFrame(buffer);
+  const auto rest = TakeFrame(buffer);
   const auto close = TakeFrame(buffer);
-  ASSERT_TRUE(first && close);
+  ASSERT_TRUE(first && rest && close);
   EXPECT_EQ(first->opcode, kOpText);
-  EXPECT_EQ(first->payload, "first");
+  EXPECT_EQ(first->payload, "fir");
+  EXPECT_FALSE(first->fin) << "a message's first fragment";
+  EXPECT_EQ(rest->opcode, kOpContinuation);
+  EXPECT_EQ(rest->payload, "st");
+  EXPECT_TRUE(rest->fin) << "its last";
   EXPECT_EQ(close->opcode, kOpClose);
   EXPECT_EQ(close->payload, std::string("\x03\xe8", 2)) << "status 1000";
   EXPECT_FALSE(TakeFrame(buffer)) << "the ping is not whole";

@@ -4,7 +4,9 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import fs from "node:fs";
 import { createRequire } from "node:module";
+import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -19,9 +21,14 @@ const { COMPACT_SUBPROTOCOL, CompactDecoder, encodeRequest } =
 const DEADLINE_MS = 10000;
 let server;
 let port;
+// The server keeps a persistence file of its own here, so that a persistent mark is taken.
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), "ostrel-compact-codec-"));
 
 before(async () => {
-  server = spawn(process.env.OSTREL_PROTOCOL_TEST_SERVER, [], { stdio: ["pipe", "pipe", "inherit"] });
+  server = spawn(process.env.OSTREL_PROTOCOL_TEST_SERVER, [], {
+    stdio: ["pipe", "pipe", "inherit"],
+    env: { ...process.env, OSTREL_PERSIST_FILE: path.join(folder, "ostrel.ini") },
+  });
   port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the server did not say its port")), DEADLINE_MS);
     server.stdout.once("data", (chunk) => {
@@ -31,7 +38,13 @@ before(async () => {
   });
 });
 
-after(() => server.stdin.end());
+after(async () => {
+  const exited = server.exitCode !== null ? Promise.resolve()
+    : new Promise((resolve) => server.once("exit", resolve));
+  server.stdin.end();
+  await exited;
+  fs.rmSync(folder, { recursive: true, force: true });
+});
 
 // A compact client: its messages decoded in order, each wait bounded.
 async function connect() {
@@ -128,10 +141,13 @@ test("a write reaches the server's process and its answer comes back by id", asy
 
 test("refusals come back as the JSON encoding's errors", async () => {
   const client = await connect();
-  const mismatch = await client.call({ op: "set", path: "demo/flag", type: "string", value: "x" });
+  const mismatch = await client.call({ op: "set", path: "demo/in", type: "string", value: "x" });
   assert.equal(mismatch.op, "error");
   assert.equal(mismatch.code, "type_mismatch");
-  assert.equal(mismatch.message, "demo/flag holds a boolean, not a string");
+  assert.equal(mismatch.message, "demo/in holds a double, not a string");
+  // An output of the server's process is its own.
+  const output = await client.call({ op: "set", path: "demo/flag", type: "boolean", value: true });
+  assert.equal(output.code, "read_only");
   client.ws.send(Uint8Array.of(0x99, 0x07));
   const unknown = await client.next((m) => m.op === "error" && m.id === undefined);
   assert.equal(unknown.code, "unknown_op");

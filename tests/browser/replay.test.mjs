@@ -1,8 +1,8 @@
 // The dashboard against a real `ostrel replay` of a small recording: the playback bar
-// appears, its pause holds the replay's time, and a seek, forward or back, moves the cells
-// and the plot to the values recorded at that time, the plot keeping nothing drawn before.
-// The page names the recording, offers nothing that writes to a simulation, and shows the
-// tables recorded beside sim under their paths.
+// appears, its pause holds the replay's time through changes of speed, and a seek, forward
+// or back, moves the cells and the plot to the values recorded at that time, the plot
+// keeping nothing drawn before. The page names the recording, offers nothing that writes to
+// a simulation, and shows the tables recorded beside sim under their paths.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -72,10 +72,18 @@ describe("dashboard on a replayed recording", () => {
     const shown = `${formatPlaybackTime(pausedAt)} / ${formatPlaybackTime(RECORDED_SECONDS)}`;
     await waitFor(`the bar to show ${shown}`,
       async () => (await page.locator("#playback-time").textContent()) === shown);
-    // Across several of the server's update periods, nothing moves.
-    await new Promise((resolve) => setTimeout(resolve, 700));
-    assert.equal(await held(page, "replay/time"), pausedAt);
-    assert.equal(await page.locator("#playback-time").textContent(), shown);
+    // Nothing moves while paused, counted by what the server sends rather than by a wait:
+    // three speed changes, each an update the dashboard shows, and after each the replay's
+    // time is where the pause left it, on the server and on the bar.
+    const speedShown = page.locator("#playback-speed");
+    for (const speed of [2, 0.5, 1]) {
+      const ack = await askServer(page, { op: "set", path: "replay/speed", type: "double", value: speed });
+      assert.equal(ack.op, "ack", JSON.stringify(ack));
+      await waitFor(`the bar to show speed ${speed}`,
+        async () => Number(await speedShown.inputValue()) === speed);
+      assert.equal(await held(page, "replay/time"), pausedAt, `at speed ${speed}`);
+      assert.equal(await page.locator("#playback-time").textContent(), shown, `at speed ${speed}`);
+    }
     assert.equal(await page.locator("#playback-play").textContent(), "Play");
 
     for (const target of [6, 2.5]) {

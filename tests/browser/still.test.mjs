@@ -80,18 +80,29 @@ describe("dashboard on a still simulation", () => {
       async () => !(await watched.getAttribute("class")).split(" ").includes("persistent"));
     assert.equal((await askServer(editor.page, { op: "get", path })).persistent, undefined);
 
-    // An entry no client writes has no toggle, only the mark, shown when another client
-    // marks it.
-    const readOnly = "sim/PWM/PWM0/speed";
-    await reveal(watcher.page, readOnly);
-    const mark = cellOf(watcher.page, readOnly).locator(".persist-mark");
-    assert.equal(await cellOf(watcher.page, readOnly).locator("button.persist").count(), 0);
+    // An output of the simulation has no toggle, and no client can keep it: its value is
+    // the simulation's to give.
+    const output = "sim/PWM/PWM0/speed";
+    await reveal(watcher.page, output);
+    assert.equal(await cellOf(watcher.page, output).locator("button.persist").count(), 0);
+    const refused = await askServer(editor.page, { op: "persist", path: output, persistent: true });
+    assert.equal(refused.code, "read_only", JSON.stringify(refused));
+    assert.equal(await cellOf(watcher.page, output).locator(".persist-mark").isVisible(), false);
+
+    // An entry a client made reaches no one in the simulation either: no toggle, only the
+    // mark, shown when a client marks it.
+    const own = "sim/Tuning/kP";
+    assert.equal((await askServer(editor.page,
+      { op: "set", path: own, type: "double", value: 0.25 })).op, "ack");
+    await reveal(watcher.page, own);
+    const mark = cellOf(watcher.page, own).locator(".persist-mark");
+    assert.equal(await cellOf(watcher.page, own).locator("button.persist").count(), 0);
     assert.equal(await mark.isVisible(), false);
     assert.equal((await askServer(editor.page,
-      { op: "persist", path: readOnly, persistent: true })).op, "ack");
-    await waitFor("the mark of PWM0 speed to show", () => mark.isVisible());
-    await askServer(editor.page, { op: "persist", path: readOnly, persistent: false });
-    await waitFor("the mark of PWM0 speed to go", async () => !(await mark.isVisible()));
+      { op: "persist", path: own, persistent: true })).op, "ack");
+    await waitFor("the mark of the tuning value to show", () => mark.isVisible());
+    await askServer(editor.page, { op: "persist", path: own, persistent: false });
+    await waitFor("the mark of the tuning value to go", async () => !(await mark.isVisible()));
   });
 
   const SWITCHES = [

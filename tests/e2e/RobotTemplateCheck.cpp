@@ -17,6 +17,7 @@
 #include "TreeWatch.h"
 #include "ostrel/client/Client.h"
 #include "testkit/ScratchFolder.h"
+#include "testkit/WaitUntil.h"
 
 namespace korvane::e2e {
 namespace {
@@ -93,7 +94,26 @@ TEST_F(RobotTemplateTest, ItsDevicesAreMirroredWithThePlugInsKeysAndTypes) {
   ASSERT_TRUE(host);
   Client client;
   ASSERT_TRUE(client.Connect("127.0.0.1", host->port, kWait).ok());
+  // The host serves before the robot has started: its devices are claimed soon after.
   auto tree = client.Subscribe("sim", kWait);
+  ASSERT_TRUE(tree.ok()) << tree.error().message;
+  const auto claimed = [&] {
+    for (const char* path : {"sim/PWM/PWM0/init?", "sim/PWM/PWM1/init?", "sim/PWM/PWM2/init?",
+                             "sim/Encoder/Encoder0/init?", "sim/Encoder/Encoder1/init?",
+                             "sim/AI/AI0/init?", "sim/DIO/DIO0/init?"}) {
+      const EntryValue* entry = Find(*tree, path);
+      if (entry == nullptr || !entry->value->GetBoolean()) return false;
+    }
+    return true;
+  };
+  testkit::WaitUntil(
+      kStartLimit,
+      [&] {
+        if (claimed()) return true;
+        tree = client.Subscribe("sim", kWait);
+        return !tree.ok();
+      },
+      50ms);
   ASSERT_TRUE(tree.ok()) << tree.error().message;
   const struct {
     const char* path;

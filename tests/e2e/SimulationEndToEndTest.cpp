@@ -190,22 +190,22 @@ TEST_F(SimulationTest, ClientWritesReachTheSimulationAndAreRepublished) {
   }
 }
 
-TEST_F(SimulationTest, WriteToAnOutputIsAcceptedAndChangesNothingElse) {
+TEST_F(SimulationTest, WriteToAnOutputIsRefusedAtOnceAndChangesNothing) {
   Client client;
   const auto before = ConnectAndSubscribe(client);
   ASSERT_FALSE(before.empty());
   const std::string speed = "sim/PWM/PWM0/speed";
   auto set = client.Set(speed, *Value::MakeDouble(0.5), kWait);
-  ASSERT_TRUE(set.ok()) << set.error().message;
-  bool reached = false;
-  WaitForValue(client, speed, *Value::MakeDouble(0.5), reached);
-  EXPECT_TRUE(reached);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().code, "read_only") << set.error().message;
+  auto persist = client.SetPersistent(speed, true, kWait);
+  ASSERT_FALSE(persist.ok());
+  EXPECT_EQ(persist.error().code, "read_only") << persist.error().message;
 
   Client later;
   const auto after = ConnectAndSubscribe(later);
   std::map<std::string, std::string> changed;
   for (const auto& e : after) {
-    if (e.path == speed) continue;
     const EntryValue* old = Find(before, e.path);
     if (old == nullptr) {
       changed[e.path] = "new " + Show(*e.value);

@@ -1,7 +1,8 @@
 // The whole replay: the demo robot recorded by the real `korvane-sim --record`, replayed at
 // 1x by the real `ostrel replay` to the dashboard in Chromium, to the `ostrel` program and
 // to the npm Foxglove client at once. A seek to 10 s gives every one of them the state the
-// recording itself holds at 10 s (read with @mcap/core), and a pause stops time for all.
+// recording itself holds at 10 s (read with @mcap/core), and a pause stops time for all,
+// through changes of speed that every one of them hears.
 //
 // The run recorded is 12 s long, not 30: long enough that 10 s lies inside it with room for
 // the recorder's last chunk, short enough for a 2-core CI machine.
@@ -18,6 +19,7 @@ import {
   HOST, PORT, Replayer, Simulation, launchBrowser, openDashboard, reveal, shownValue, waitFor,
 } from "../browser/harness.mjs";
 import { RecordingClient } from "../foxglove/clients.mjs";
+import { playbackControlRequest } from "../foxglove/playback-client.mjs";
 import { formatMatchTime } from "../../web/js/driver-station.js";
 import { formatNumber } from "../../web/js/format.js";
 import { formatPlaybackTime } from "../../web/js/playback-bar.js";
@@ -25,8 +27,10 @@ import { entriesOf, recordedStateAt } from "./recorded-state.mjs";
 
 const RECORDED_MS = 12000;
 const SEEK_SECONDS = 10;
-// Several of the server's update periods: long enough that time would have shown moving.
-const STILL_MS = 1000;
+// The speeds set while paused: each is an update every client hears, and none may find the
+// replay's time moved.
+const PAUSED_SPEEDS = [2, 0.5, 1];
+const PAUSED = 1;  // a playbackState's status
 const DASHBOARD_PATHS = ["sim/PWM/PWM0/speed", "sim/PWM/PWM2/speed"];
 const MATCH_TIME = "sim/DriverStation/match_time";
 
@@ -38,6 +42,13 @@ async function ostrel(...args) {
   const { stdout } = await run(process.env.OSTREL_CLI, ["--port", String(PORT), ...args],
     { timeout: 20000 });
   return stdout;
+}
+
+/** The entries of `ostrel watch --json` output, one per whole line, in order. */
+function watchedLines(text) {
+  const lines = text.split("\n");
+  lines.pop();  // the line still being written, or "" after the last newline
+  return lines.filter((line) => line !== "").map((line) => JSON.parse(line));
 }
 
 /** The same value as JSON holds it: numbers compared by value (-0 as 0), others exactly. */
@@ -68,10 +79,21 @@ describe("a recording of the demo robot replayed to every client at once", () =>
     dash = await openDashboard(browser);
     fox = await RecordingClient.open(`ws://${HOST}:${PORT}/`);
     fox.client.on("time", (t) => fox.push({ kind: "time", data: t.timestamp }));
+    // The replay's own account of its state, which the npm client does not decode.
+    fox.ws.on("message", (data, isBinary) => {
+      const b = Buffer.isBuffer(data) ? data : Buffer.from(data);  // the client asks for ArrayBuffers
+      if (!isBinary || b.readUInt8(0) !== 0x05) return;
+      fox.push({ kind: "playbackState",
+        data: { status: b.readUInt8(1), time: b.readBigUInt64LE(2), speed: b.readFloatLE(10) } });
+    });
+    // States go only to clients that speak playback control: a request that changes
+    // nothing (the replay plays at 1x) shows that this one does.
+    fox.ws.send(playbackControlRequest({ play: true, speed: 1, id: "hear-states" }));
     const channels = await fox.advertised(recorded.payloads.size);
     fox.topicOf = new Map();
     for (const [topic, channel] of channels) fox.topicOf.set(fox.client.subscribe(channel.id), topic);
-    watch = spawn(process.env.OSTREL_CLI, ["--port", String(PORT), "watch", "sim", "--json"],
+    // The whole tree: the recorded entries and the replay's table.
+    watch = spawn(process.env.OSTREL_CLI, ["--port", String(PORT), "watch", "--json"],
       { stdio: ["ignore", "pipe", "pipe"] });
     watch.stdout.on("data", (chunk) => { watchOutput += chunk; });
   });
@@ -137,15 +159,13 @@ describe("a recording of the demo robot replayed to every client at once", () =>
     assert.ok(fox.events.slice(mark).some((e) => e.kind === "time" && e.data === seekNs),
       "no Foxglove time message at the seek's target");
 
-    // ostrel watch: its latest line for each entry is the recorded value.
-    const watched = new Map();
-    for (const line of watchOutput.trim().split("\n")) {
-      const e = JSON.parse(line);
-      watched.set(e.path, e.value);
-    }
-    for (const p of [...DASHBOARD_PATHS, MATCH_TIME]) {
-      assert.ok(same(watched.get(p), expected.get(p)), `ostrel watch: ${p} is ${watched.get(p)}`);
-    }
+    // ostrel watch: its latest line for each entry comes to be the recorded value.
+    const watched = () => new Map(watchedLines(watchOutput).map((e) => [e.path, e.value]));
+    const unlike = () => [...DASHBOARD_PATHS, MATCH_TIME].filter((p) => !same(watched().get(p), expected.get(p)));
+    await waitFor("ostrel watch to show the values recorded at 10 s", () => unlike().length === 0)
+      .catch((err) => {
+        throw new Error(`${err.message}: ${unlike()[0]} is ${watched().get(unlike()[0])}`);
+      });
 
     // The dashboard: the bar at 10 s, and the cells showing the recorded values.
     await waitFor("the bar to show 10 s", async () =>
@@ -159,16 +179,37 @@ describe("a recording of the demo robot replayed to every client at once", () =>
     await waitFor("the match time as recorded", async () =>
       (await page.locator("#ds-time").textContent()) === formatMatchTime(expected.get(MATCH_TIME)));
 
-    // Paused: time stands still for everyone.
+    // Paused: time stands still for everyone. Counted by what the server sends, not by a
+    // wait: for each of a few speed changes, every client hears of it (the Foxglove client
+    // as the replay's playbackState, the dashboard's bar, ostrel watch as a replay/speed
+    // line), and none of them sees the time or a recorded value move meanwhile.
     const foxMark = fox.events.length;
-    const watchMark = watchOutput.length;
+    const watchMark = watchedLines(watchOutput).length;
     const barTime = await page.locator("#playback-time").textContent();
-    await pause(STILL_MS);
+    for (const speed of PAUSED_SPEEDS) {
+      await ostrel("playback", "speed", String(speed));
+      const { data: state } = await fox.next("playbackState", (s) => s.speed === Math.fround(speed),
+        `the replay's report of speed ${speed}`);
+      assert.equal(state.status, PAUSED, `at speed ${speed}`);
+      assert.equal(state.time, seekNs, `at speed ${speed}`);
+      await waitFor(`the dashboard to show speed ${speed}`,
+        async () => Number(await page.locator("#playback-speed").inputValue()) === speed);
+      await waitFor(`ostrel watch to show replay/speed ${speed}`, () => watchedLines(watchOutput)
+        .slice(watchMark).some((e) => e.path === "replay/speed" && e.value === speed));
+    }
     assert.equal(Number(await ostrel("get", "replay/time")), SEEK_SECONDS);
     assert.equal(await page.locator("#playback-time").textContent(), barTime);
-    assert.equal(watchOutput.slice(watchMark), "", "ostrel watch saw changes while paused");
+    assert.deepEqual(watchedLines(watchOutput).slice(watchMark).filter((e) => e.path !== "replay/speed"),
+      [], "ostrel watch saw other changes while paused");
     const later = fox.events.slice(foxMark);
-    assert.deepEqual(later.filter((e) => e.kind === "message"), [], "Foxglove data while paused");
+    // The replay's own table tells each speed, with the time where it was; no recorded
+    // channel moves.
+    for (const e of later.filter((m) => m.kind === "message")) {
+      const topic = fox.topicOf.get(e.data.subscriptionId);
+      assert.equal(topic, "/replay", `Foxglove data on ${topic} while paused`);
+      assert.equal(e.data.payload.time, SEEK_SECONDS, JSON.stringify(e.data.payload));
+      assert.equal(e.data.payload.state, "paused", JSON.stringify(e.data.payload));
+    }
     for (const t of later.filter((e) => e.kind === "time")) assert.equal(t.data, seekNs);
   });
 });

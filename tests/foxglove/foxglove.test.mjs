@@ -217,17 +217,26 @@ describe("Foxglove session on a still simulation", () => {
     assert.deepEqual(listed.subscriptions, ["/sim/PWM/PWM0"]);
     assert.ok(status.clients.some((c) => c.protocol === "ostrel"));
 
-    // After unsubscribing, a change of PWM0 comes before a change of AI0 that the client
-    // still follows; the AI0 message proves that no PWM0 message is on its way.
+    // PWM0 is the simulation's output: no client can change it, in either protocol.
+    const refused = await ostrel.request({ op: "set", path: "sim/PWM/PWM0/speed", type: "double", value: 0.25 });
+    assert.equal(refused.code, "read_only", JSON.stringify(refused));
     fox.client.unsubscribe(sub);
+
+    // After unsubscribing, a change of Encoder1 comes before a change of AI0 that the client
+    // still follows; the AI0 message proves that no Encoder1 message is on its way.
+    const enc = fox.client.subscribe(channels.get("/sim/Encoder/Encoder1").id);
+    await fox.next("message", (m) => m.subscriptionId === enc);
+    fox.client.unsubscribe(enc);
     const ai = fox.client.subscribe(channels.get("/sim/AI/AI0").id);
     await fox.next("message", (m) => m.subscriptionId === ai);
-    const ack = await ostrel.request({ op: "set", path: "sim/PWM/PWM0/speed", type: "double", value: 0.25 });
+    const ack = await ostrel.request({ op: "set", path: "sim/Encoder/Encoder1/count", type: "double", value: 25 });
     assert.equal(ack.op, "ack", JSON.stringify(ack));
     fox.client.setParameters([{ name: "sim/AI/AI0/voltage", value: 1.25, type: "float64" }]);
     await fox.next("message", (m) => m.subscriptionId === ai && m.payload.voltage === 1.25);
-    const strays = fox.events.filter((e) => e.kind === "message" && e.data.subscriptionId === sub);
-    assert.equal(strays.length, 1, "only the message at subscribe");
+    for (const gone of [sub, enc]) {
+      const strays = fox.events.filter((e) => e.kind === "message" && e.data.subscriptionId === gone);
+      assert.equal(strays.length, 1, "only the message at subscribe");
+    }
     fox.client.unsubscribe(ai);
   });
 

@@ -35,8 +35,8 @@ TEST(DioWriteBack, InputChannelTakesTheClientsLevel) {
 TEST(DioWriteBack, OutputChannelKeepsItsLevelAndShowsItAgainAtOnce) {
   HALSIM_SetDIOIsInput(4, 0);
   HALSIM_SetDIOValue(4, 0);
-  // The simulated direction decides, not the "input?" entry a client may write.
-  ASSERT_TRUE(WriteAsClient("sim/DIO/DIO4/input?", Bool(true)));
+  // The simulated direction decides: "input?" is the simulation's, no client's to write.
+  ASSERT_FALSE(WriteAsClient("sim/DIO/DIO4/input?", Bool(true)));
   ASSERT_TRUE(WriteAsClient("sim/DIO/DIO4/value", Bool(true)));
   EXPECT_EQ(HALSIM_GetDIOValue(4), 0);
   EXPECT_EQ(HALSIM_GetDIOIsInput(4), 0);
@@ -166,15 +166,33 @@ int pwmCallbacks = 0;
 void CountPwmCallback(const char*, void*, const HAL_Value*) { ++pwmCallbacks; }
 }  // namespace
 
-TEST(WriteBack, OutputEntryWriteReachesNoSetterAndIsOverwrittenLater) {
+// An entry the simulation owns and does not take is refused at once, so that the table never
+// shows a value the simulation does not hold, not even until the device's next publication
+// (which, for a still output, never comes).
+TEST(WriteBack, OutputEntryWriteIsRefusedReachesNoSetterAndLeavesTheSimulatedValue) {
   pwmCallbacks = 0;
   HALSIM_SetPWMSpeed(0, 0.25);
   HALSIM_RegisterPWMAllCallbacks(0, CountPwmCallback, nullptr, 0);
-  ASSERT_TRUE(WriteAsClient("sim/PWM/PWM0/speed", Double(0.5)));
+  const struct {
+    const char* path;
+    std::shared_ptr<ostrel::Value> value;
+  } outputs[] = {
+      {"sim/PWM/PWM0/speed", Double(0.5)},
+      {"sim/PWM/PWM0/zero_latch?", Bool(true)},
+      {"sim/AI/AI0/accum/value", Double(3)},
+      {"sim/Encoder/Encoder0/period", Double(0.5)},
+      {"sim/RoboRIO/RoboRIO0/vin_voltage", Double(3)},
+      {"sim/RoboRIO/RoboRIO0/6V/faults", Double(1)},
+      {"sim/DriverStation/enabled?", Bool(true)},
+  };
+  for (const auto& o : outputs) {
+    const std::shared_ptr<ostrel::Value> before = ValueAt(o.path);
+    ASSERT_TRUE(before) << o.path;
+    EXPECT_FALSE(WriteAsClient(o.path, o.value)) << o.path;
+    EXPECT_EQ(*ValueAt(o.path), *before) << o.path;
+  }
   EXPECT_EQ(pwmCallbacks, 0);
   EXPECT_EQ(HALSIM_GetPWMSpeed(0), 0.25);
-  EXPECT_EQ(*ValueAt("sim/PWM/PWM0/speed"), *Double(0.5));
-  HALSIM_SetPWMPosition(0, HALSIM_GetPWMPosition(0) + 0.5);
   EXPECT_EQ(*ValueAt("sim/PWM/PWM0/speed"), *Double(0.25));
   HALSIM_CancelPWMAllCallbacks(0, CountPwmCallback, nullptr);
 }

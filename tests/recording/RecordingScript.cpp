@@ -101,9 +101,12 @@ void Scripted(InstanceHandle instance) {
   Step(instance, "sim/DriverStation/alliance/station", S("blue2"));
   Step(instance, "sim/PWM/PWM1/speed", D(std::numeric_limits<double>::quiet_NaN()));
   Step(instance, "sim/PWM/PWM1/speed", D(std::numeric_limits<double>::infinity()));
-  // A client gives an entry its type first; the process's own value replaces it.
+  // A client gives an entry its type first; the process's own value replaces it, and the
+  // process takes clients' writes of it from then on, as the plug-in's DIO value does.
   Step(instance, "sim/DIO/DIO3/value", S("on"), true);
   Step(instance, "sim/DIO/DIO3/value", B(true));
+  AddEntryListener(
+      GetEntry(instance, "sim/DIO/DIO3/value"), [](const EntryNotification&) {}, kNotifyRemote);
   Step(instance, "sim/PWM/PWM0/speed", D(-1));
   Step(instance, "sim/DIO/DIO3/value", B(false), true);
   Step(instance, "sim/PWM/PWM1/position", D(3));  // a new entry in PWM1

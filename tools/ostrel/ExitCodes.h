@@ -19,8 +19,9 @@ enum ExitCode : int {
   /// by the simulation, which kept its own.
   kExitBadValue = 3,
   /// Any other error the server reported (a path it cannot hold: empty, over 255 bytes, with
-  /// control characters; an entry that is read only, as every recorded entry of a replay
-  /// is), or a reply the tool could not understand.
+  /// control characters, not UTF-8; an entry that is read only, as an output of the
+  /// simulation and every recorded entry of a replay are; a persistent mark on a server that
+  /// keeps no persistence file), or a reply the tool could not understand.
   kExitOtherError = 4,
   /// `replay`: the file cannot be replayed (missing, not MCAP, nothing replayable in it).
   kExitCannotReplay = 5,

@@ -15,13 +15,9 @@ int RunGet(const GlobalOptions& options, const std::string& path) {
   const std::string what = "get " + ShownPath(path);
   auto entry = client->Get(path, options.Timeout());
   if (!entry) {
+    // No entry; a table there is named with what is under it.
     if (entry.error().code == "unknown_path") {
-      // No entry; a table there is named with what is under it.
-      auto snapshot = client->Subscribe(path, options.Timeout());
-      if (snapshot && !snapshot->empty()) {
-        return Report(TableText(NormalisedPath(path), LookUp(*snapshot, path).children),
-                      kExitUnknownPath);
-      }
+      if (auto table = ReportTable(*client, path, options.Timeout())) return *table;
     }
     return Report(what, entry.error());
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "NaturalOrder.h"
+#include "Session.h"
 #include "ostrel/client/JsonText.h"
 
 namespace ostrel::cli {
@@ -52,10 +53,20 @@ std::string TableText(std::string_view path, const std::vector<std::string>& chi
   return text;
 }
 
+std::optional<int> ReportTable(client::Client& client, std::string_view path,
+                               client::Timeout timeout) {
+  auto snapshot = client.Subscribe(path, timeout);
+  if (!snapshot || snapshot->empty()) return std::nullopt;
+  return Report(TableText(NormalisedPath(path), LookUp(*snapshot, path).children),
+                kExitUnknownPath);
+}
+
 std::string ShownPath(std::string_view path) {
   const bool plain = !path.empty() && std::none_of(path.begin(), path.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
   });
+  // Shown repaired, so that the line stays UTF-8; the reason names the bad byte.
+  if (!client::IsValidUtf8(path)) return client::QuoteJson(path);
   return plain ? std::string{path} : client::QuoteJson(path);
 }
 

@@ -3,6 +3,7 @@
 // What a snapshot of a path says about it: an entry, a table with entries under it, or
 // nothing; and paths as messages show them.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,11 @@ PathLookup LookUp(const std::vector<client::EntryValue>& snapshot, std::string_v
 
 /// "<path> is a table, not an entry; under it: a, b/, c" for the table `path`.
 std::string TableText(std::string_view path, const std::vector<std::string>& children);
+
+/// After the server said `path` names no entry: when it is a table, prints TableText and
+/// returns kExitUnknownPath; nullopt when nothing is under it either.
+std::optional<int> ReportTable(client::Client& client, std::string_view path,
+                               client::Timeout timeout);
 
 /// `path` for a message: as it is, or as a JSON string when it is empty or holds control
 /// characters, so that the line shows what was given.

@@ -20,7 +20,8 @@ ExitCode ExitCodeFor(const client::Error& error) noexcept {
       }
       return kExitOtherError;
     case ErrorKind::kInvalidArgument:
-      return kExitBadValue;
+      // A path the table cannot hold, as the server's bad_path; otherwise the value.
+      return error.code == "bad_path" ? kExitOtherError : kExitBadValue;
     case ErrorKind::kProtocol:
       return kExitOtherError;
   }
@@ -41,7 +42,10 @@ ExitCode Report(std::string_view what, const client::Error& error) {
     line += " (is korvane-sim running? start it, or give --host and --port of the server)";
   } else {
     line += error.message;
-    if (error.kind == ErrorKind::kServer && !error.code.empty()) line += " (" + error.code + ")";
+    if ((error.kind == ErrorKind::kServer || error.kind == ErrorKind::kInvalidArgument) &&
+        !error.code.empty()) {
+      line += " (" + error.code + ")";
+    }
     if (error.kind == ErrorKind::kTimeout) line += " (give --timeout SECONDS to wait longer)";
   }
   // One write, so that the line arrives whole.

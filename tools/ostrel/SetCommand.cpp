@@ -6,6 +6,7 @@
 #include "Session.h"
 #include "ValueText.h"
 #include "WriteSettling.h"
+#include "ostrel/client/JsonText.h"
 
 namespace ostrel::cli {
 namespace {
@@ -76,6 +77,13 @@ int RunSet(const GlobalOptions& options, const SetArguments& arguments) {
     return Report(
         what + ": '" + arguments.value + "' is not a " + std::string{TypeName(type)} + hint,
         kExitBadValue);
+  }
+  if (value->IsString() && !client::IsValidUtf8(value->GetString())) {
+    // The table's text rule: the string is set repaired, and the tool says so.
+    value = Value::MakeString(client::RepairUtf8(value->GetString()));
+    std::cerr << ("ostrel: " + what +
+                  ": the value is not valid UTF-8; it is set with U+FFFD in place of each bad "
+                  "sequence\n");
   }
   auto set = arguments.persistent
                  ? client->Set(arguments.path, *value, *arguments.persistent, options.Timeout())

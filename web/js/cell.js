@@ -89,7 +89,8 @@ export class Cell {
       this.persistButton.append(keepIcon());
       this.persistButton.addEventListener("click", () => {
         const wanted = this.persistButton.getAttribute("aria-pressed") !== "true";
-        hooks.persist(this.path, wanted).catch(() => {});
+        // A refusal (a server that keeps nothing, say) is shown by the control.
+        hooks.persist(this.path, wanted).catch((err) => this.control.showError(err?.message ?? String(err)));
       });
       line.append(this.persistButton);
     } else {

@@ -34,7 +34,7 @@ class OSTREL_API Entry final {
   /// this process gave it (see SetEntryValue).
   bool SetDouble(double value, uint64_t time = 0);
   /// Sets a string. Returns false, changing nothing, when the entry holds another type that
-  /// this process gave it (see SetEntryValue).
+  /// this process gave it (see SetEntryValue). Text that is not valid UTF-8 is held repaired.
   bool SetString(std::string_view value, uint64_t time = 0);
   /// Sets any value; as SetEntryValue.
   bool SetValue(std::shared_ptr<Value> value) { return SetEntryValue(m_handle, std::move(value)); }

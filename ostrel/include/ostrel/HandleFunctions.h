@@ -14,6 +14,11 @@
 //
 // Paths. An entry's or table's place in the tree is its names from the root down joined by
 // '/', for example "sim/DIO/DIO5/value". Leading, trailing and repeated '/' are ignored.
+//
+// Text. Every path and string the tree holds is valid UTF-8: a path (or prefix, table name
+// or key) that is not names nothing, and the call that would make it refuses it (0, null);
+// a string value that is not is stored, and heard, repaired, each maximal subpart of a bad
+// sequence replaced by U+FFFD (docs/protocol.md, "Text").
 
 #include <cstddef>
 #include <memory>
@@ -40,7 +45,7 @@ OSTREL_API InstanceHandle CreateInstance();
 OSTREL_API void DestroyInstance(InstanceHandle instance);
 
 /// The entry at `path`, made (without a value) if it does not exist yet. Returns 0 for an
-/// invalid instance or an empty path.
+/// invalid instance, an empty path or one that is not valid UTF-8.
 OSTREL_API EntryHandle GetEntry(InstanceHandle instance, std::string_view path);
 /// The entry at `path` if it exists, 0 otherwise; never makes one.
 OSTREL_API EntryHandle FindEntry(InstanceHandle instance, std::string_view path);
@@ -80,6 +85,7 @@ OSTREL_API ListenerHandle AddEntryListener(EntryHandle entry, EntryListenerCallb
                                            unsigned int flags);
 /// Adds a listener for every entry whose path starts with `prefix` (by whole names: prefix
 /// "sim/PWM" covers "sim/PWM/PWM0/speed" but not "sim/PWMX/a"; the empty prefix covers all).
+/// Returns 0 for a prefix that is not valid UTF-8, which could cover nothing.
 OSTREL_API ListenerHandle AddPrefixListener(InstanceHandle instance, std::string_view prefix,
                                             EntryListenerCallback callback, unsigned int flags);
 /// Removes a listener. A call of it already running is not waited for, unless this runs on

@@ -24,7 +24,7 @@ class OSTREL_API Instance final {
   explicit operator bool() const noexcept { return m_handle != 0; }
 
   /// The top-level table `name` (a path with '/' reaches deeper tables; "" is the root),
-  /// made if needed. Null for an invalid instance.
+  /// made if needed. Null for an invalid instance or a name that is not valid UTF-8.
   std::shared_ptr<Table> GetTable(std::string_view name) const;
   /// The entry at `path` (see ostrel::GetEntry).
   Entry GetEntry(std::string_view path) const { return Entry{ostrel::GetEntry(m_handle, path)}; }

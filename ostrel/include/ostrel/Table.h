@@ -29,9 +29,11 @@ class OSTREL_API Table final {
   /// Made by the library only.
   Table(InstanceHandle instance, detail::TableNode* node) noexcept;
 
-  /// The sub-table `name`, made if it does not exist.
+  /// The sub-table `name`, made if it does not exist; null for a name that is not valid
+  /// UTF-8.
   std::shared_ptr<Table> GetSubTable(std::string_view name) const;
-  /// The entry `key` of this table, made (without a value) if it does not exist.
+  /// The entry `key` of this table, made (without a value) if it does not exist; an invalid
+  /// Entry for a key that is not valid UTF-8.
   Entry GetEntry(std::string_view key) const;
   /// The table's instance.
   Instance GetInstance() const;

@@ -10,6 +10,7 @@
 #include "client/Connection.h"
 #include "client/Protocol.h"
 #include "wire/CompactFormat.h"
+#include "wire/Utf8.h"
 
 namespace ostrel::client {
 namespace {
@@ -100,12 +101,17 @@ struct Client::Impl {
                                 const std::function<std::string(std::int64_t, bool)>& encode,
                                 Kind expected, Timeout timeout) {
     if (!connection.IsOpen()) return Closed();
+    std::string what = op;
+    // The table's text rule: a path that is not UTF-8 names nothing, and would break the
+    // frame that carries it. Named repaired, so that the line itself stays UTF-8.
+    if (!subject.empty()) what += " " + ostrel::detail::wire::RepairUtf8(subject);
+    if (auto why = ostrel::detail::wire::CheckPathText(subject)) {
+      return Error{ErrorKind::kInvalidArgument, "bad_path", *why};
+    }
     const auto deadline = Connection::Clock::now() + timeout;
     const std::int64_t id = nextId++;
     const bool binary = encoding == Encoding::kCompact;
     const std::string text = encode(id, binary);
-    std::string what = op;
-    if (!subject.empty()) what += " " + std::string{subject};
     if (hello.limits.maxMessageBytes != 0 && text.size() > hello.limits.maxMessageBytes) {
       return Error{ErrorKind::kInvalidArgument,
                    {},
@@ -264,12 +270,18 @@ Result<void> Client::SetValue(std::string_view path, const Value& value,
                  {},
                  "cannot set " + std::string{path} + " to a value without a type"};
   }
+  // A string that is not UTF-8 is sent repaired, as the table would hold it (wire/Utf8.h).
+  std::shared_ptr<Value> repaired;
+  if (value.IsString() && !ostrel::detail::wire::IsValidUtf8(value.GetString())) {
+    repaired = Value::MakeString(ostrel::detail::wire::RepairUtf8(value.GetString()), value.time());
+  }
+  const Value& sent = repaired ? *repaired : value;
   auto reply = m_impl->Request(
       "set", path,
-      [path, &value, persistent](std::int64_t id, bool compact) {
-        return compact ? detail::EncodeCompactSet(static_cast<std::uint64_t>(id), path, value,
+      [path, &sent, persistent](std::int64_t id, bool compact) {
+        return compact ? detail::EncodeCompactSet(static_cast<std::uint64_t>(id), path, sent,
                                                   persistent)
-                       : detail::EncodeSet(id, path, value, persistent);
+                       : detail::EncodeSet(id, path, sent, persistent);
       },
       Kind::kAck, timeout);
   if (!reply) return std::move(reply).error();

@@ -1,5 +1,6 @@
 #include "ostrel/client/JsonText.h"
 
+#include "wire/Utf8.h"
 #include "wire/ValueJson.h"
 
 namespace ostrel::client {
@@ -19,6 +20,10 @@ std::string QuoteJson(std::string_view text) {
   ostrel::detail::wire::AppendString(json, text);
   return json;
 }
+
+bool IsValidUtf8(std::string_view text) { return ostrel::detail::wire::IsValidUtf8(text); }
+
+std::string RepairUtf8(std::string_view text) { return ostrel::detail::wire::RepairUtf8(text); }
 
 std::string ValueToJson(const Value& value) {
   std::string json;

@@ -29,10 +29,18 @@ RemoteSetResult ApplyRemoteSet(InstanceHandle instance, std::string_view path,
   return store->ApplyRemoteSet(path, std::move(value), maxEntries, persistent);
 }
 
-bool RestorePersistentEntry(InstanceHandle instance, std::string_view path,
-                            std::shared_ptr<Value> value) {
+RemoteSetResult ApplyRemotePersist(InstanceHandle instance, std::string_view path,
+                                   bool persistent) {
   auto* store = FindInstance(instance);
-  return store != nullptr && store->RestorePersistent(path, std::move(value));
+  if (store == nullptr) return {RemoteSetOutcome::kUnknownPath, OSTREL_UNASSIGNED, {}};
+  return store->ApplyRemotePersist(path, persistent);
+}
+
+RestoreOutcome RestorePersistentEntry(InstanceHandle instance, std::string_view path,
+                                      std::shared_ptr<Value> value) {
+  auto* store = FindInstance(instance);
+  if (store == nullptr) return RestoreOutcome::kNoRoom;
+  return store->RestorePersistent(path, std::move(value));
 }
 
 std::vector<PersistedEntry> CopyPersistentEntries(InstanceHandle instance) {

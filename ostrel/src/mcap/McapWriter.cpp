@@ -148,10 +148,12 @@ Status McapWriter::Poll(std::uint64_t nowNs) {
 Status McapWriter::FlushChunk() {
   if (Status usable = Usable(); !usable) return usable;
   if (!m_chunk.HasMessages()) return {};
+  const std::uint64_t messages = m_chunk.MessageCount();
   m_buffer.clear();
   auto index = m_chunk.Finish(m_compressor, m_options.compression, m_file.Size(), m_buffer);
   if (!index) return Fail(index.error());
   if (Status written = Append(m_buffer); !written) return written;
+  m_messagesInFile += messages;
   m_chunkIndexes.push_back(std::move(index.value()));
   ++m_statistics.chunkCount;
   m_policy.OnClosed();

@@ -101,6 +101,9 @@ class McapWriter {
   /// Bytes in the file so far (written, not buffered).
   std::uint64_t BytesWritten() const noexcept { return m_file.Size(); }
   std::uint64_t MessageCount() const noexcept { return m_statistics.messageCount; }
+  /// The messages of the chunks in the file: MessageCount less the open chunk's, and less
+  /// those of a chunk the disk refused.
+  std::uint64_t MessagesInFile() const noexcept { return m_messagesInFile; }
   const std::filesystem::path& path() const noexcept { return m_file.finalPath(); }
   const std::filesystem::path& partPath() const noexcept { return m_file.partPath(); }
 
@@ -127,6 +130,7 @@ class McapWriter {
   std::vector<ChunkIndex> m_chunkIndexes;
   std::vector<MetadataIndex> m_metadataIndexes;
   Statistics m_statistics;
+  std::uint64_t m_messagesInFile = 0;
 
   std::optional<Error> m_failure;
   bool m_closed = false;

@@ -7,14 +7,13 @@
 namespace ostrel::detail::persistence {
 namespace {
 
-std::string Step(std::string_view what, const std::string& name, int error) {
-  return std::string{what} + " " + name + ": " + ErrorText(error);
+Error Step(std::string_view what, const std::string& name, int error) {
+  return {std::string{what} + " " + name + ": " + ErrorText(error)};
 }
 
 }  // namespace
 
-std::optional<std::string> SaveAtomically(FileSystem& fs, const std::string& file,
-                                          std::string_view bytes) {
+Status SaveAtomically(FileSystem& fs, const std::string& file, std::string_view bytes) {
   const std::string temp = TempFileName(file);
   int fd = -1;
   int error = fs.CreateNew(temp, fd);
@@ -25,9 +24,9 @@ std::optional<std::string> SaveAtomically(FileSystem& fs, const std::string& fil
   }
   if (error != 0) return Step("creating", temp, error);
 
-  const auto abandon = [&](std::string reason) {
+  const auto abandon = [&](Error reason) {
     fs.Remove(temp);
-    return std::optional<std::string>{std::move(reason)};
+    return Status{std::move(reason)};
   };
   if ((error = fs.WriteAll(fd, bytes)) != 0) {
     fs.Close(fd);
@@ -39,11 +38,11 @@ std::optional<std::string> SaveAtomically(FileSystem& fs, const std::string& fil
   }
   if ((error = fs.Close(fd)) != 0) return abandon(Step("closing", temp, error));
   if ((error = fs.Rename(temp, file)) != 0) {
-    return abandon("renaming " + temp + " over " + file + ": " + ErrorText(error));
+    return abandon({"renaming " + temp + " over " + file + ": " + ErrorText(error)});
   }
   const std::string folder = FolderOf(file);
   if ((error = fs.SyncFolder(folder)) != 0) return Step("fsync of the folder", folder, error);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ostrel::detail::persistence

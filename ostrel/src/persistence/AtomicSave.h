@@ -9,18 +9,17 @@
 // A failure before the rename removes the temp file and leaves the old file as it was.
 // The caller must hold the file's lock (FileNames.h), so that no one else writes the temp.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "persistence/FileSystem.h"
+#include "persistence/Result.h"
 
 namespace ostrel::detail::persistence {
 
-/// Makes `bytes` the content of `file`. Returns nullopt once the new file is on disk, or
-/// the failed step as one line ("fsync of /d/ostrel.ini.tmp: Input/output error"). After a
+/// Makes `bytes` the content of `file`. Done once the new file is on disk; otherwise the
+/// failed step as one line ("fsync of /d/ostrel.ini.tmp: Input/output error"). After a
 /// failure of the folder's fsync the new file is in place but may not survive a power cut.
-std::optional<std::string> SaveAtomically(FileSystem& fs, const std::string& file,
-                                          std::string_view bytes);
+Status SaveAtomically(FileSystem& fs, const std::string& file, std::string_view bytes);
 
 }  // namespace ostrel::detail::persistence

@@ -45,19 +45,18 @@ bool IsDecimalNumber(std::string_view text) {
 }
 
 // Reads "NaN" or "NaN(0x<hex>)" (the sign already taken off) into a NaN's bits.
-bool ReadNaN(std::string_view text, bool negative, double& value) {
+std::optional<double> ReadNaN(std::string_view text, bool negative) {
   text.remove_prefix(kNaN.size());
   std::uint64_t fraction = kQuietFraction;
   if (!text.empty()) {
-    if (!text.starts_with("(0x") || !text.ends_with(')') || text.size() < 5) return false;
+    if (!text.starts_with("(0x") || !text.ends_with(')') || text.size() < 5) return std::nullopt;
     const std::string_view hex = text.substr(3, text.size() - 4);
     const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), fraction, 16);
-    if (ec != std::errc{} || end != hex.data() + hex.size()) return false;
+    if (ec != std::errc{} || end != hex.data() + hex.size()) return std::nullopt;
     // Zero would be an infinity; more than 52 bits no fraction holds.
-    if (fraction == 0 || fraction > kFractionBits) return false;
+    if (fraction == 0 || fraction > kFractionBits) return std::nullopt;
   }
-  value = std::bit_cast<double>((negative ? kSignBit : 0) | kExponentBits | fraction);
-  return true;
+  return std::bit_cast<double>((negative ? kSignBit : 0) | kExponentBits | fraction);
 }
 
 }  // namespace
@@ -79,19 +78,20 @@ void AppendExactDouble(std::string& out, double value) {
   out += ')';
 }
 
-bool ReadExactDouble(std::string_view text, double& value) {
+std::optional<double> ReadExactDouble(std::string_view text) {
   const bool negative = text.starts_with('-');
   const std::string_view unsigned_text = negative ? text.substr(1) : text;
   if (unsigned_text == kInfinity) {
-    value = negative ? -std::numeric_limits<double>::infinity()
-                     : std::numeric_limits<double>::infinity();
-    return true;
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
   }
-  if (unsigned_text.starts_with(kNaN)) return ReadNaN(unsigned_text, negative, value);
-  if (!IsDecimalNumber(text)) return false;
+  if (unsigned_text.starts_with(kNaN)) return ReadNaN(unsigned_text, negative);
+  if (!IsDecimalNumber(text)) return std::nullopt;
   // std::from_chars rounds correctly, so the shortest form reads back bit for bit.
+  double value = 0.0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc{} && end == text.data() + text.size();
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace ostrel::detail::persistence

@@ -6,6 +6,7 @@
 // "NaN" and "-NaN" for the usual quiet NaN, "NaN(0x1)" and "-NaN(0x1)" naming the 52-bit
 // fraction of any other.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,8 @@ namespace ostrel::detail::persistence {
 void AppendExactDouble(std::string& out, double value);
 
 /// Reads `text` (all of it) as a double written by AppendExactDouble, or by a person as a
-/// decimal number ("2", "-1.5e3"). Returns false when `text` is no such double or lies
-/// beyond a double's range.
-bool ReadExactDouble(std::string_view text, double& value);
+/// decimal number ("2", "-1.5e3"); nullopt when `text` is no such double or lies beyond a
+/// double's range.
+std::optional<double> ReadExactDouble(std::string_view text);
 
 }  // namespace ostrel::detail::persistence

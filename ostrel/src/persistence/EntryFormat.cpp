@@ -6,7 +6,9 @@
 
 #include "persistence/DoubleText.h"
 #include "persistence/QuotedText.h"
+#include "persistence/Result.h"
 #include "wire/Paths.h"
+#include "wire/Utf8.h"
 
 namespace ostrel::detail::persistence {
 namespace {
@@ -65,85 +67,96 @@ std::optional<std::string_view> FormatVersionText(std::string_view line) {
 }
 
 // Reads the value of `type` that fills `rest`.
-std::shared_ptr<Value> ReadValue(OSTREL_Type type, std::string_view rest, std::string& error) {
+Result<std::shared_ptr<Value>> ReadValue(OSTREL_Type type, std::string_view rest) {
   switch (type) {
     case OSTREL_BOOLEAN:
       if (rest == "true") return Value::MakeBoolean(true);
       if (rest == "false") return Value::MakeBoolean(false);
-      error = "a boolean is true or false, not " + ShownText(rest);
-      return nullptr;
-    case OSTREL_DOUBLE: {
-      double number = 0.0;
-      if (ReadExactDouble(rest, number)) return Value::MakeDouble(number);
-      error = "not a double: " + ShownText(rest);
-      return nullptr;
-    }
+      return Error{"a boolean is true or false, not " + ShownText(rest)};
+    case OSTREL_DOUBLE:
+      if (const auto number = ReadExactDouble(rest)) return Value::MakeDouble(*number);
+      return Error{"not a double: " + ShownText(rest)};
     case OSTREL_STRING: {
-      std::string text;
-      if (!ReadQuoted(rest, text, error)) return nullptr;
-      if (!rest.empty()) {
-        error = "text after the string's closing quote: " + ShownText(rest);
-        return nullptr;
-      }
-      return Value::MakeString(text);
+      auto text = ReadQuoted(rest);
+      if (!text) return std::move(text).error();
+      if (!rest.empty()) return Error{"text after the string's closing quote: " + ShownText(rest)};
+      return Value::MakeString(*text);
     }
     case OSTREL_UNASSIGNED:
       break;
   }
-  error = "no value";
-  return nullptr;
+  return Error{"no value"};
 }
 
-// Reads one entry line (not blank, not a comment). Returns false and sets `error` when the
-// line is not one.
-bool ReadEntry(std::string_view line, PersistedEntry& entry, std::string& error) {
+/// An entry line as read: the entry, and whether its string had to be repaired.
+struct EntryLine {
+  PersistedEntry entry;
+  bool repaired = false;
+};
+
+// Reads one entry line (not blank, not a comment), or says why it is not one.
+Result<EntryLine> ReadEntry(std::string_view line) {
   std::string_view rest = Trimmed(line);
-  if (!rest.starts_with('"')) {
-    error = "an entry starts with its path in double quotes";
-    return false;
+  if (!rest.starts_with('"')) return Error{"an entry starts with its path in double quotes"};
+  auto path = ReadQuoted(rest);
+  if (!path) return Error{"the path: " + path.error().message};
+  if (path->empty()) return Error{"the path is empty"};
+  if (wire::NormalizePath(*path) != *path) {
+    return Error{"the path " + ShownText(*path) +
+                 " is not in normal form (names joined by single '/', none at either end)"};
   }
-  if (!ReadQuoted(rest, entry.path, error)) {
-    error = "the path: " + error;
-    return false;
+  // The protocol's rules: what no client could set, no file brings back.
+  if (auto why = wire::CheckPath(*path, false)) {
+    return Error{"the path " + ShownText(*path) + " cannot be held: " + *why};
   }
-  if (entry.path.empty()) {
-    error = "the path is empty";
-    return false;
-  }
-  if (wire::NormalizePath(entry.path) != entry.path) {
-    error = "the path " + ShownText(entry.path) +
-            " is not in normal form (names joined by single '/', none at either end)";
-    return false;
+  if (wire::InReplayTable(*path)) {
+    return Error{"the path " + ShownText(*path) + " is in " + std::string{wire::kReplayTableName} +
+                 "/, the table of a replayed recording, which no file brings back"};
   }
   SkipBlanks(rest);
-  if (!rest.starts_with('=')) {
-    error = "expected '=' after the path";
-    return false;
-  }
+  if (!rest.starts_with('=')) return Error{"expected '=' after the path"};
   rest.remove_prefix(1);
   SkipBlanks(rest);
   const auto typeEnd = std::min(rest.find_first_of(kBlanks), rest.size());
   const std::string_view typeName = rest.substr(0, typeEnd);
   const OSTREL_Type type = TypeFromName(typeName);
   if (type == OSTREL_UNASSIGNED) {
-    error = typeName.empty()
-                ? "no type after '='"
-                : "unknown type " + ShownText(typeName) + " (known: boolean, double, string)";
-    return false;
+    return Error{typeName.empty()
+                     ? "no type after '='"
+                     : "unknown type " + ShownText(typeName) + " (known: boolean, double, string)"};
   }
   rest.remove_prefix(typeEnd);
   SkipBlanks(rest);
-  if (rest.empty()) {
-    error = "no value after the type";
-    return false;
+  if (rest.empty()) return Error{"no value after the type"};
+  auto value = ReadValue(type, rest);
+  if (!value) return std::move(value).error();
+  // The table's text rule: a string that is not UTF-8 is held repaired.
+  bool repaired = false;
+  if ((*value)->IsString() && !wire::IsValidUtf8((*value)->GetString())) {
+    *value = Value::MakeString(wire::RepairUtf8((*value)->GetString()));
+    repaired = true;
   }
-  entry.value = ReadValue(type, rest, error);
-  return entry.value != nullptr;
+  return EntryLine{PersistedEntry{std::move(*path), std::move(*value)}, repaired};
 }
 
 bool IsBlankOrComment(std::string_view line) {
   line = Trimmed(line);
   return line.empty() || line.starts_with('#') || line.starts_with(';');
+}
+
+/// How many lines after the first may hold an entry (neither blank nor a comment), counted
+/// up to one past `most`.
+std::size_t EntryLinesUpTo(std::string_view text, std::size_t most) {
+  std::size_t count = 0;
+  bool first = true;
+  while (!text.empty() && count <= most) {
+    const auto newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    if (!first && !IsBlankOrComment(line)) ++count;
+    first = false;
+  }
+  return count;
 }
 
 }  // namespace
@@ -168,6 +181,10 @@ ParsedEntries ParseEntries(std::string_view text) {
     parsed.badLines.push_back({1, "the file is empty: it has no format line"});
     return parsed;
   }
+  if (EntryLinesUpTo(text, kMostEntries) > kMostEntries) {
+    parsed.tooManyEntries = true;
+    return parsed;
+  }
   std::unordered_map<std::string, std::size_t> lineOfPath;
   std::size_t number = 0;
   while (!text.empty()) {
@@ -179,6 +196,18 @@ ParsedEntries ParseEntries(std::string_view text) {
     const auto bad = [&](std::string reason) {
       if (cutShort) reason = "cut short, the file ends inside it: " + reason;
       parsed.badLines.push_back({number, std::move(reason)});
+    };
+    const auto take = [&](EntryLine read) {
+      if (read.repaired) {
+        parsed.badLines.push_back(
+            {number,
+             "the string of " + ShownText(read.entry.path) +
+                 " is not valid UTF-8; it is loaded with U+FFFD in place of each bad sequence",
+             false});
+      }
+      lineOfPath.emplace(read.entry.path, number);
+      parsed.entries.push_back(std::move(read.entry));
+      parsed.entryLines.push_back(number);
     };
 
     if (line.find('\0') != std::string_view::npos) {
@@ -197,28 +226,21 @@ ParsedEntries ParseEntries(std::string_view text) {
       }
       bad("the file does not start with the format line " + FormatLine());
       // Without it, the line may still be an entry of this format: it is read as one.
-      PersistedEntry entry;
-      std::string ignored;
-      if (ReadEntry(line, entry, ignored)) {
-        lineOfPath.emplace(entry.path, number);
-        parsed.entries.push_back(std::move(entry));
-      }
+      if (auto entry = ReadEntry(line)) take(std::move(*entry));
       continue;
     }
     if (IsBlankOrComment(line)) continue;
-    PersistedEntry entry;
-    std::string error;
-    if (!ReadEntry(line, entry, error)) {
-      bad(std::move(error));
+    auto read = ReadEntry(line);
+    if (!read) {
+      bad(std::move(read).error().message);
       continue;
     }
-    if (const auto it = lineOfPath.find(entry.path); it != lineOfPath.end()) {
-      bad("the path " + ShownText(entry.path) + " is given already on line " +
+    if (const auto it = lineOfPath.find(read->entry.path); it != lineOfPath.end()) {
+      bad("the path " + ShownText(read->entry.path) + " is given already on line " +
           std::to_string(it->second));
       continue;
     }
-    lineOfPath.emplace(entry.path, number);
-    parsed.entries.push_back(std::move(entry));
+    take(std::move(*read));
   }
   return parsed;
 }

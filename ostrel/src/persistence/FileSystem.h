@@ -4,6 +4,7 @@
 // can see their order and make any one of them fail. Every call returns 0 or the errno of
 // its failure; none throws.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,10 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  /// Reads the whole regular file `path` into `bytes`; EISDIR when `path` is a folder.
-  virtual int ReadFile(const std::string& path, std::string& bytes) = 0;
+  /// Reads the whole regular file `path` into `bytes`, at most `mostBytes` of them: EFBIG
+  /// when it holds more, EISDIR when `path` is a folder, ENODEV when it is anything else that
+  /// is not a regular file (a FIFO, a device, a socket), without waiting for a writer.
+  virtual int ReadFile(const std::string& path, std::string& bytes, std::size_t mostBytes) = 0;
   /// Creates `path` for writing, failing with EEXIST when it exists (O_CREAT|O_EXCL).
   virtual int CreateNew(const std::string& path, int& fd) = 0;
   /// Writes all of `bytes` to `fd`.

@@ -24,18 +24,28 @@ Persistence::Persistence(PersistenceOptions options)
     : m_file{options.fileSystem ? *options.fileSystem : RealFileSystem(), Absolute(options.file),
              options.report ? std::move(options.report) : Report{ReportOnStandardError}},
       m_saver{options.timing} {
-  PersistenceFile::Opened opened = m_file.Open(std::chrono::system_clock::now());
+  PersistenceFile::Opened opened = m_file.Open();
   m_loaded = std::move(opened.entries);
-  // A bad file was set aside: what could be read is written into a new file soon.
-  if (opened.saveSoon) m_saver.NotifyChanged();
+  m_loadedLines = std::move(opened.lines);
 }
 
 Persistence::~Persistence() { Stop(); }
 
 std::vector<PersistedEntry> Persistence::TakeLoadedEntries() { return std::move(m_loaded); }
 
-void Persistence::Start(Snapshot snapshot) {
+void Persistence::Start(Snapshot snapshot, std::vector<Refusal> refused) {
   if (!m_file.Enabled()) return;
+  std::vector<BadLine> lines;
+  for (Refusal& refusal : refused) {
+    if (refusal.entry < m_loadedLines.size()) {
+      lines.push_back({m_loadedLines[refusal.entry], std::move(refusal.reason)});
+    }
+  }
+  const std::size_t loaded = m_loadedLines.size() - lines.size();
+  // A file not loaded whole was set aside: what was loaded is written into a new one soon.
+  if (m_file.Settle(std::move(lines), loaded, std::chrono::system_clock::now())) {
+    m_saver.NotifyChanged();
+  }
   m_snapshot = std::move(snapshot);
   m_saver.Start([this] { return SaveNow(); });
 }

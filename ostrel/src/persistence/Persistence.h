@@ -5,9 +5,10 @@
 // hold; everything else in this folder is its parts.
 //
 // Use, as a server's start and stop do:
-//   Persistence persistence{{.file = "ostrel.ini"}};     // lock, leftover, read, set aside
+//   Persistence persistence{{.file = "ostrel.ini"}};     // lock, leftover, read
 //   for (auto& entry : persistence.TakeLoadedEntries()) { ...set it in the store... }
-//   persistence.Start([&] { return ...copy of every persistent entry, under the locks...; });
+//   persistence.Start([&] { return ...copy of every persistent entry, under the locks...; },
+//                     refused);                          // reports, sets a bad file aside
 //   ...                                                  // clients come and go
 //   persistence.NotifyChanged();                         // from a setter, after a change
 //   ...
@@ -43,6 +44,12 @@ struct PersistenceOptions {
 /// A copy of every persistent entry, taken under the store's locks.
 using Snapshot = std::function<std::vector<PersistedEntry>()>;
 
+/// A loaded entry the store would not take: its index in TakeLoadedEntries, and why.
+struct Refusal {
+  std::size_t entry;
+  std::string reason;
+};
+
 class Persistence {
  public:
   /// Opens the file (PersistenceFile::Open): reads what it holds, or finds that another
@@ -55,8 +62,10 @@ class Persistence {
 
   /// The entries the file held at start (empty after the first call).
   std::vector<PersistedEntry> TakeLoadedEntries();
-  /// Starts the saver's thread, which calls `snapshot` for each save. Nothing when off.
-  void Start(Snapshot snapshot);
+  /// Says which loaded entries the store did not take (`refused`), reports every line of the
+  /// file not loaded as written and sets a file not loaded whole aside, then starts the
+  /// saver's thread, which calls `snapshot` for each save. Nothing when off.
+  void Start(Snapshot snapshot, std::vector<Refusal> refused = {});
   /// A persistent entry's value or flag changed. Never blocks or allocates.
   void NotifyChanged() noexcept { m_saver.NotifyChanged(); }
   /// Saves what is unsaved and ends the saver's thread.
@@ -69,6 +78,8 @@ class Persistence {
 
   PersistenceFile m_file;
   std::vector<PersistedEntry> m_loaded;
+  /// The line of each loaded entry, and how many there were.
+  std::vector<std::size_t> m_loadedLines;
   Snapshot m_snapshot;
   // Last: its thread uses the members above, so it ends first.
   SaverThread m_saver;

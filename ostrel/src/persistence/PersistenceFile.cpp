@@ -1,6 +1,8 @@
 #include "persistence/PersistenceFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "persistence/AtomicSave.h"
 #include "persistence/EntryFormat.h"
@@ -11,9 +13,18 @@ namespace ostrel::detail::persistence {
 namespace {
 
 constexpr std::string_view kRetried = "; saving is retried at the next change";
+// Lines that name a bad line each, at most; the rest are counted in one more.
+constexpr std::size_t kMostReportedLines = 20;
 
 std::string LockFailure(const std::string& file, const std::string& lock, int error) {
   return "cannot save " + file + ": could not take the lock " + lock + ": " + ErrorText(error);
+}
+
+// The line for a file too big to be loaded whole, which is left as it is.
+std::string TooBig(const std::string& file, const std::string& what) {
+  return file + " holds " + what + ", the most a persistence file may hold: it is left as it " +
+         "is and this server runs with persistence off; remove entries from it, or move it " +
+         "away, and start again";
 }
 
 std::string EntriesText(std::size_t count) {
@@ -33,7 +44,7 @@ PersistenceFile::~PersistenceFile() {
   if (m_lockFd >= 0) m_fs.Close(m_lockFd);
 }
 
-PersistenceFile::Opened PersistenceFile::Open(std::chrono::system_clock::time_point now) {
+PersistenceFile::Opened PersistenceFile::Open() {
   const std::string lock = LockFileName(m_file);
   const int locked = m_fs.LockFile(lock, m_lockFd);
   if (locked == EWOULDBLOCK) {
@@ -50,11 +61,21 @@ PersistenceFile::Opened PersistenceFile::Open(std::chrono::system_clock::time_po
   }
 
   std::string bytes;
-  const int read = m_fs.ReadFile(m_file, bytes);
+  const int read = m_fs.ReadFile(m_file, bytes, kMostFileBytes);
   if (read == ENOENT) return {};
   if (read == EISDIR) {
     TurnOff(m_file + " is a folder, not a file: persistence is off; move the folder away and " +
             "start again");
+    return {};
+  }
+  if (read == ENODEV) {
+    TurnOff(m_file + " is not a regular file (a FIFO, a device or a socket): persistence is " +
+            "off; remove it and start again");
+    return {};
+  }
+  // Too big to be loaded whole: it is left as it is, and nothing is ever saved over it.
+  if (read == EFBIG) {
+    TurnOff(TooBig(m_file, "more than " + std::to_string(kMostFileBytes) + " bytes"));
     return {};
   }
   Opened opened;
@@ -62,33 +83,73 @@ PersistenceFile::Opened PersistenceFile::Open(std::chrono::system_clock::time_po
     m_badReason = "it cannot be read: " + ErrorText(read);
   } else {
     ParsedEntries parsed = ParseEntries(bytes);
-    opened.entries = std::move(parsed.entries);
-    if (!parsed.badLines.empty()) {
-      const BadLine& first = parsed.badLines.front();
-      m_badReason = "line " + std::to_string(first.number) + ": " + first.reason;
+    if (parsed.tooManyEntries) {
+      TurnOff(TooBig(m_file, "more than " + std::to_string(kMostEntries) + " entries"));
+      return {};
     }
+    opened.entries = std::move(parsed.entries);
+    opened.lines = std::move(parsed.entryLines);
+    m_problems = std::move(parsed.badLines);
   }
+  const std::lock_guard lockStatus{m_statusMutex};
+  m_status.entries = opened.entries.size();
+  return opened;
+}
+
+bool PersistenceFile::Settle(std::vector<BadLine> refused, std::size_t loaded,
+                             std::chrono::system_clock::time_point now) {
+  if (m_off) return false;
+  std::vector<BadLine> problems = std::move(m_problems);
+  problems.insert(problems.end(), std::make_move_iterator(refused.begin()),
+                  std::make_move_iterator(refused.end()));
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const BadLine& a, const BadLine& b) { return a.number < b.number; });
   {
     const std::lock_guard lockStatus{m_statusMutex};
-    m_status.entries = opened.entries.size();
+    m_status.entries = loaded;
   }
-  if (!m_badReason) return opened;
-
-  m_badEntriesRead = opened.entries.size();
-  opened.saveSoon = true;
-  if (const auto failure = SetAsideBadFile(now)) Fail(*failure);
-  return opened;
+  if (!m_badReason && problems.empty()) return false;
+  if (problems.size() == 1) {
+    m_badReason =
+        "line " + std::to_string(problems.front().number) + ": " + problems.front().reason;
+  } else if (!problems.empty()) {
+    // One line for each, so that the report says what became of every line.
+    const std::size_t shown = std::min(problems.size(), kMostReportedLines);
+    for (std::size_t i = 0; i < shown; ++i) {
+      const BadLine& problem = problems[i];
+      m_report(m_file + " line " + std::to_string(problem.number) + ": " + problem.reason +
+               (problem.skipped ? "; the line is skipped" : ""));
+    }
+    if (shown < problems.size()) {
+      m_report(std::to_string(problems.size() - shown) + " more lines of " + m_file +
+               " are not loaded as written");
+    }
+    m_badReason = std::to_string(problems.size()) + " of its lines are not loaded as written";
+  }
+  m_badEntriesRead = loaded;
+  if (auto setAside = SetAsideBadFile(now); !setAside) Fail(setAside.error().message);
+  return true;
 }
 
 bool PersistenceFile::Save(std::span<const PersistedEntry> entries,
                            std::chrono::system_clock::time_point now) {
   if (m_off) return false;
-  if (const auto failure = Prepare(now)) {
-    if (!m_off) Fail(*failure);
+  if (auto prepared = Prepare(now); !prepared) {
+    if (!m_off) Fail(prepared.error().message);
     return false;
   }
-  if (const auto failure = SaveAtomically(m_fs, m_file, FormatEntries(entries))) {
-    Fail("could not save " + m_file + ": " + *failure);
+  const std::string text = FormatEntries(entries);
+  // Never a file that a start would refuse to read back.
+  if (entries.size() > kMostEntries || text.size() > kMostFileBytes) {
+    Fail("could not save " + m_file + ": the persistent entries take " +
+         std::to_string(text.size()) + " bytes in " + std::to_string(entries.size()) +
+         " entries, more than a persistence file may hold (" + std::to_string(kMostFileBytes) +
+         " bytes, " + std::to_string(kMostEntries) +
+         " entries); it keeps its last save: clear the persistent mark of some entries");
+    return false;
+  }
+  if (auto saved = SaveAtomically(m_fs, m_file, text); !saved) {
+    Fail("could not save " + m_file + ": " + saved.error().message);
     return false;
   }
   std::size_t saved = 0;
@@ -118,36 +179,37 @@ PersistenceStatus PersistenceFile::Status() const {
   return m_status;
 }
 
-std::optional<std::string> PersistenceFile::Prepare(std::chrono::system_clock::time_point now) {
+persistence::Status PersistenceFile::Prepare(std::chrono::system_clock::time_point now) {
   if (m_lockFd < 0) {
     const std::string lock = LockFileName(m_file);
     const int locked = m_fs.LockFile(lock, m_lockFd);
     if (locked == EWOULDBLOCK) {
-      TurnOff("another server has taken " + m_file + " (it holds " + lock +
-              "): this one runs with persistence off");
-      return "";
+      const std::string line = "another server has taken " + m_file + " (it holds " + lock +
+                               "): this one runs with persistence off";
+      TurnOff(line);
+      return Error{line};
     }
     if (locked != 0) {
       m_lockFd = -1;
-      return LockFailure(m_file, lock, locked);
+      return Error{LockFailure(m_file, lock, locked)};
     }
     RemoveLeftoverTemp();
   }
   if (m_badReason) return SetAsideBadFile(now);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> PersistenceFile::SetAsideBadFile(
-    std::chrono::system_clock::time_point now) {
-  const SetAsideResult result = SetAside(m_fs, m_file, now);
+persistence::Status PersistenceFile::SetAsideBadFile(std::chrono::system_clock::time_point now) {
+  const Result<std::string> aside = SetAside(m_fs, m_file, now);
   const std::string what = m_file + " could not be read whole (" + *m_badReason + ")";
-  if (!result.error.empty()) {
-    return what + "; " + EntriesText(m_badEntriesRead) +
-           ", but it could not be set aside, so nothing is saved over it (" + result.error + ")";
+  if (!aside) {
+    return Error{what + "; " + EntriesText(m_badEntriesRead) +
+                 ", but it could not be set aside, so nothing is saved over it (" +
+                 aside.error().message + ")"};
   }
   m_badReason.reset();
-  m_report(what + "; it is kept as " + result.asideName + " and " + EntriesText(m_badEntriesRead));
-  return std::nullopt;
+  m_report(what + "; it is kept as " + *aside + " and " + EntriesText(m_badEntriesRead));
+  return {};
 }
 
 void PersistenceFile::RemoveLeftoverTemp() {

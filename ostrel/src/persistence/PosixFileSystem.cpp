@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "persistence/FileSystem.h"
@@ -19,9 +20,11 @@ int Errno() { return errno != 0 ? errno : EIO; }
 
 class PosixFileSystem final : public FileSystem {
  public:
-  int ReadFile(const std::string& path, std::string& bytes) override {
+  int ReadFile(const std::string& path, std::string& bytes, std::size_t mostBytes) override {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK, so that a FIFO without a writer is refused rather than waited for; it
+    // changes nothing for a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Errno();
     int error = 0;
     struct stat info {};
@@ -29,12 +32,22 @@ class PosixFileSystem final : public FileSystem {
       error = Errno();
     } else if (S_ISDIR(info.st_mode)) {
       error = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+      error = ENODEV;
+    } else if (static_cast<std::uintmax_t>(info.st_size) > mostBytes) {
+      error = EFBIG;
     } else {
+      bytes.reserve(static_cast<std::size_t>(info.st_size));
       char buffer[65536];
       for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
           bytes.append(buffer, static_cast<std::size_t>(got));
+          // A file that grows while it is read is held to the same bound.
+          if (bytes.size() > mostBytes) {
+            error = EFBIG;
+            break;
+          }
         } else if (got == 0) {
           break;
         } else if (errno != EINTR) {
@@ -44,6 +57,7 @@ class PosixFileSystem final : public FileSystem {
       }
     }
     ::close(fd);
+    if (error != 0) bytes.clear();
     return error;
   }
 

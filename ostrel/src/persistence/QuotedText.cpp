@@ -2,37 +2,12 @@
 
 #include <cstddef>
 
+#include "wire/Utf8.h"
+
 namespace ostrel::detail::persistence {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
-  return byte >= low && byte <= high;
-}
-
-// The length of the well-formed UTF-8 sequence of two to four bytes that starts at `at`
-// (no overlong forms, no surrogates, nothing beyond U+10FFFF), or 0 when there is none.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const std::size_t left = text.size() - at;
-  const unsigned char lead = byte(0);
-  const auto continuation = [&](std::size_t i) { return InRange(byte(i), 0x80, 0xBF); };
-  if (InRange(lead, 0xC2, 0xDF)) return left >= 2 && continuation(1) ? 2 : 0;
-  if (InRange(lead, 0xE0, 0xEF)) {
-    if (left < 3) return 0;
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return InRange(byte(1), low, high) && continuation(2) ? 3 : 0;
-  }
-  if (InRange(lead, 0xF0, 0xF4)) {
-    if (left < 4) return 0;
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return InRange(byte(1), low, high) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -75,7 +50,7 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
           AppendHexByte(out, byte);
         } else if (byte < 0x80) {
           out += c;
-        } else if (const std::size_t length = Utf8SequenceAt(bytes, i)) {
+        } else if (const std::size_t length = wire::Utf8CharLength(bytes, i)) {
           out.append(bytes.substr(i, length));
           i += length;
           continue;
@@ -88,17 +63,15 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) {
-  bytes.clear();
+Result<std::string> ReadQuoted(std::string_view& rest) {
+  std::string bytes;
   if (rest.empty() || rest.front() != '"') {
-    error = "expected a double quote";
-    return false;
+    return Error{"expected a double quote"};
   }
   std::size_t i = 1;
   for (;;) {
     if (i >= rest.size()) {
-      error = "the quoted text has no closing quote";
-      return false;
+      return Error{"the quoted text has no closing quote"};
     }
     const char c = rest[i];
     const auto byte = static_cast<unsigned char>(c);
@@ -106,8 +79,8 @@ bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) 
     if (byte < 0x20 || byte == 0x7F) {
       std::string escape;
       AppendHexByte(escape, byte);
-      error = "a control character stands unescaped in quoted text (write it as " + escape + ")";
-      return false;
+      return Error{"a control character stands unescaped in quoted text (write it as " + escape +
+                   ")"};
     }
     if (c != '\\') {
       bytes += c;
@@ -115,8 +88,7 @@ bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) 
       continue;
     }
     if (i + 1 >= rest.size()) {
-      error = "a backslash ends the line";
-      return false;
+      return Error{"a backslash ends the line"};
     }
     const char escaped = rest[i + 1];
     i += 2;
@@ -138,8 +110,7 @@ bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) 
         const int high = i < rest.size() ? HexDigit(rest[i]) : -1;
         const int low = i + 1 < rest.size() ? HexDigit(rest[i + 1]) : -1;
         if (high < 0 || low < 0) {
-          error = "bad escape: \\x takes two hex digits";
-          return false;
+          return Error{"bad escape: \\x takes two hex digits"};
         }
         bytes += static_cast<char>(high * 16 + low);
         i += 2;
@@ -148,13 +119,12 @@ bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error) 
       default: {
         std::string shown{"\\"};
         shown += escaped;
-        error = "bad escape " + ShownText(shown) + R"( (known: \" \\ \n \r \t \xHH))";
-        return false;
+        return Error{"bad escape " + ShownText(shown) + R"( (known: \" \\ \n \r \t \xHH))"};
       }
     }
   }
   rest.remove_prefix(i + 1);
-  return true;
+  return bytes;
 }
 
 std::string ShownText(std::string_view text, std::size_t limit) {

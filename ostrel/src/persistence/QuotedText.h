@@ -10,15 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "persistence/Result.h"
+
 namespace ostrel::detail::persistence {
 
 /// Appends `bytes` quoted and escaped.
 void AppendQuoted(std::string& out, std::string_view bytes);
 
-/// Reads a quoted text at the start of `rest` into `bytes` and removes it from `rest`.
-/// Returns false and sets `error` to a one-line reason when `rest` does not start with a
-/// well-formed quoted text.
-bool ReadQuoted(std::string_view& rest, std::string& bytes, std::string& error);
+/// Reads the quoted text at the start of `rest`, its bytes unescaped, and removes it from
+/// `rest`; or why `rest` does not start with a well-formed quoted text.
+Result<std::string> ReadQuoted(std::string_view& rest);
 
 /// `text` quoted for a message, cut to about `limit` bytes ("..." marks a cut).
 std::string ShownText(std::string_view text, std::size_t limit = 40);

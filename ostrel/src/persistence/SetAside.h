@@ -10,17 +10,12 @@
 #include <string>
 
 #include "persistence/FileSystem.h"
+#include "persistence/Result.h"
 
 namespace ostrel::detail::persistence {
 
-struct SetAsideResult {
-  /// The name the bad file is kept under; empty when it could not be set aside.
-  std::string asideName;
-  /// Why not, as one line; empty on success.
-  std::string error;
-};
-
-SetAsideResult SetAside(FileSystem& fs, const std::string& file,
-                        std::chrono::system_clock::time_point now);
+/// The name the bad file is kept under, or why it could not be set aside.
+Result<std::string> SetAside(FileSystem& fs, const std::string& file,
+                             std::chrono::system_clock::time_point now);
 
 }  // namespace ostrel::detail::persistence

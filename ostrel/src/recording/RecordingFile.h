@@ -73,6 +73,8 @@ class RecordingFile {
   void Discard() noexcept { m_writer.Discard(); }
 
   std::uint64_t Messages() const noexcept { return m_writer.MessageCount(); }
+  /// The messages in the file's written chunks (see McapWriter::MessagesInFile).
+  std::uint64_t MessagesInFile() const noexcept { return m_writer.MessagesInFile(); }
   std::uint64_t Bytes() const noexcept { return m_writer.BytesWritten(); }
   const std::filesystem::path& path() const noexcept { return m_writer.path(); }
 

@@ -29,6 +29,7 @@ class ReplayWritePolicy final : public RemoteWritePolicy {
   bool AllowsRemoteWrite(std::string_view path) const noexcept override;
   std::string RefusalLine(std::string_view path) const override;
   std::optional<std::string> RefuseValue(std::string_view path, const Value& value) const override;
+  bool RulesReplayTable() const noexcept override { return true; }
 };
 
 }  // namespace ostrel::detail::replay

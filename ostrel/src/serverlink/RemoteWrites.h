@@ -28,6 +28,9 @@ class RemoteWritePolicy {
   /// nullopt when it may be stored. Same rules as AllowsRemoteWrite.
   virtual std::optional<std::string> RefuseValue(std::string_view path,
                                                  const Value& value) const = 0;
+  /// Whether the replay table (wire/Paths.h) is this policy's to rule, as a replay's is;
+  /// otherwise the store keeps it read only for clients, whatever the policy allows.
+  virtual bool RulesReplayTable() const noexcept { return false; }
 };
 
 /// Makes `policy` the instance's rule for clients' writes; null: every write is allowed (as

@@ -49,6 +49,15 @@ struct EntryRecord {
   /// save walks instead of the whole tree.
   bool listedPersistent = false;
 
+  /// A value loaded from the persistence file that has not reached the process yet
+  /// (InstanceStore.h, "Kept values"); a save keeps it rather than the value shown while it
+  /// waits. Guarded by `mutex`, as are the two below.
+  std::shared_ptr<Value> kept;
+  /// Whether the process has given the entry its start value since `kept` was loaded.
+  bool keptStartSeen = false;
+  /// Whether `kept` waits; atomic so that a set's lock-free path sees it without `mutex`.
+  std::atomic<bool> keptWaiting{false};
+
   /// The entry's own listeners, in the order they were added.
   std::vector<std::shared_ptr<ListenerRecord>> listeners;
   /// The union of the flags of `listeners`: a set checks it to learn in O(1) whether an

@@ -1,9 +1,12 @@
 #include "store/InstanceStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "wire/PathNames.h"
+#include "wire/Paths.h"
+#include "wire/Utf8.h"
 
 namespace ostrel::detail {
 namespace {
@@ -32,6 +35,16 @@ bool AcceptType(EntryRecord& entry, OSTREL_Type given, bool remote) noexcept {
   return true;
 }
 
+/// The table's text rule at its doors (wire/Utf8.h): a name that is not UTF-8 names
+/// nothing, and a string value that is not is repaired before anything holds it.
+bool ValidName(std::string_view path) noexcept { return wire::IsValidUtf8(path); }
+
+void RepairText(std::shared_ptr<Value>& value) {
+  if (value && value->IsString() && !wire::IsValidUtf8(value->GetString())) {
+    value = Value::MakeString(wire::RepairUtf8(value->GetString()), value->time());
+  }
+}
+
 }  // namespace
 
 InstanceStore::InstanceStore(InstanceHandle handle)
@@ -40,6 +53,7 @@ InstanceStore::InstanceStore(InstanceHandle handle)
 InstanceStore::~InstanceStore() { Shutdown(); }
 
 EntryHandle InstanceStore::GetEntry(std::string_view path) {
+  if (!ValidName(path)) return 0;
   std::lock_guard lock{m_mutex};
   const EntryRecord* entry = m_tree.GetOrMakeEntry(m_tree.Root(), path);
   return entry != nullptr ? entry->handle : 0;
@@ -81,13 +95,14 @@ bool InstanceStore::CommitUnder(EntryHandle entry, bool remote, Apply&& apply) {
     // Nobody to tell and a value held already: the entry's own mutex is enough.
     std::lock_guard entryLock{record->mutex};
     if (record->hasValue.load(std::memory_order_relaxed) &&
-        !m_listeners.AnyInterested(*record, cause)) {
+        !m_listeners.AnyInterested(*record, cause) &&
+        !record->keptWaiting.load(std::memory_order_relaxed)) {
       return apply(*record, false, previous);
     }
   }
   // A listener may hear the set, or this is the entry's first value (which a prefix
-  // listener being added must either find or hear of): the instance's lock orders it with
-  // listeners coming and going.
+  // listener being added must either find or hear of), or a kept value waits (which may be
+  // delivered now): the instance's lock orders it with listeners coming and going.
   std::lock_guard lock{m_mutex};
   std::lock_guard entryLock{record->mutex};
   return apply(*record, true, previous);
@@ -95,18 +110,35 @@ bool InstanceStore::CommitUnder(EntryHandle entry, bool remote, Apply&& apply) {
 
 bool InstanceStore::Commit(EntryHandle entry, std::shared_ptr<Value> value, bool remote) {
   if (!value || value->type() == OSTREL_UNASSIGNED) return false;
-  if (remote) {
-    const EntryRecord* record = m_tree.EntryAt(entry);
-    if (record == nullptr ||
-        CheckRemoteWrite(record->path, value.get()).outcome != RemoteSetOutcome::kAccepted) {
-      return false;
-    }
-  }
+  RepairText(value);
+  if (remote) return CommitRemote(entry, std::move(value));
   return CommitUnder(
       entry, remote,
       [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
         return StoreValue(record, std::move(value), remote, tellListeners, previous);
       });
+}
+
+bool InstanceStore::CommitRemote(EntryHandle entry, std::shared_ptr<Value> value) {
+  EntryRecord* record = m_tree.EntryAt(entry);
+  if (record == nullptr ||
+      CheckRemoteWrite(record->path, value.get()).outcome != RemoteSetOutcome::kAccepted) {
+    return false;
+  }
+  // The replaced value is let go of after the locks are released.
+  std::shared_ptr<Value> previous;
+  std::lock_guard lock{m_mutex};
+  std::lock_guard entryLock{record->mutex};
+  if (OutputRefusal(*record)) return false;
+  return StoreValue(*record, std::move(value), true, true, previous);
+}
+
+std::optional<std::string> InstanceStore::OutputRefusal(const EntryRecord& record) const {
+  if (!record.value || record.typeFromRemote) return std::nullopt;
+  if ((m_listeners.FlagsFor(record) & kNotifyRemote) != 0) return std::nullopt;
+  return record.path +
+         " is read only: the process that serves this table publishes it and takes no writes "
+         "from clients";
 }
 
 bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value, bool remote,
@@ -117,11 +149,56 @@ bool InstanceStore::StoreValue(EntryRecord& record, std::shared_ptr<Value> value
   const bool changed = !record.value.Holds(*value);
   record.value.Set(std::move(value), previous);
   AfterStore(record, changed, remote, tellListeners);
+  if (record.keptWaiting.load(std::memory_order_relaxed)) {
+    AfterSetOfKept(record, changed, remote, tellListeners);
+  }
   return true;
+}
+
+void InstanceStore::AfterSetOfKept(EntryRecord& record, bool changed, bool remote,
+                                   bool tellListeners) {
+  if (remote) return DropKept(record);  // a client's value replaces it
+  if (!record.keptStartSeen) {
+    record.keptStartSeen = true;  // the process's start value
+  } else if (changed) {
+    // The process changed its own value before anyone took clients' writes: the entry is
+    // its output, or a value it keeps itself, and its values are what is saved.
+    return DropKept(record);
+  }
+  if (tellListeners) DeliverKeptIfDue(record);
+}
+
+void InstanceStore::DeliverKeptIfDue(EntryRecord& record) {
+  if (!record.keptWaiting.load(std::memory_order_relaxed) || !record.keptStartSeen ||
+      !TakesRemoteWrites(record)) {
+    return;
+  }
+  std::shared_ptr<Value> kept = std::move(record.kept);
+  DropKept(record);
+  if (kept->type() != record.type) {
+    // The process decides what its entries hold; the next save keeps its value.
+    const std::string line = "ostrel: persistence: " + record.path + ": the kept " +
+                             std::string{TypeName(kept->type())} +
+                             " is not given to the process, which holds a " +
+                             std::string{TypeName(record.type)} + " there\n";
+    std::fputs(line.c_str(), stderr);
+    return;
+  }
+  // As a client's write: the process's listeners hear it and answer with what it holds.
+  // (The value replaced goes here, under the locks: this happens once per kept entry.)
+  std::shared_ptr<Value> previous;
+  StoreValue(record, std::move(kept), true, true, previous);
+}
+
+void InstanceStore::DropKept(EntryRecord& record) noexcept {
+  record.kept.reset();
+  record.keptStartSeen = false;
+  record.keptWaiting.store(false, std::memory_order_relaxed);
 }
 
 bool InstanceStore::CommitRecorded(EntryHandle entry, std::shared_ptr<Value> value) {
   if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+  RepairText(value);
   return CommitUnder(
       entry, false, [&](EntryRecord& record, bool tellListeners, std::shared_ptr<Value>& previous) {
         // Lent before the type rule runs, so that it lets any type replace the one held,
@@ -143,8 +220,21 @@ std::shared_ptr<const RemoteWritePolicy> InstanceStore::WritePolicy() {
   return m_writePolicy;
 }
 
+namespace {
+
+/// Whether `path` lies in the replay table on a server that replays nothing (no policy that
+/// rules that table), where no client may write.
+bool ReservedForAReplay(const RemoteWritePolicy* policy, std::string_view path) noexcept {
+  return wire::InReplayTable(path) && (policy == nullptr || !policy->RulesReplayTable());
+}
+
+}  // namespace
+
 RemoteSetResult InstanceStore::CheckRemoteWrite(std::string_view path, const Value* value) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
+  if (ReservedForAReplay(policy.get(), path)) {
+    return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, RemoteWriteRefusal(path)};
+  }
   if (!policy) return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
   if (!policy->AllowsRemoteWrite(path)) {
     return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, policy->RefusalLine(path)};
@@ -159,11 +249,16 @@ RemoteSetResult InstanceStore::CheckRemoteWrite(std::string_view path, const Val
 
 bool InstanceStore::RemoteWriteAllowed(std::string_view path) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
+  if (ReservedForAReplay(policy.get(), path)) return false;
   return !policy || policy->AllowsRemoteWrite(path);
 }
 
 std::string InstanceStore::RemoteWriteRefusal(std::string_view path) {
   const std::shared_ptr<const RemoteWritePolicy> policy = WritePolicy();
+  if (ReservedForAReplay(policy.get(), path)) {
+    return std::string{path} + " is read only: " + std::string{wire::kReplayTableName} +
+           "/ is the table of a replayed recording, and this server replays none";
+  }
   return policy ? policy->RefusalLine(path) : std::string{path} + " is read only";
 }
 
@@ -202,6 +297,9 @@ bool InstanceStore::CommitScalarLocked(EntryHandle entry, const OSTREL_Value& va
         const bool changed = !record.value.Holds(value);
         record.value.SetScalar(value, previous);
         AfterStore(record, changed, remote, tellListeners);
+        if (record.keptWaiting.load(std::memory_order_relaxed)) {
+          AfterSetOfKept(record, changed, remote, tellListeners);
+        }
         return true;
       });
 }
@@ -244,7 +342,7 @@ std::vector<EntryInfo> InstanceStore::EntryInfos(std::string_view prefix) {
   for (EntryRecord* record : records) {
     std::lock_guard entryLock{record->mutex};
     infos.push_back({record->handle, record->path, record->type, record->value.Shared(),
-                     record->listenerFlags.load(std::memory_order_relaxed),
+                     m_listeners.FlagsFor(*record),
                      record->persistent.load(std::memory_order_relaxed)});
   }
   return infos;
@@ -261,6 +359,7 @@ bool InstanceStore::SetPersistent(EntryHandle entry, bool persistent) {
 
 void InstanceStore::MarkPersistentLocked(EntryRecord& record, bool persistent, bool remote) {
   if (record.persistent.load(std::memory_order_relaxed) == persistent) return;
+  if (!persistent) DropKept(record);  // nothing is kept for it any more
   // Listed before the flag is raised, so that SetPersistenceHook, walking the list under
   // m_mutex, meets every entry whose setter may call the hook.
   if (persistent && !record.listedPersistent) {
@@ -274,27 +373,43 @@ void InstanceStore::MarkPersistentLocked(EntryRecord& record, bool persistent, b
   NotifyPersistence();
 }
 
-// A loaded entry comes back as a local value whose type stays lent, as a client's is: no
-// listener for client changes runs, and the process may still give the entry another type.
-bool InstanceStore::RestorePersistent(std::string_view path, std::shared_ptr<Value> value) {
-  if (!value || value->type() == OSTREL_UNASSIGNED) return false;
+// A loaded entry comes back marked persistent, its value waiting for the process (see "Kept
+// values"). An entry the process has not set yet shows it as a local value whose type stays
+// lent, as a client's is: no listener for client changes runs, and the process may still
+// give the entry another type. An entry the process has set keeps showing the process's
+// value until the kept one reaches the process.
+RestoreOutcome InstanceStore::RestorePersistent(std::string_view path,
+                                                std::shared_ptr<Value> value) {
+  if (!value || value->type() == OSTREL_UNASSIGNED || !ValidName(path)) {
+    return RestoreOutcome::kBadPath;
+  }
+  RepairText(value);
   // The replaced value is let go of after the locks are released.
   std::shared_ptr<Value> previous;
   std::lock_guard lock{m_mutex};
   EntryRecord* record = m_tree.GetOrMakeEntry(m_tree.Root(), path);
-  if (record == nullptr) return false;
+  if (record == nullptr) {
+    return SplitLastName(path).last.empty() ? RestoreOutcome::kBadPath : RestoreOutcome::kNoRoom;
+  }
   std::lock_guard entryLock{record->mutex};
-  const bool lent = !record->value || record->typeFromRemote;
-  bool restored = false;
-  if (AcceptType(*record, value->type(), false)) {
-    record->typeFromRemote = lent;
+  const bool processValue = record->value && !record->typeFromRemote;
+  if (processValue && record->type != value->type()) {
+    MarkPersistentLocked(*record, true, false);
+    return RestoreOutcome::kOtherType;
+  }
+  if (!processValue) {
+    AcceptType(*record, value->type(), false);
+    record->typeFromRemote = true;
     const bool changed = !record->value.Holds(*value);
-    record->value.Set(std::move(value), previous);
+    record->value.Set(value, previous);
     AfterStore(*record, changed, false, true);
-    restored = true;
   }
   MarkPersistentLocked(*record, true, false);
-  return restored;
+  record->kept = std::move(value);
+  record->keptStartSeen = processValue;
+  record->keptWaiting.store(true, std::memory_order_relaxed);
+  DeliverKeptIfDue(*record);
+  return RestoreOutcome::kRestored;
 }
 
 std::vector<PersistedEntry> InstanceStore::PersistentEntries() {
@@ -310,7 +425,8 @@ std::vector<PersistedEntry> InstanceStore::PersistentEntries() {
   for (EntryRecord* record : listed) {
     std::lock_guard entryLock{record->mutex};
     if (!record->persistent.load(std::memory_order_relaxed) || !record->value) continue;
-    entries.push_back({record->path, record->value.Shared()});
+    // A kept value that has not reached the process yet is what the file keeps.
+    entries.push_back({record->path, record->kept ? record->kept : record->value.Shared()});
   }
   return entries;
 }
@@ -329,16 +445,19 @@ std::size_t InstanceStore::EntryCount() {
 }
 
 std::shared_ptr<Table> InstanceStore::GetTable(std::string_view path) {
+  if (!ValidName(path)) return nullptr;
   std::lock_guard lock{m_mutex};
   return m_tree.GetOrMakeNode(m_tree.Root(), path).table;
 }
 
 std::shared_ptr<Table> InstanceStore::SubTable(TableNode& node, std::string_view name) {
+  if (!ValidName(name)) return nullptr;
   std::lock_guard lock{m_mutex};
   return m_tree.GetOrMakeNode(node, name).table;
 }
 
 EntryHandle InstanceStore::FindOrMakeTableEntry(TableNode& node, std::string_view key) {
+  if (!ValidName(key)) return 0;
   std::lock_guard lock{m_mutex};
   const EntryRecord* entry = m_tree.GetOrMakeEntry(node, key);
   return entry != nullptr ? entry->handle : 0;
@@ -382,20 +501,20 @@ ListenerHandle InstanceStore::AddEntryListener(EntryHandle entry, EntryListenerC
   auto listener = m_listeners.AddEntryListener(*record, std::move(callback), flags);
   if (!listener) return 0;
   m_notifier.Start();
-  if ((flags & kNotifyImmediate) != 0) {
-    std::lock_guard entryLock{record->mutex};
-    if (record->value) {
-      m_notifier.Push(
-          {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
-    }
+  std::lock_guard entryLock{record->mutex};
+  if ((flags & kNotifyImmediate) != 0 && record->value) {
+    m_notifier.Push(
+        {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
   }
+  // Someone takes clients' writes now: a kept value may go to the process.
+  if ((flags & kNotifyRemote) != 0) DeliverKeptIfDue(*record);
   return listener->handle;
 }
 
 ListenerHandle InstanceStore::AddPrefixListener(std::string_view prefix,
                                                 EntryListenerCallback callback,
                                                 unsigned int flags) {
-  if (!callback) return 0;
+  if (!callback || !ValidName(prefix)) return 0;
   std::string normalized = NormalizePath(prefix);
   std::lock_guard lock{m_mutex};
   auto listener = m_listeners.AddPrefixListener(std::move(normalized), std::move(callback), flags);
@@ -406,6 +525,15 @@ ListenerHandle InstanceStore::AddPrefixListener(std::string_view prefix,
       std::lock_guard entryLock{record->mutex};
       m_notifier.Push(
           {listener, record->handle, &record->path, record->value.Shared(), kNotifyImmediate});
+    }
+  }
+  // Someone takes clients' writes under the prefix now: kept values may go to the process.
+  // Only persistent entries keep one, and they are all listed.
+  if ((flags & kNotifyRemote) != 0) {
+    for (EntryRecord* record : m_persistentEntries) {
+      if (!PrefixCovers(listener->prefix, record->path)) continue;
+      std::lock_guard entryLock{record->mutex};
+      DeliverKeptIfDue(*record);
     }
   }
   return listener->handle;
@@ -458,28 +586,67 @@ void InstanceStore::Shutdown() {
 RemoteSetResult InstanceStore::ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
                                               std::size_t maxEntries,
                                               std::optional<bool> persistent) {
+  if (!ValidName(path)) return {RemoteSetOutcome::kBadPath, OSTREL_UNASSIGNED, {}};
+  RepairText(value);
   // The replaced value is let go of after the locks are released.
   std::shared_ptr<Value> previous;
   if (RemoteSetResult check = CheckRemoteWrite(path, value.get());
       check.outcome != RemoteSetOutcome::kAccepted) {
     return check;
   }
+  // Asked before the locks: the persistence's status has a lock of its own.
+  const bool markRefused = persistent == true && !PersistenceKept();
   std::lock_guard lock{m_mutex};
   EntryRecord* record = EntryTree::FindEntry(m_tree.Root(), path);
   if (record == nullptr) {
     if (m_tree.Count() >= maxEntries)
       return {RemoteSetOutcome::kTooManyEntries, OSTREL_UNASSIGNED, {}};
+    // Nothing is made for a set that is refused whole.
+    if (markRefused) return {RemoteSetOutcome::kPersistenceOff, OSTREL_UNASSIGNED, {}};
     record = m_tree.GetOrMakeEntry(m_tree.Root(), path);
     if (record == nullptr) return {RemoteSetOutcome::kBadPath, OSTREL_UNASSIGNED, {}};
   }
   std::lock_guard entryLock{record->mutex};
+  if (auto refusal = OutputRefusal(*record)) {
+    return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, std::move(*refusal)};
+  }
   if (!value || value->type() == OSTREL_UNASSIGNED ||
-      !StoreValue(*record, std::move(value), true, true, previous)) {
+      !TypeRuleAllows(*record, value->type(), true)) {
     return {RemoteSetOutcome::kTypeMismatch, record->type, {}};
   }
+  if (markRefused) return {RemoteSetOutcome::kPersistenceOff, OSTREL_UNASSIGNED, {}};
+  StoreValue(*record, std::move(value), true, true, previous);
   // The flag goes with the value it came with, in the same step.
   if (persistent) MarkPersistentLocked(*record, *persistent, true);
   return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+}
+
+// A client's persist: the entry must hold a value (entries without one are invisible to
+// clients) and be one a client may write, for an output's value is the process's to give.
+RemoteSetResult InstanceStore::ApplyRemotePersist(std::string_view path, bool persistent) {
+  // Asked before the locks: the persistence's status has a lock of its own.
+  const bool markRefused = persistent && !PersistenceKept();
+  std::lock_guard lock{m_mutex};
+  EntryRecord* record = ValidName(path) ? EntryTree::FindEntry(m_tree.Root(), path) : nullptr;
+  if (record == nullptr || !record->hasValue.load(std::memory_order_acquire)) {
+    return {RemoteSetOutcome::kUnknownPath, OSTREL_UNASSIGNED, {}};
+  }
+  if (RemoteSetResult check = CheckRemoteWrite(path, nullptr);
+      check.outcome != RemoteSetOutcome::kAccepted) {
+    return check;
+  }
+  std::lock_guard entryLock{record->mutex};
+  if (auto refusal = OutputRefusal(*record)) {
+    return {RemoteSetOutcome::kReadOnly, OSTREL_UNASSIGNED, std::move(*refusal)};
+  }
+  if (markRefused) return {RemoteSetOutcome::kPersistenceOff, OSTREL_UNASSIGNED, {}};
+  MarkPersistentLocked(*record, persistent, true);
+  return {RemoteSetOutcome::kAccepted, OSTREL_UNASSIGNED, {}};
+}
+
+bool InstanceStore::PersistenceKept() const {
+  const std::optional<PersistenceStatus> status = m_server.Persistence();
+  return status && status->enabled;
 }
 
 }  // namespace ostrel::detail

@@ -15,6 +15,21 @@
 // Lock order: ServerControl's lock, then m_mutex, then an entry's mutex, then the
 // notifier's lock. The server's Stop may remove its observer (m_mutex) while
 // ServerControl's lock is held; nothing that holds m_mutex takes ServerControl's lock.
+//
+// Kept values. A value the persistence file kept for an entry the process takes clients'
+// writes of (a simulated input: its listener writes the value into the simulation) must
+// reach the process, not only the table: the process publishes its own start value first,
+// which would otherwise replace the kept one and be saved over it. So a loaded value waits
+// in the entry (EntryRecord::kept) and saves keep it, until
+//   - the process has set its start value (its first set since the load, or a value it set
+//     before) and someone listens for clients' writes to the entry: then it is set as a
+//     client's write would be, the process hears it and its answer is what the table shows;
+//   - a client writes the entry, or its persistent mark is cleared: the new state replaces
+//     it;
+//   - the process changes its own value again before anyone listens for clients' writes:
+//     the entry is its output (or a value it keeps itself), and its values are saved.
+// Sets of the same value as held change nothing here, so the republications a process makes
+// of its start value (a channel published once per field) keep the kept value waiting.
 
 #include <atomic>
 #include <cstddef>
@@ -33,6 +48,7 @@
 #include "serverlink/ChangeObserver.h"
 #include "serverlink/PersistedEntry.h"
 #include "serverlink/PersistenceHandle.h"
+#include "serverlink/PersistentEntries.h"
 #include "serverlink/Playback.h"
 #include "serverlink/RemoteSet.h"
 #include "serverlink/RemoteWrites.h"
@@ -66,12 +82,13 @@ class InstanceStore {
   /// hears the set, and a set to the value held costs a comparison (inline, with no lock).
   bool CommitScalar(EntryHandle entry, const OSTREL_Value& value, bool remote) {
     if (value.type != OSTREL_BOOLEAN && value.type != OSTREL_DOUBLE) return false;
-    // A client's write under a write policy is checked on a value, as Commit does.
-    if (remote && WritePolicy()) return Commit(entry, ScalarValue(value), true);
+    // A client's write is checked on a value, as Commit does.
+    if (remote) return Commit(entry, ScalarValue(value), true);
     // A set that would change nothing, and that nobody listens for, takes no lock.
     if (const EntryRecord* record = m_tree.EntryAt(entry);
         record != nullptr && record->mirror.Matches(value) &&
-        !m_listeners.AnyInterested(*record, remote ? kNotifyRemote : kNotifyLocal)) {
+        !m_listeners.AnyInterested(*record, remote ? kNotifyRemote : kNotifyLocal) &&
+        !record->keptWaiting.load(std::memory_order_relaxed)) {
       return true;
     }
     return CommitScalarLocked(entry, value, remote);
@@ -84,10 +101,11 @@ class InstanceStore {
 
   // What a replay installs (serverlink/RemoteWrites.h, serverlink/Playback.h).
   void SetWritePolicy(std::shared_ptr<const RemoteWritePolicy> policy);
-  /// The write policy's verdict on a client's `value` (null: any) for `path`: accepted, read
-  /// only or a bad value, with its line. No store lock is taken.
+  /// The verdict on a client's `value` (null: any) for `path` by its path alone: the write
+  /// policy's (accepted, read only or a bad value, with its line) or, without one, read only
+  /// under the replay table (wire/Paths.h). No store lock is taken.
   RemoteSetResult CheckRemoteWrite(std::string_view path, const Value* value);
-  /// Whether the write policy lets a client write `path`; no store lock is taken.
+  /// Whether CheckRemoteWrite lets a client write `path`; no store lock is taken.
   bool RemoteWriteAllowed(std::string_view path);
   std::string RemoteWriteRefusal(std::string_view path);
   std::shared_ptr<const RemoteWritePolicy> WritePolicy();
@@ -106,7 +124,7 @@ class InstanceStore {
     const EntryRecord* record = m_tree.EntryAt(entry);
     return record != nullptr && record->persistent.load(std::memory_order_relaxed);
   }
-  bool RestorePersistent(std::string_view path, std::shared_ptr<Value> value);
+  RestoreOutcome RestorePersistent(std::string_view path, std::shared_ptr<Value> value);
   std::vector<PersistedEntry> PersistentEntries();
   void SetPersistenceHook(PersistenceHandle* persistence);
 
@@ -187,6 +205,26 @@ class InstanceStore {
   }
   /// Makes `observers` the list sets tell; m_mutex must be held.
   void PublishObservers(std::vector<ChangeObserver*> observers);
+  /// Why no client may write `record`, or nullopt: it is an output, an entry whose value
+  /// the process gives (its type is the process's own) and that nobody listens to for
+  /// clients' writes, so that a client's value would show what the process does not hold.
+  /// m_mutex and the entry's mutex must be held.
+  std::optional<std::string> OutputRefusal(const EntryRecord& record) const;
+  /// Commit for a client's write: every check of ApplyRemoteSet, under both locks.
+  bool CommitRemote(EntryHandle entry, std::shared_ptr<Value> value);
+  /// Whether someone listens for clients' writes to `record`; m_mutex must be held.
+  bool TakesRemoteWrites(const EntryRecord& record) const noexcept {
+    return (m_listeners.FlagsFor(record) & kNotifyRemote) != 0;
+  }
+  /// What a set of `record` (stored, `changed` or not) does to a kept value that waits (see
+  /// "Kept values"); `tellListeners` says whether m_mutex is held, which a delivery needs.
+  /// The entry's mutex must be held.
+  void AfterSetOfKept(EntryRecord& record, bool changed, bool remote, bool tellListeners);
+  /// Sets the kept value as a client's write once the process has given its start value and
+  /// someone takes clients' writes; m_mutex and the entry's mutex must be held.
+  void DeliverKeptIfDue(EntryRecord& record);
+  /// Forgets the kept value of `record`; its mutex must be held.
+  static void DropKept(EntryRecord& record) noexcept;
 
   const InstanceHandle m_handle;
   std::mutex m_mutex;
@@ -215,6 +253,10 @@ class InstanceStore {
  public:
   RemoteSetResult ApplyRemoteSet(std::string_view path, std::shared_ptr<Value> value,
                                  std::size_t maxEntries, std::optional<bool> persistent);
+  RemoteSetResult ApplyRemotePersist(std::string_view path, bool persistent);
+  /// Whether a persistence file keeps the persistent entries: the server runs with one, and
+  /// its persistence is on. Takes no store lock.
+  bool PersistenceKept() const;
 };
 
 }  // namespace ostrel::detail

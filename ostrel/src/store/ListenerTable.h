@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +52,21 @@ class ListenerTable {
         f(listener);
       }
     }
+  }
+
+  /// The union of the flags of the prefix listeners that cover `path`.
+  unsigned int PrefixFlags(std::string_view path) const noexcept {
+    unsigned int flags = 0;
+    for (const auto& listener : m_prefix) {
+      if (PrefixCovers(listener->prefix, path)) flags |= listener->flags;
+    }
+    return flags;
+  }
+
+  /// The union of the flags of every listener that hears changes of `entry`: its own and the
+  /// prefix listeners that cover it.
+  unsigned int FlagsFor(const EntryRecord& entry) const noexcept {
+    return entry.listenerFlags.load(std::memory_order_relaxed) | PrefixFlags(entry.path);
   }
 
   /// Whether a change of `entry` caused by `cause` may have anyone to tell (a prefix listener

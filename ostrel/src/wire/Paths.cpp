@@ -1,6 +1,7 @@
 #include "wire/Paths.h"
 
 #include "wire/ProtocolLimits.h"
+#include "wire/Utf8.h"
 
 namespace ostrel::detail::wire {
 
@@ -14,7 +15,7 @@ std::optional<std::string> CheckPath(std::string_view normalized, bool allowEmpt
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) return std::string{"path contains a control character"};
   }
-  return std::nullopt;
+  return CheckPathText(normalized);
 }
 
 }  // namespace ostrel::detail::wire

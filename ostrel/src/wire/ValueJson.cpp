@@ -6,6 +6,8 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "wire/Utf8.h"
+
 namespace ostrel::detail::wire {
 namespace {
 
@@ -45,6 +47,13 @@ void AppendDouble(std::string& out, double value, IntegralForm form) {
 }
 
 void AppendString(std::string& out, std::string_view text) {
+  // The table holds valid UTF-8 only; a text built from elsewhere (a file name in a
+  // message, say) is repaired here, so that no frame written with it can break.
+  if (!IsValidUtf8(text)) {
+    const std::string repaired = RepairUtf8(text);
+    out += boost::json::serialize(boost::json::string_view{repaired.data(), repaired.size()});
+    return;
+  }
   out += boost::json::serialize(boost::json::string_view{text.data(), text.size()});
 }
 

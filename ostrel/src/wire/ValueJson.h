@@ -29,7 +29,8 @@ enum class IntegralForm {
 void AppendDoubleText(std::string& out, double value, IntegralForm form);
 /// Appends a double as a JSON value: its text, with the non-finite names quoted.
 void AppendDouble(std::string& out, double value, IntegralForm form = IntegralForm::kMarked);
-/// Appends `text` as a quoted, escaped JSON string.
+/// Appends `text` as a quoted, escaped JSON string; bytes that are not UTF-8 are written
+/// repaired (Utf8.h), so that the text stays JSON.
 void AppendString(std::string& out, std::string_view text);
 /// Appends a value's JSON form (boolean, number or string); "null" for an unassigned value.
 void AppendValue(std::string& out, const Value& value, IntegralForm form = IntegralForm::kMarked);

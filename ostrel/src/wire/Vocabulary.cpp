@@ -26,6 +26,8 @@ std::string_view ErrorCodeName(ErrorCode code) noexcept {
       return "too_many_subscriptions";
     case ErrorCode::kReadOnly:
       return "read_only";
+    case ErrorCode::kPersistenceOff:
+      return "persistence_off";
   }
   return "bad_message";
 }

@@ -66,6 +66,7 @@ enum class ErrorCode {
   kTooManyEntries,
   kTooManySubscriptions,
   kReadOnly,
+  kPersistenceOff,
 };
 /// The code as written on the wire, for example "bad_json".
 std::string_view ErrorCodeName(ErrorCode code) noexcept;

@@ -18,6 +18,7 @@
 #include "ostrel/client/Client.h"
 #include "ostrel/client/JsonText.h"
 #include "testkit/LoopbackPort.h"
+#include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::client {
@@ -44,7 +45,11 @@ class ClientTest : public ::testing::TestWithParam<Encoding> {
  protected:
   void SetUp() override {
     m_instance = CreateInstance();
-    StartServer(m_instance, "", "", 0);
+    // A persistence file of its own, so that the persistent mark is kept.
+    ServerOptions options;
+    options.port = 0;
+    options.persistFilename = m_folder / "ostrel.ini";
+    StartServer(m_instance, options);
     const ServerStatus status = GetServerStatus(m_instance);
     ASSERT_TRUE(status.running) << status.error;
     ASSERT_NE(status.port, 0u);
@@ -64,6 +69,17 @@ class ClientTest : public ::testing::TestWithParam<Encoding> {
     return entry;
   }
 
+  /// Publish, for an entry whose clients' writes the process takes (an entry the process
+  /// publishes takes none otherwise).
+  EntryHandle PublishWritable(std::string_view path, std::shared_ptr<Value> value) {
+    const EntryHandle entry = Publish(path, std::move(value));
+    EXPECT_NE(AddEntryListener(
+                  entry, [](const EntryNotification&) {}, kNotifyRemote),
+              0u);
+    return entry;
+  }
+
+  korvane::testing::ScratchFolder m_folder{"ostrel-client"};
   InstanceHandle m_instance = 0;
   std::uint16_t m_port = 0;
 };
@@ -244,7 +260,7 @@ TEST_P(ClientTest, ThePersistentFlagIsSetClearedAndSeenInSnapshotsUpdatesAndGet)
   Client watcher;
   Connect(writer);
   Connect(watcher);
-  Publish("tuning/plain", Value::MakeDouble(1));
+  PublishWritable("tuning/plain", Value::MakeDouble(1));
   ASSERT_TRUE(watcher.Subscribe("tuning", kWait).ok());
 
   ASSERT_TRUE(writer.Set("tuning/kP", *Value::MakeDouble(0.5), true, kWait).ok());
@@ -284,7 +300,7 @@ TEST_P(ClientTest, ThePersistentFlagIsSetClearedAndSeenInSnapshotsUpdatesAndGet)
 }
 
 TEST_P(ClientTest, ServerErrorsAreValuesAndLeaveTheConnectionOpen) {
-  Publish("t/d", Value::MakeDouble(1.0));
+  PublishWritable("t/d", Value::MakeDouble(1.0));
   Client client;
   Connect(client);
 

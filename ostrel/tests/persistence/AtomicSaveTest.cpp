@@ -32,7 +32,9 @@ class AtomicSave : public ::testing::Test {
 };
 
 TEST_F(AtomicSave, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
-  EXPECT_EQ(SaveAtomically(fs, file, "new\n"), std::nullopt);
+  EXPECT_TRUE(SaveAtomically(fs, file, "new\n").ok());
+  // With the file's fsync taken out, the rename moved before it, or the folder's fsync taken
+  // out, this log differed on every run.
   EXPECT_EQ(fs.TakeLog(), kSaveSteps);
   EXPECT_EQ(FileBytes(file), "new\n");
   EXPECT_EQ(folder.Names(), Log{"ostrel.ini"});
@@ -40,13 +42,13 @@ TEST_F(AtomicSave, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
 
 TEST_F(AtomicSave, CreatesTheFileWhenThereIsNone) {
   std::filesystem::remove(file);
-  EXPECT_EQ(SaveAtomically(fs, file, "new\n"), std::nullopt);
+  EXPECT_TRUE(SaveAtomically(fs, file, "new\n").ok());
   EXPECT_EQ(FileBytes(file), "new\n");
 }
 
 TEST_F(AtomicSave, RemovesATempFileLeftBeforeAndSavesAfterAll) {
   WriteBytes(folder / "ostrel.ini.tmp", "left by an earlier save");
-  EXPECT_EQ(SaveAtomically(fs, file, "new\n"), std::nullopt);
+  EXPECT_TRUE(SaveAtomically(fs, file, "new\n").ok());
   const Log log = fs.TakeLog();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[0], "create ostrel.ini.tmp -> EEXIST");
@@ -71,11 +73,12 @@ class AtomicSaveFailure : public AtomicSave, public ::testing::WithParamInterfac
 TEST_P(AtomicSaveFailure, LeavesTheOldFileWholeAndNoTempFile) {
   const StepFailure& c = GetParam();
   fs.Fail(c.op, c.error);
-  const std::optional<std::string> failure = SaveAtomically(fs, file, "new\n");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_TRUE(failure->starts_with(c.message)) << *failure;
-  EXPECT_NE(failure->find(ErrorText(c.error)), std::string::npos) << *failure;
-  EXPECT_EQ(failure->find('\n'), std::string::npos);
+  const Status saved = SaveAtomically(fs, file, "new\n");
+  ASSERT_FALSE(saved.ok());
+  const std::string& failure = saved.error().message;
+  EXPECT_TRUE(failure.starts_with(c.message)) << failure;
+  EXPECT_NE(failure.find(ErrorText(c.error)), std::string::npos) << failure;
+  EXPECT_EQ(failure.find('\n'), std::string::npos);
   EXPECT_EQ(fs.TakeLog(), c.log);
   EXPECT_EQ(FileBytes(file), c.newFileInPlace ? "new\n" : "old\n");
   EXPECT_EQ(folder.Names(), Log{"ostrel.ini"});

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "RecordingFileSystem.h"
@@ -94,6 +96,7 @@ TEST_P(BadFileTable, IsSetAsideWholeAndEveryGoodEntryIsKept) {
   EXPECT_EQ(Paths(loaded), c.loaded);
 
   const Names aside = AsideNames(folder);
+  // With the set-aside skipped, no second name was there on any run.
   ASSERT_EQ(aside.size(), 1u) << "in the folder: " << ::testing::PrintToString(folder.Names());
   EXPECT_EQ(FileBytes(folder / aside[0]), c.bytes) << "the bad file is kept as it was";
 
@@ -147,6 +150,121 @@ INSTANTIATE_TEST_SUITE_P(
                               "(line 1: cut short, the file ends inside it: holds NUL bytes"},
                       BadFile{"EmptyFile", "", {}, "(line 1: the file is empty"}),
     testkit::CaseName{});
+
+// Without the protocol's path rules in the reader, the replay table's and the 304-byte path's
+// lines load and nothing names them.
+TEST(BadFile, EachLineNotLoadedAsWrittenGetsALineAndTheCopyKeepsThemAll) {
+  TempFolder folder;
+  const std::string file = folder / "ostrel.ini";
+  std::string bytes = kHead + kGood + "\"replay/time\" = double 3.0\n" +
+                      "\"sim/tag\" = string \"caf\\xe9\"\n" + "\"sim/" + std::string(300, 'x') +
+                      "\" = boolean true\n";
+  for (int i = 0; i < 25; ++i) bytes += "\"odd" + std::to_string(i) + "\" = nothing\n";
+  WriteBytes(file, bytes);
+  Reports reports;
+  const std::vector<PersistedEntry> loaded = StartAndStop(file, reports);
+  EXPECT_EQ(Paths(loaded), (Names{"good/one", "good/two", "sim/tag"}));
+
+  // One line for each of the first twenty, one for the rest, and the one that says where
+  // the file is kept.
+  const Names lines = reports.Lines();
+  ASSERT_EQ(lines.size(), 22u) << reports.Text();
+  EXPECT_EQ(lines[0], file + " line 4: the path \"replay/time\" is in replay/, the table of a " +
+                          "replayed recording, which no file brings back; the line is skipped");
+  EXPECT_EQ(lines[1], file + " line 5: the string of \"sim/tag\" is not valid UTF-8; it is " +
+                          "loaded with U+FFFD in place of each bad sequence");
+  EXPECT_NE(lines[2].find("line 6: the path \"sim/xxx"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("cannot be held: path is 304 bytes long"), std::string::npos);
+  EXPECT_EQ(lines[20], "8 more lines of " + file + " are not loaded as written");
+  const Names aside = AsideNames(folder);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(lines[21], file + " could not be read whole (28 of its lines are not loaded as " +
+                           "written); it is kept as " + (folder / aside[0]).string() +
+                           " and the 3 entries that could be read are loaded");
+  EXPECT_EQ(FileBytes(folder / aside[0]), bytes) << "every line is kept in the copy";
+  EXPECT_TRUE(SameEntries(ParseEntries(FileBytes(file)).entries, loaded));
+}
+
+// Nothing of a file too big to be loaded whole is read, and nothing is saved over it.
+// Without the count of its entries, the file of one entry too many is loaded and saved over.
+TEST(BadFile, AFileTooBigToLoadWholeIsLeftAsItIsAndPersistenceIsOff) {
+  TempFolder folder;
+  const std::string file = folder / "ostrel.ini";
+  std::string many = kHead;
+  for (std::size_t i = 0; i <= kMostEntries; ++i)
+    many += "\"e" + std::to_string(i) + "\" = double 1\n";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"MoreEntriesThanTheTableHolds", [&] { WriteBytes(file, many); }, "more than 262144 entries"},
+      // A sparse file: its size is all that is looked at.
+      {"MoreBytesThanAFileMayHold",
+       [&] {
+         WriteBytes(file, kHead + kGood);
+         std::filesystem::resize_file(file, kMostFileBytes + 1);
+       },
+       "more than 67108864 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const auto size = std::filesystem::file_size(file);
+    const std::string start = FileBytes(file).substr(0, 4096);
+    Reports reports;
+    Persistence persistence{{.file = file, .timing = kSaveAtOnce, .report = reports.Sink()}};
+    EXPECT_TRUE(persistence.TakeLoadedEntries().empty());
+    persistence.Start([] { return std::vector{Entry("new", Value::MakeBoolean(true))}; });
+    persistence.NotifyChanged();
+    persistence.Stop();
+    ASSERT_EQ(reports.Lines().size(), 1u) << reports.Text();
+    EXPECT_EQ(reports.Lines()[0],
+              file + " holds " + c.why +
+                  ", the most a persistence file may hold: it is left as it is and this server "
+                  "runs with persistence off; remove entries from it, or move it away, and start "
+                  "again");
+    EXPECT_FALSE(persistence.Status().enabled);
+    EXPECT_EQ(persistence.Status().saves, 0u);
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+    EXPECT_EQ(FileBytes(file).substr(0, 4096), start);
+    EXPECT_TRUE(AsideNames(folder).empty());
+  }
+}
+
+TEST(BadFile, ASaveThatWouldBeTooBigToLoadKeepsTheLastSave) {
+  TempFolder folder;
+  const std::string file = folder / "ostrel.ini";
+  WriteBytes(file, kHead + kGood);
+  Reports reports;
+  Persistence persistence{{.file = file, .timing = kSaveAtOnce, .report = reports.Sink()}};
+  // One more entry than a start would read back.
+  std::vector<PersistedEntry> huge;
+  for (std::size_t i = 0; i <= kMostEntries; ++i) {
+    huge.push_back(Entry("e" + std::to_string(i), Value::MakeBoolean(true)));
+  }
+  persistence.Start([&] { return huge; });
+  persistence.NotifyChanged();
+  persistence.Stop();
+  EXPECT_EQ(FileBytes(file), kHead + kGood);
+  EXPECT_EQ(persistence.Status().saves, 0u);
+  ASSERT_FALSE(reports.Lines().empty());
+  EXPECT_NE(reports.Lines()[0].find("more than a persistence file may hold"), std::string::npos)
+      << reports.Text();
+}
+
+TEST(BadFile, AFifoInItsPlaceIsNotWaitedForAndPersistenceIsOff) {
+  TempFolder folder;
+  const std::string file = folder / "ostrel.ini";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  Reports reports;
+  Persistence persistence{{.file = file, .report = reports.Sink()}};
+  EXPECT_TRUE(persistence.TakeLoadedEntries().empty());
+  EXPECT_FALSE(persistence.Status().enabled);
+  ASSERT_EQ(reports.Lines().size(), 1u) << reports.Text();
+  EXPECT_EQ(reports.Lines()[0], file + " is not a regular file (a FIFO, a device or a socket): " +
+                                    "persistence is off; remove it and start again");
+}
 
 TEST(BadFile, TheReportSaysHowManyEntriesWereLoaded) {
   TempFolder folder;
@@ -257,6 +375,7 @@ TEST_F(BadFileNotSetAside, IsNeverSavedOver) {
       1ms));
   persistence->Stop();
   for (auto& line : fs.TakeLog()) log.push_back(std::move(line));
+  // With the save going on when the set-aside failed, the file was saved over on every run.
   EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& line) {
     return line.starts_with("rename");
   })) << ::testing::PrintToString(log);

@@ -51,9 +51,9 @@ TEST(DoubleText, WritesEachKindOfDoubleAsDocumentedAndReadsItBack) {
     std::string text;
     AppendExactDouble(text, std::bit_cast<double>(c.bits));
     EXPECT_EQ(text, c.text);
-    double back = 0.0;
-    ASSERT_TRUE(ReadExactDouble(text, back)) << text;
-    EXPECT_EQ(Hex(std::bit_cast<std::uint64_t>(back)), Hex(c.bits)) << text;
+    const auto back = ReadExactDouble(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(Hex(std::bit_cast<std::uint64_t>(*back)), Hex(c.bits)) << text;
   }
 }
 
@@ -67,9 +67,9 @@ TEST(DoubleText, EveryBitPatternComesBackBitForBit) {
     if (i % 4 == 1) bits &= ~kExponent;
     std::string text;
     AppendExactDouble(text, std::bit_cast<double>(bits));
-    double back = 0.0;
-    ASSERT_TRUE(ReadExactDouble(text, back)) << Hex(bits) << " as " << text;
-    ASSERT_EQ(Hex(std::bit_cast<std::uint64_t>(back)), Hex(bits)) << text;
+    const auto back = ReadExactDouble(text);
+    ASSERT_TRUE(back) << Hex(bits) << " as " << text;
+    ASSERT_EQ(Hex(std::bit_cast<std::uint64_t>(*back)), Hex(bits)) << text;
   }
 }
 
@@ -77,9 +77,7 @@ TEST(DoubleText, ReadsDecimalsAPersonWrites) {
   const std::pair<const char*, double> cases[] = {
       {"2", 2.0}, {"-1.5e3", -1500.0}, {"1E-2", 0.01}, {"007", 7.0}, {"1e+2", 100.0}};
   for (const auto& [text, expected] : cases) {
-    double value = 0.0;
-    EXPECT_TRUE(ReadExactDouble(text, value)) << text;
-    EXPECT_EQ(value, expected) << text;
+    EXPECT_EQ(ReadExactDouble(text), expected) << text;
   }
 }
 
@@ -112,8 +110,7 @@ TEST(DoubleText, RefusesWhatIsNoDouble) {
       "NaN(0x10000000000000)",  // 53 bits: more than a fraction holds
   };
   for (const char* text : cases) {
-    double value = 0.0;
-    EXPECT_FALSE(ReadExactDouble(text, value)) << '"' << text << '"';
+    EXPECT_FALSE(ReadExactDouble(text)) << '"' << text << '"';
   }
 }
 

@@ -190,8 +190,65 @@ INSTANTIATE_TEST_SUITE_P(
                 kHead + "\"a\" = string \"x\" y\n" + kGood,
                 {"good/one"},
                 2,
-                "after the string's closing quote"}),
+                "after the string's closing quote"},
+        // The protocol's path rules: what a client could never set, no file brings back.
+        BadText{"PathOver255Bytes",
+                kHead + "\"" + std::string(300, 'p') + "\" = boolean true\n" + kGood,
+                {"good/one"},
+                2,
+                "cannot be held: path is 300 bytes long; the limit is 255"},
+        BadText{"PathOfTenMegabytes",
+                kHead + "\"" + std::string(10 << 20, 'p') + "\" = boolean true\n" + kGood,
+                {"good/one"},
+                2,
+                "path is 10485760 bytes long"},
+        BadText{"PathWithAControlCharacter",
+                kHead + "\"sim/a\\x01b\" = boolean true\n" + kGood,
+                {"good/one"},
+                2,
+                "cannot be held: path contains a control character"},
+        BadText{"PathThatIsNotUtf8",
+                kHead + "\"sim/caf\\xe9\" = boolean true\n" + kGood,
+                {"good/one"},
+                2,
+                "cannot be held: the path is not valid UTF-8: byte 0xe9 at offset 7"},
+        BadText{"PathInTheReplayTable",
+                kHead + "\"replay/time\" = double 3.0\n" + kGood,
+                {"good/one"},
+                2,
+                "the table of a replayed recording"}),
     testkit::CaseName{});
+
+TEST(EntryFormat, AStringThatIsNotUtf8IsLoadedRepairedAndTheLineSaysSo) {
+  const ParsedEntries parsed =
+      ParseEntries(kHead + kGood + "\"sim/tag\" = string \"caf\\xe9 and caf\u00e9\"\n");
+  ASSERT_EQ(Paths(parsed.entries), (std::vector<std::string>{"good/one", "sim/tag"}));
+  EXPECT_EQ(parsed.entries[1].value->GetString(), "caf\uFFFD and caf\u00e9");
+  EXPECT_EQ(parsed.entryLines, (std::vector<std::size_t>{2, 3}));
+  ASSERT_EQ(parsed.badLines.size(), 1u);
+  EXPECT_EQ(parsed.badLines[0].number, 3u);
+  EXPECT_FALSE(parsed.badLines[0].skipped);
+  EXPECT_EQ(parsed.badLines[0].reason,
+            "the string of \"sim/tag\" is not valid UTF-8; it is loaded with U+FFFD in place of "
+            "each bad sequence");
+}
+
+TEST(EntryFormat, AFileOfMoreEntriesThanTheTableCanHoldIsNotReadAtAll) {
+  std::string text = kHead + "# a comment and a blank line count for nothing\n\n";
+  for (std::size_t i = 0; i < kMostEntries; ++i) {
+    text += "\"e" + std::to_string(i) + "\" = boolean true\n";
+  }
+  // As many as the table can hold: read whole.
+  ParsedEntries parsed = ParseEntries(text);
+  EXPECT_FALSE(parsed.tooManyEntries);
+  EXPECT_EQ(parsed.entries.size(), kMostEntries);
+  EXPECT_TRUE(parsed.badLines.empty());
+  // One more, even a bad line: nothing.
+  parsed = ParseEntries(text + "one more\n");
+  EXPECT_TRUE(parsed.tooManyEntries);
+  EXPECT_TRUE(parsed.entries.empty());
+  EXPECT_TRUE(parsed.badLines.empty());
+}
 
 TEST(EntryFormat, ReportsEveryBadLineInOrder) {
   const ParsedEntries parsed =

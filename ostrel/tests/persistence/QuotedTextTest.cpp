@@ -44,10 +44,9 @@ TEST(QuotedText, EscapesOnlyWhatWouldNotStayReadableOnOneLine) {
     AppendQuoted(written, c.bytes);
     EXPECT_EQ(written, c.written);
     std::string_view rest = written;
-    std::string back;
-    std::string error;
-    ASSERT_TRUE(ReadQuoted(rest, back, error)) << error;
-    EXPECT_EQ(back, c.bytes);
+    const auto back = ReadQuoted(rest);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, c.bytes);
     EXPECT_TRUE(rest.empty());
   }
 }
@@ -64,18 +63,16 @@ TEST(QuotedText, EveryByteComesBack) {
     EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << "a raw control byte " << int{byte};
   }
   std::string_view rest = written;
-  std::string back;
-  std::string error;
-  ASSERT_TRUE(ReadQuoted(rest, back, error)) << error;
-  EXPECT_EQ(back, all);
+  const auto back = ReadQuoted(rest);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, all);
 }
 
 TEST(QuotedText, ReadingStopsAtTheClosingQuote) {
   std::string_view rest = R"("a\"b" = rest)";
-  std::string bytes;
-  std::string error;
-  ASSERT_TRUE(ReadQuoted(rest, bytes, error)) << error;
-  EXPECT_EQ(bytes, "a\"b");
+  const auto bytes = ReadQuoted(rest);
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(*bytes, "a\"b");
   EXPECT_EQ(rest, " = rest");
 }
 

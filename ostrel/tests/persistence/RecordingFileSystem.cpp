@@ -49,9 +49,10 @@ void RecordingFileSystem::Opened(int fd, const std::string& path) {
   m_names[fd] = LastName(path);
 }
 
-int RecordingFileSystem::ReadFile(const std::string& path, std::string& bytes) {
+int RecordingFileSystem::ReadFile(const std::string& path, std::string& bytes,
+                                  std::size_t mostBytes) {
   return Record("read", "read " + LastName(path),
-                [&] { return RealFileSystem().ReadFile(path, bytes); });
+                [&] { return RealFileSystem().ReadFile(path, bytes, mostBytes); });
 }
 
 int RecordingFileSystem::CreateNew(const std::string& path, int& fd) {

@@ -24,7 +24,7 @@ class RecordingFileSystem final : public FileSystem {
   /// The log so far, and a fresh one from now.
   std::vector<std::string> TakeLog();
 
-  int ReadFile(const std::string& path, std::string& bytes) override;
+  int ReadFile(const std::string& path, std::string& bytes, std::size_t mostBytes) override;
   int CreateNew(const std::string& path, int& fd) override;
   int WriteAll(int fd, std::string_view bytes) override;
   int SyncFile(int fd) override;

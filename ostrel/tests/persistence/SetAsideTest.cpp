@@ -25,26 +25,28 @@ TEST(SetAside, KeepsTheFileUnderItsNameAndASecondOneThenSyncsTheFolder) {
   const std::string file = folder / "ostrel.ini";
   WriteBytes(file, "bad");
   RecordingFileSystem fs;
-  const SetAsideResult result = SetAside(fs, file, kWhen);
-  EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.asideName, folder / "ostrel.ini.bad-20240611T142233Z");
+  const Result<std::string> aside = SetAside(fs, file, kWhen);
+  ASSERT_TRUE(aside) << aside.error().message;
+  EXPECT_EQ(*aside, folder / "ostrel.ini.bad-20240611T142233Z");
+  // With the folder's fsync taken out, the log lacked it on every run.
   EXPECT_EQ(fs.TakeLog(), (std::vector<std::string>{
                               "link ostrel.ini ostrel.ini.bad-20240611T142233Z", "fsync folder"}));
   EXPECT_EQ(FileBytes(file), "bad");
-  EXPECT_EQ(FileBytes(result.asideName), "bad");
+  EXPECT_EQ(FileBytes(*aside), "bad");
 }
 
 TEST(SetAside, ASecondBadFileInTheSameSecondGetsANameOfItsOwn) {
   TempFolder folder;
   const std::string file = folder / "ostrel.ini";
   WriteBytes(file, "first");
-  ASSERT_EQ(SetAside(RealFileSystem(), file, kWhen).error, "");
+  ASSERT_TRUE(SetAside(RealFileSystem(), file, kWhen));
   std::filesystem::remove(file);
   WriteBytes(file, "second");
-  const SetAsideResult second = SetAside(RealFileSystem(), file, kWhen);
-  EXPECT_EQ(second.asideName, folder / "ostrel.ini.bad-20240611T142233Z-2");
+  const Result<std::string> second = SetAside(RealFileSystem(), file, kWhen);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(*second, folder / "ostrel.ini.bad-20240611T142233Z-2");
   EXPECT_EQ(FileBytes(folder / "ostrel.ini.bad-20240611T142233Z"), "first");
-  EXPECT_EQ(FileBytes(second.asideName), "second");
+  EXPECT_EQ(FileBytes(*second), "second");
 }
 
 TEST(SetAside, AFailureSaysWhy) {
@@ -53,9 +55,9 @@ TEST(SetAside, AFailureSaysWhy) {
   WriteBytes(file, "bad");
   RecordingFileSystem fs;
   fs.Fail("link", EROFS);
-  const SetAsideResult result = SetAside(fs, file, kWhen);
-  EXPECT_EQ(result.asideName, "");
-  EXPECT_EQ(result.error, "linking it to a second name: Read-only file system");
+  const Result<std::string> aside = SetAside(fs, file, kWhen);
+  ASSERT_FALSE(aside);
+  EXPECT_EQ(aside.error().message, "linking it to a second name: Read-only file system");
 }
 
 TEST(SetAside, ASecondNameThatIsNotOnDiskIsTakenBack) {
@@ -64,9 +66,10 @@ TEST(SetAside, ASecondNameThatIsNotOnDiskIsTakenBack) {
   WriteBytes(file, "bad");
   RecordingFileSystem fs;
   fs.Fail("fsync folder", EIO);
-  const SetAsideResult result = SetAside(fs, file, kWhen);
-  EXPECT_EQ(result.asideName, "");
-  EXPECT_NE(result.error.find("Input/output error"), std::string::npos);
+  const Result<std::string> aside = SetAside(fs, file, kWhen);
+  ASSERT_FALSE(aside);
+  EXPECT_NE(aside.error().message.find("Input/output error"), std::string::npos);
+  // With the second name left in place, it was still there on every run.
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"ostrel.ini"});
 }
 

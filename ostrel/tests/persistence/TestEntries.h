@@ -50,7 +50,9 @@ inline std::vector<PersistedEntry> EntriesOfEveryKind() {
       Entry("kinds/string/quotes", Value::MakeString(R"(say "hi" \ 'bye' \x41)")),
       Entry("kinds/string/nul", Value::MakeString(std::string{"a\0b\0", 4})),
       Entry("kinds/string/utf-8", Value::MakeString("\u00e9t\u00e9 \u65e5\u672c \U0001F389")),
-      Entry("kinds/string/not utf-8", Value::MakeString("\xff\xfe\xc0\x80\xed\xa0\x80")),
+      // What the table holds of "\xff\xfe\xc0\x80\xed\xa0\x80", which is not UTF-8.
+      Entry("kinds/string/repaired",
+            Value::MakeString("\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD")),
       Entry("kinds/string/controls", Value::MakeString("\x01\x1b[31m\x7f\t")),
       Entry("paths/a b=c \"d\" #e ;f [g] 'h'", Value::MakeBoolean(true)),
       Entry("paths/#starts with a hash", Value::MakeBoolean(true)),

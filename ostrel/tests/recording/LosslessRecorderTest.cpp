@@ -1,12 +1,19 @@
 // The in-process recorder on a real store: the tree's state first, then every change as the
-// store accepted it; a full queue drops and counts; a start through the server's options
-// records until the server stops.
+// store accepted it; every change it does not write, for a full queue, a writer that falls
+// behind, a disk that refuses or an entry that went, is counted, exactly; a start through the
+// server's options records until the server stops.
 #include "recording/lossless/LosslessRecorder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,12 +44,15 @@ struct ReadFile {
   mcap::StringMap end;
 };
 
-ReadFile ReadBack(const std::filesystem::path& path) {
+/// `damaged`: the file may end in a torn chunk, as a disk that refused leaves it.
+ReadFile ReadBack(const std::filesystem::path& path, bool damaged = false) {
   ReadFile read;
   auto reader = mcap::McapReader::Open(path);
   EXPECT_TRUE(reader) << reader.error().message;
   if (!reader) return read;
-  EXPECT_FALSE(reader->damage());
+  if (!damaged) {
+    EXPECT_FALSE(reader->damage());
+  }
   auto cursor = reader->Messages();
   while (auto m = cursor.Next()) {
     const mcap::Channel& channel = reader->channels().at(m->channelId);
@@ -57,14 +67,58 @@ ReadFile ReadBack(const std::filesystem::path& path) {
   return read;
 }
 
+// Holds the recorder's writer in its first batch until Release: a writer that falls behind,
+// whatever the machine's speed.
+class WriterHold {
+ public:
+  std::function<void(std::size_t)> Hook() {
+    return [this](std::size_t) {
+      std::unique_lock lock{m_mutex};
+      m_held = true;
+      m_changed.notify_all();
+      m_changed.wait(lock, [this] { return m_released; });
+    };
+  }
+  /// Waits, bounded, until the writer is held.
+  bool Held() {
+    std::unique_lock lock{m_mutex};
+    return m_changed.wait_for(lock, std::chrono::seconds{30}, [this] { return m_held; });
+  }
+  void Release() {
+    std::lock_guard lock{m_mutex};
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// The numbers 1..`last` that `values` (read from a file) does not hold.
+std::size_t MissingOf(int last, const std::set<int>& values) {
+  std::size_t missing = 0;
+  for (int i = 1; i <= last; ++i) missing += values.contains(i) ? 0u : 1u;
+  return missing;
+}
+
 class LosslessRecorderTest : public ostrel::testing::InstanceFixture {
  protected:
-  std::unique_ptr<LosslessRecorder> Make(std::size_t capacity) {
-    auto file = RecordingFile::Open(m_path, {}, StartMetadata({}));
+  std::unique_ptr<LosslessRecorder> Make(std::size_t capacity) { return Make(Queue(capacity)); }
+  static LosslessRecorder::Settings Queue(std::size_t capacity) {
+    LosslessRecorder::Settings settings;
+    settings.queueCapacity = capacity;
+    return settings;
+  }
+  std::unique_ptr<LosslessRecorder> Make(LosslessRecorder::Settings settings,
+                                         mcap::WriterOptions options = {}) {
+    auto file = RecordingFile::Open(m_path, std::move(options), StartMetadata({}));
     EXPECT_TRUE(file) << file.error().message;
     m_startNs = WallClockNs();
     return std::make_unique<LosslessRecorder>(handle(), std::move(file).value(), m_startNs, 0.1,
-                                              LosslessRecorder::Settings{capacity});
+                                              std::move(settings));
   }
 
   ScratchFolder m_folder;
@@ -77,6 +131,8 @@ TEST_F(LosslessRecorderTest, WritesTheTreeThenEveryChangeInOrder) {
   Entry name = instance().GetEntry("sim/DriverStation/name");
   ASSERT_TRUE(speed.SetDouble(0.25));
   ASSERT_TRUE(name.SetString("before"));
+  // The process takes clients' writes of speed, so that one can be recorded.
+  speed.AddListener([](const EntryNotification&) {}, kNotifyRemote);
   auto recorder = Make(64);
   recorder->Attach();
   recorder->StartWriter();
@@ -132,6 +188,99 @@ TEST_F(LosslessRecorderTest, AFullQueueDropsChangesAndTheFileCountsThem) {
                            }));
   EXPECT_EQ(read.end.at("dropped_changes"), "6");
   EXPECT_EQ(recorder->Status().droppedChanges, 6u);
+}
+
+TEST_F(LosslessRecorderTest, AWriterThatFallsBehindCountsExactlyTheChangesTheFileMisses) {
+  Entry count = instance().GetEntry("sim/Encoder/Encoder0/count");
+  ASSERT_TRUE(count.SetDouble(0));
+  WriterHold hold;
+  LosslessRecorder::Settings settings = Queue(4);
+  settings.beforeWriting = hold.Hook();
+  auto recorder = Make(settings);
+  recorder->Attach();
+  recorder->StartWriter();
+  ASSERT_TRUE(count.SetDouble(1));
+  ASSERT_TRUE(hold.Held()) << "the writer never took the first change";
+  // The writer holds change 1: the queue takes four more and drops the rest.
+  constexpr int kLast = 40;
+  for (int i = 2; i <= kLast; ++i) ASSERT_TRUE(count.SetDouble(i));
+  EXPECT_EQ(recorder->Status().droppedChanges, 35u);
+  hold.Release();
+  recorder->Stop();
+
+  const ReadFile read = ReadBack(m_path);
+  std::set<int> values;
+  for (std::size_t i = 1; i < read.messages.size(); ++i) {
+    const std::string& m = read.messages[i];
+    values.insert(std::stoi(m.substr(m.find(':') + 1)));
+  }
+  EXPECT_EQ(values, (std::set<int>{1, 2, 3, 4, 5}));
+  // With the queue's refusals left uncounted, both counts read 0.
+  EXPECT_EQ(std::to_string(MissingOf(kLast, values)), read.end.at("dropped_changes"));
+  EXPECT_EQ(recorder->Status().droppedChanges, MissingOf(kLast, values));
+}
+
+TEST_F(LosslessRecorderTest, ADiskThatRefusesLeavesEveryChangeOutOfTheFileCounted) {
+  Entry text = instance().GetEntry("t/text");
+  ASSERT_TRUE(text.SetString("start"));
+  // Small uncompressed chunks, so that the disk refuses one chunk of several messages while
+  // the writer goes on taking changes.
+  mcap::WriterOptions options;
+  options.compression = mcap::Compression::kNone;
+  options.chunk = {2048, std::uint64_t{1} << 62};
+  auto recorder = Make(Queue(1024), options);
+  recorder->Attach();
+  const std::filesystem::path part = m_path.string() + ".part";
+  // The file may grow by 24 KiB more; a write past that fails with "File too large".
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const rlimit limit{std::filesystem::file_size(part) + 24 * 1024, before.rlim_max};
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  recorder->StartWriter();
+  constexpr int kLast = 300;
+  for (int i = 1; i <= kLast; ++i) {
+    ASSERT_TRUE(text.SetString(std::to_string(i) + ":" + std::string(300, 'x')));
+  }
+  recorder->Stop();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+
+  const RecordingStatus status = recorder->Status();
+  EXPECT_NE(status.error.find("File too large"), std::string::npos) << status.error;
+  const ReadFile read = ReadBack(part, true);
+  std::set<int> values;
+  for (std::size_t i = 1; i < read.messages.size(); ++i) {
+    const std::string& m = read.messages[i];
+    values.insert(std::stoi(m.substr(m.find(":\"") + 2)));
+  }
+  ASSERT_FALSE(values.empty()) << "the disk refused the first chunk already";
+  EXPECT_EQ(*values.rbegin(), static_cast<int>(values.size())) << "the file skips a change";
+  // With only the failed change and those after it counted, this missed the changes of the
+  // chunk the disk refused.
+  EXPECT_EQ(status.droppedChanges, MissingOf(kLast, values));
+  EXPECT_EQ(status.messages, read.messages.size());
+}
+
+TEST_F(LosslessRecorderTest, AChangeOfAnInstanceThatWentIsCountedAsDropped) {
+  WriterHold hold;
+  LosslessRecorder::Settings settings = Queue(16);
+  settings.beforeWriting = hold.Hook();
+  auto recorder = Make(settings);
+  recorder->Attach();
+  recorder->StartWriter();
+  // Entries the writer has not met yet: it reads their paths only when it writes them.
+  ASSERT_TRUE(instance().GetEntry("t/a").SetDouble(1));
+  ASSERT_TRUE(hold.Held());
+  ASSERT_TRUE(instance().GetEntry("t/b").SetDouble(2));
+  DestroyInstance(handle());
+  hold.Release();
+  recorder->Stop();
+  // With such changes skipped uncounted, as they once were, both counts read 0.
+  EXPECT_EQ(recorder->Status().droppedChanges, 2u);
+  const ReadFile read = ReadBack(m_path);
+  EXPECT_TRUE(read.messages.empty());
+  EXPECT_EQ(read.end.at("dropped_changes"), "2");
 }
 
 TEST_F(LosslessRecorderTest, FieldsFirstSetTogetherMakeOneChannel) {
@@ -239,9 +388,9 @@ TEST_F(LosslessRecorderTest, AnUnthrottledClockWaitsForRoomInTheQueueInsteadOfLo
   auto clock = std::make_shared<ScriptedClock>(ClockStatus{ClockPhase::kPlaying, true, 1.0, 0, 1});
   auto file = RecordingFile::Open(m_path, {}, StartMetadata({}));
   ASSERT_TRUE(file);
-  auto recorder = std::make_unique<LosslessRecorder>(
-      handle(), std::move(file).value(), ScriptedClock::kStartWallNs, 0.1,
-      LosslessRecorder::Settings{8}, LogClock{clock});
+  auto recorder = std::make_unique<LosslessRecorder>(handle(), std::move(file).value(),
+                                                     ScriptedClock::kStartWallNs, 0.1, Queue(8),
+                                                     LogClock{clock});
   recorder->Attach();
   Entry count = instance().GetEntry("sim/Encoder/Encoder0/count");
   // The writer has not started: six changes fill the queue past half.

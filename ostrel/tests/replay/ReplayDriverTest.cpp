@@ -6,14 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeDriverClock.h"
 #include "SmallRecording.h"
 #include "ostrel/HandleFunctions.h"
+#include "serverlink/ChangeObserver.h"
 #include "serverlink/Playback.h"
 #include "serverlink/RemoteSet.h"
 #include "testkit/ScratchFolder.h"
@@ -188,6 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                      PlaybackPhase::kPlaying}),
     [](const auto& c) { return std::string{c.param.name}; });
 
+// A file's name is bytes, and replay/file shows it as the table holds text: repaired, so that
+// no client is cut off by a name that is not UTF-8.
+TEST_F(ReplayDriverTest, TheFilesNameIsShownAsUtf8WhateverItsBytes) {
+  const std::filesystem::path latin1 = m_folder.path() / "caf\xe9.mcap";
+  std::filesystem::copy_file(m_path, latin1);
+  m_path = latin1;
+  Open();
+  EXPECT_EQ(StringAt(m_instance, "replay/file"), (m_folder.path() / "caf\uFFFD.mcap").string());
+}
+
 TEST_F(ReplayDriverTest, EverySeekSetsTheRecordedStateForwardsAndBack) {
   ReplayDriver& driver = Open();
   for (const double seconds : {0.0, 2.5, 3.0, 5.5, 7.0, 10.0, 4.0, 0.5, 9.999}) {
@@ -212,6 +228,93 @@ TEST_F(ReplayDriverTest, TheThreadPlaysByTheClockItIsGiven) {
   driver.Seek(6.0);
   EXPECT_DOUBLE_EQ(DoubleAt(m_instance, "replay/time"), 6.0);
   EXPECT_DOUBLE_EQ(DoubleAt(m_instance, "sim/A/x"), 6.0);
+}
+
+// Hears every set of a recorded entry, on the setting thread, and at that instant asks a
+// thread of its own to take the set gate shared, as a server reading values for an update
+// takes it: had it got in, that update could hold half of a seek.
+class GateWatch final : public detail::ChangeObserver {
+ public:
+  GateWatch(std::shared_mutex& gate, std::set<EntryHandle> ignored)
+      : m_gate{gate}, m_ignored{std::move(ignored)}, m_reader{[this] { Read(); }} {}
+  ~GateWatch() {
+    {
+      std::lock_guard lock{m_mutex};
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    m_reader.join();
+  }
+  GateWatch(const GateWatch&) = delete;
+  GateWatch& operator=(const GateWatch&) = delete;
+
+  void OnEntryChanged(EntryHandle entry, bool, const detail::ChangedValue&) noexcept override {
+    if (m_ignored.contains(entry)) return;
+    std::unique_lock lock{m_mutex};
+    m_asked = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return !m_asked; });
+    ++m_sets;
+    if (m_readerGotIn) ++m_open;
+  }
+  /// The sets heard, and those during which a reader could take the gate.
+  int Sets() {
+    std::lock_guard lock{m_mutex};
+    return m_sets;
+  }
+  int Open() {
+    std::lock_guard lock{m_mutex};
+    return m_open;
+  }
+
+ private:
+  void Read() {
+    std::unique_lock lock{m_mutex};
+    for (;;) {
+      m_changed.wait(lock, [this] { return m_asked || m_stop; });
+      if (m_stop) return;
+      m_readerGotIn = m_gate.try_lock_shared();
+      if (m_readerGotIn) m_gate.unlock_shared();
+      m_asked = false;
+      m_changed.notify_all();
+    }
+  }
+
+  std::shared_mutex& m_gate;
+  const std::set<EntryHandle> m_ignored;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_asked = false;
+  bool m_readerGotIn = false;
+  bool m_stop = false;
+  int m_sets = 0;
+  int m_open = 0;
+  std::thread m_reader;
+};
+
+TEST_F(ReplayDriverTest, NoReaderComesBetweenTheSetsOfASeekOrOfAPlayedMessage) {
+  ReplayDriver& driver = Open();
+  const auto link = detail::FindPlaybackLink(m_instance);
+  ASSERT_TRUE(link);
+  // The replay table's own entries are published apart from the recorded sets.
+  std::set<EntryHandle> table;
+  for (const EntryInfo& info : GetEntryInfo(m_instance, "replay")) table.insert(info.entry);
+  ASSERT_FALSE(table.empty());
+  GateWatch watch{link->SetGate(), table};
+  detail::AddChangeObserver(m_instance, &watch);
+  for (const double seconds : {7.0, 0.0, 5.5, 2.5, 10.0, 0.0}) driver.Seek(seconds);
+  const int bySeeks = watch.Sets();
+  driver.Play();
+  for (int i = 0; i < 10; ++i) {
+    m_clock->Advance(1s);
+    driver.Step();
+  }
+  detail::RemoveChangeObserver(m_instance, &watch);
+  EXPECT_GT(bySeeks, 0);
+  EXPECT_GT(watch.Sets(), bySeeks) << "playing set nothing";
+  // With the gate left out of ApplySeek, every set of every seek let the reader in; left out
+  // of PlayDue, every played set did.
+  EXPECT_EQ(watch.Open(), 0) << "of " << watch.Sets() << " sets";
 }
 
 struct Write {

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/json.hpp>
@@ -19,6 +22,7 @@
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/Instance.h"
 #include "ostrel/ServerOptions.h"
+#include "testkit/BadUtf8.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
@@ -36,7 +40,11 @@ std::string FileText(const std::string& path) {
 /// An instance whose server keeps `file`, on an ephemeral port.
 class PersistentServer {
  public:
-  explicit PersistentServer(const std::string& file) : m_instance{CreateInstance()} {
+  /// `beforeStart` sets what the process publishes before its server starts.
+  explicit PersistentServer(const std::string& file,
+                            const std::function<void(Instance)>& beforeStart = {})
+      : m_instance{CreateInstance()} {
+    if (beforeStart) beforeStart(Instance{m_instance});
     ServerOptions options;
     options.port = 0;
     options.persistFilename = file;
@@ -58,6 +66,8 @@ class PersistentServer {
     EXPECT_TRUE(client->ReadOp("hello"));
     return client;
   }
+
+  std::unique_ptr<WsClient> ConnectFoxglove() const { return testing::ConnectFoxglove(m_port); }
 
   json::object Status() const {
     const HttpResult res = HttpGet(m_port, "/status");
@@ -139,6 +149,9 @@ TEST_F(PersistenceServerTest, AClientSetsTheFlagAndEveryClientSeesIt) {
 TEST_F(PersistenceServerTest, RequestsAboutTheFlagThatCannotBeCarriedOutAreRefused) {
   PersistentServer server{m_file};
   server.tree().GetEntry("held").SetDouble(1);
+  // The process takes clients' writes of held, and only publishes output.
+  server.tree().GetEntry("held").AddListener([](const EntryNotification&) {}, kNotifyRemote);
+  server.tree().GetEntry("output").SetDouble(1);
   server.tree().GetEntry("empty");  // made, no value
   auto client = server.Connect();
   const struct {
@@ -155,6 +168,10 @@ TEST_F(PersistenceServerTest, RequestsAboutTheFlagThatCannotBeCarriedOutAreRefus
        "bad_message"},
       {R"({"op":"set","id":1,"path":"held","type":"string","value":"x","persistent":true})",
        "type_mismatch"},
+      // An output's value is the process's to give, so it cannot be kept for it.
+      {R"({"op":"persist","id":1,"path":"output","persistent":true})", "read_only"},
+      {R"({"op":"set","id":1,"path":"output","type":"double","value":1,"persistent":true})",
+       "read_only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -164,6 +181,7 @@ TEST_F(PersistenceServerTest, RequestsAboutTheFlagThatCannotBeCarriedOutAreRefus
     EXPECT_EQ(reply->at("code"), c.code);
   }
   EXPECT_FALSE(server.tree().GetEntry("held").IsPersistent()) << "no refused request marks it";
+  EXPECT_FALSE(server.tree().GetEntry("output").IsPersistent());
   EXPECT_EQ(server.tree().GetEntry("held").GetValue()->GetDouble(), 1.0);
 }
 
@@ -206,6 +224,80 @@ TEST_F(PersistenceServerTest, PersistentEntriesAreBackAfterARestartAndNoOthersAr
   ASSERT_TRUE(snapshot);
   ASSERT_TRUE(EntryIn(*snapshot, "tuning/note"));
   EXPECT_EQ(EntryIn(*snapshot, "tuning/note")->at("persistent"), true);
+}
+
+// The store's own refusal of a loaded entry keeps the file whole aside, with one line for
+// it: without that, the next save writes the process's value over the line, and no copy keeps
+// what the file held.
+TEST_F(PersistenceServerTest, AnEntryTheStoreDoesNotTakeIsReportedAndTheFileKeptWhole) {
+  const std::string held =
+      "[ostrel-persistent 1]\n\"tuning/good\" = double 1.5\n\"tuning/own\" = double 2.0\n";
+  { std::ofstream{m_file} << held; }
+  ::testing::internal::CaptureStderr();
+  {
+    PersistentServer server{m_file,
+                            [](Instance tree) { tree.GetEntry("tuning/own").SetBoolean(true); }};
+    EXPECT_EQ(server.tree().GetEntry("tuning/good").GetValue()->GetDouble(), 1.5);
+    EXPECT_TRUE(server.tree().GetEntry("tuning/own").GetValue()->GetBoolean());
+  }
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  std::string aside;
+  for (const auto& item : std::filesystem::directory_iterator{m_folder.path()}) {
+    if (item.path().filename().string().starts_with("ostrel.ini.bad-")) aside = item.path();
+  }
+  ASSERT_FALSE(aside.empty()) << errors;
+  EXPECT_EQ(FileText(aside), held);
+  const std::string file = std::filesystem::absolute(m_file).string();
+  EXPECT_EQ(errors, "ostrel: persistence: " + file +
+                        " could not be read whole (line 3: the process has already given "
+                        "tuning/own a boolean, which it keeps: the saved double is not loaded); it "
+                        "is kept as " +
+                        aside + " and the 1 entry that could be read is loaded\n");
+  EXPECT_EQ(FileText(m_file),
+            "[ostrel-persistent 1]\n\"tuning/good\" = double 1.5\n\"tuning/own\" = boolean true\n");
+}
+
+// What the file brings back holds to the table's text rule, so that no client is cut off by
+// it: a path that is not UTF-8 is skipped, a string that is not is loaded repaired. The
+// clients are Beast's, which drop a connection on a text frame that is not UTF-8.
+TEST_F(PersistenceServerTest, TheFileCannotBringBackAByteThatCutsAClientOff) {
+  std::string text = "[ostrel-persistent 1]\n";
+  for (const auto& bad : testkit::kBadUtf8) {
+    std::string escaped;
+    for (const char c : bad.bytes) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+      escaped += hex;
+    }
+    text += "\"text/" + std::string{bad.name} + "\" = string \"" + escaped + "\"\n";
+    text += "\"names/" + escaped + "\" = boolean true\n";
+  }
+  { std::ofstream{m_file} << text; }
+  ::testing::internal::CaptureStderr();
+  PersistentServer server{m_file};
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("is not valid UTF-8"), std::string::npos) << errors;
+  auto ours = server.Connect();
+  auto fox = server.ConnectFoxglove();
+  const auto snapshot = ours->Call(R"({"op":"subscribe","id":1,"prefix":""})", 1);
+  ASSERT_TRUE(snapshot) << ours->LastError();
+  ASSERT_TRUE(fox->Send(R"({"op":"getParameters","id":"all","parameterNames":[]})"));
+  std::optional<json::object> all;
+  while ((all = fox->Read()) && !(all->contains("id") && all->at("id") == "all")) {
+  }
+  ASSERT_TRUE(all) << fox->LastError();
+  for (const auto& bad : testkit::kBadUtf8) {
+    SCOPED_TRACE(bad.name);
+    const std::string path = "text/" + std::string{bad.name};
+    const json::object* entry = EntryIn(*snapshot, path);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->at("value").as_string(), bad.repaired);
+    EXPECT_TRUE(entry->at("persistent").as_bool());
+  }
+  EXPECT_EQ(snapshot->at("entries").as_array().size(), std::size(testkit::kBadUtf8));
+  EXPECT_EQ(all->at("parameters").as_array().size(), std::size(testkit::kBadUtf8));
+  const auto pong = ours->Call(R"({"op":"ping","id":2})", 2);
+  EXPECT_TRUE(pong && pong->at("op") == "pong");
 }
 
 TEST_F(PersistenceServerTest, StopServerSavesAndStatusSaysWhereWhatAndWhen) {

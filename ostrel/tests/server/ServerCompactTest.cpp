@@ -31,6 +31,7 @@ class CompactSession : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
+    KeepPersistentEntries();
     SetUpdateRate(instance(), 0.01);
   }
 
@@ -62,6 +63,7 @@ class CompactSession : public ServerFixture {
 TEST_F(CompactSession, AWholeSessionIsTheBytesTheDocumentWrites) {
   Entry x{GetEntry(instance(), "t/x")};
   x.SetDouble(1.5);
+  x.AddListener([](const EntryNotification&) {}, kNotifyRemote);  // takes clients' writes
   auto client = ConnectCompact();
   const auto exchange = [&](std::string_view request, std::string_view reply) {
     ASSERT_TRUE(client->SendBinary(HexBytes(request))) << request;
@@ -75,8 +77,8 @@ TEST_F(CompactSession, AWholeSessionIsTheBytesTheDocumentWrites) {
     EXPECT_EQ(*got, HexBytes(expected));
   };
 
-  // subscribe "t": the snapshot announces t/x as id 0 (not writable) with its value 1.5.
-  exchange("41 01 01 't'", "02 01 01 't' 10 00 03 't/x' 22 00 000000000000f83f");
+  // subscribe "t": the snapshot announces t/x as id 0 (writable) with its value 1.5.
+  exchange("41 01 01 't'", "02 01 01 't' 11 00 03 't/x' 22 00 000000000000f83f");
   // The process sets 2.5: an update of id 0, its path not told again.
   x.SetDouble(2.5);
   update("03 22 00 0000000000000440");
@@ -87,7 +89,7 @@ TEST_F(CompactSession, AWholeSessionIsTheBytesTheDocumentWrites) {
   exchange("45 03 03 't/s' 01", "04 03");
   update("03 2b 01 02 'hi'");
   // get: the value reply announces the entry and carries its value.
-  exchange("44 04 03 't/x'", "05 04 10 00 03 't/x' 22 00 0000000000000440");
+  exchange("44 04 03 't/x'", "05 04 11 00 03 't/x' 22 00 0000000000000440");
   exchange("46 05", "06 05");
   // A refusal: its id, its code and its one-line message.
   exchange("43 06 03 't/x' 21",
@@ -235,7 +237,9 @@ class CompactBadFrames : public CompactSession, public ::testing::WithParamInter
 
 TEST_P(CompactBadFrames, AreRefusedWithAnErrorAndTheSessionGoesOn) {
   const BadFrame& c = GetParam();
-  Entry{GetEntry(instance(), "p")}.SetDouble(1.0);
+  Entry p{GetEntry(instance(), "p")};
+  p.SetDouble(1.0);
+  p.AddListener([](const EntryNotification&) {}, kNotifyRemote);  // takes clients' writes
   const std::string before = TreeText();
   auto client = ConnectCompact();
   ASSERT_TRUE(client->SendBinary(HexBytes(c.bytes)));

@@ -12,6 +12,8 @@
 
 #include "TestClient.h"
 #include "ostrel/HandleFunctions.h"
+#include "ostrel/ServerOptions.h"
+#include "testkit/ScratchFolder.h"
 
 namespace ostrel::testing {
 
@@ -41,6 +43,20 @@ class ServerFixture : public ::testing::Test {
     return client;
   }
   const boost::json::object& LastHello() const { return m_lastHello; }
+
+  std::unique_ptr<WsClient> ConnectFoxglove() { return testing::ConnectFoxglove(m_port); }
+
+  /// Starts the server again with a persistence file of its own, so that clients' persistent
+  /// marks are kept (a server without one refuses them); on another ephemeral port.
+  void KeepPersistentEntries() {
+    ServerOptions options;
+    options.port = 0;
+    options.persistFilename = m_folder / "ostrel.ini";
+    StartServer(m_instance, options);
+    const ServerStatus status = GetServerStatus(m_instance);
+    ASSERT_TRUE(status.running) << status.error;
+    m_port = status.port;
+  }
 
   /// Subscribes and returns the snapshot.
   boost::json::object Subscribe(WsClient& client, std::string_view prefix, std::int64_t id) {
@@ -80,6 +96,7 @@ class ServerFixture : public ::testing::Test {
   InstanceHandle m_instance = 0;
   unsigned int m_port = 0;
   boost::json::object m_lastHello;
+  korvane::testing::ScratchFolder m_folder{"ostrel-server"};
 };
 
 /// The entries of an update or snapshot message by path.

@@ -48,15 +48,6 @@ class FoxgloveSetParameters : public ServerFixture, public ::testing::WithParamI
         kNotifyRemote);
   }
 
-  std::unique_ptr<WsClient> ConnectFoxglove() {
-    ClientOptions options;
-    options.target = "/";
-    options.headers = {{"Sec-WebSocket-Protocol", "foxglove.websocket.v1"}};
-    auto client = std::make_unique<WsClient>(port(), std::move(options));
-    EXPECT_TRUE(client->Connected()) << "refused with HTTP " << client->RefusedStatus();
-    return client;
-  }
-
   static std::string SetRequest(const std::string& value, const char* id) {
     std::string text = R"({"op":"setParameters",)";
     if (id != nullptr) text += R"("id":")" + std::string{id} + "\",";

@@ -153,6 +153,8 @@ TEST_F(ServerReplay, ASeekReachesASubscriberInOneUpdate) {
   EXPECT_EQ(FindEntryIn(*update, "sim/A/x")->at("value").to_number<double>(), 7.0);
 }
 
+// Whether a flush falls inside a seek here is chance; that no reader can come between two
+// sets of a seek is ReplayDriverTest's NoReaderComesBetweenTheSetsOfASeekOrOfAPlayedMessage.
 TEST_F(ServerReplay, SeeksBackAndForthNeverReachASubscriberHalfApplied) {
   auto watcher = ConnectJson();
   const auto snapshot = watcher->Call(R"({"op":"subscribe","id":1,"prefix":"sim"})", 1);

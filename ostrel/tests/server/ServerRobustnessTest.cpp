@@ -29,7 +29,9 @@ class BadInputs : public ServerFixture, public ::testing::WithParamInterface<Bad
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    Entry{GetEntry(instance(), "sim/flag")}.SetBoolean(true);
+    Entry flag{GetEntry(instance(), "sim/flag")};
+    flag.SetBoolean(true);
+    flag.AddListener([](const EntryNotification&) {}, kNotifyRemote);  // takes clients' writes
     Entry{GetEntry(instance(), "sim/speed")}.SetDouble(0.5);
   }
 };
@@ -130,7 +132,7 @@ TEST_F(ServerRobustness, SetBeyondMaxEntriesIsRefused) {
   for (std::size_t i = GetEntryCount(instance()); i < 10000; ++i) {
     GetEntry(instance(), "fill/e" + std::to_string(i));
   }
-  Entry{GetEntry(instance(), "fill/e0")}.SetDouble(1.0);
+  ApplyRemoteValue(GetEntry(instance(), "fill/e0"), Value::MakeDouble(1.0));  // a client's
   ASSERT_EQ(GetEntryCount(instance()), 10000u);
   auto client = Connect();
 

@@ -171,7 +171,9 @@ TEST_F(ServerSession, ProcessValueOfAnotherTypeReplacesAClientsTypeInTheNextUpda
   EXPECT_EQ(first->at("type"), "double");
 
   // The process's value of its own type wins, and the watcher hears of the new type.
-  ASSERT_TRUE(MakeEntry(instance(), "sim/DIO/DIO0/value").SetBoolean(true));
+  Entry dio = MakeEntry(instance(), "sim/DIO/DIO0/value");
+  ASSERT_TRUE(dio.SetBoolean(true));
+  dio.AddListener([](const EntryNotification&) {}, kNotifyRemote);  // it takes clients' writes
   update = watcher->ReadOp("update");
   ASSERT_TRUE(update);
   const auto* changed = FindEntryIn(*update, "sim/DIO/DIO0/value");
@@ -189,6 +191,8 @@ TEST_F(ServerSession, ProcessValueOfAnotherTypeReplacesAClientsTypeInTheNextUpda
 
 TEST_F(ServerSession, SetOfAnotherTypeIsRefusedAndChangesNothing) {
   MakeEntry(instance(), "sim/DIO/DIO0/value").SetBoolean(false);
+  MakeEntry(instance(), "sim/DIO/DIO0/value")
+      .AddListener([](const EntryNotification&) {}, kNotifyRemote);
   auto client = Connect();
   const auto reply = client->Call(
       R"({"op":"set","id":3,"path":"sim/DIO/DIO0/value","type":"double","value":1})", 3);

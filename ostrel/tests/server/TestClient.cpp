@@ -2,178 +2,275 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
+#include "testkit/WebSocketFrames.h"
 #include "wire/ExactJson.h"
 
 namespace ostrel::testing {
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
 namespace json = boost::json;
-using tcp = net::ip::tcp;
+
+namespace {
+
+// The key of every upgrade request, and the accept value a server must answer it with
+// (RFC 6455's own example).
+constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
+constexpr std::string_view kAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The value of header `name` in an answer's head; nullopt when it has none.
+std::optional<std::string> HeaderOf(const std::string& head, std::string_view name) {
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos;) {
+    const std::size_t start = at + 2;
+    const std::size_t end = head.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;
+    const std::string_view line{head.data() + start, end - start};
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && SameName(line.substr(0, colon), name)) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      return std::string{value};
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF), as a WebSocket text message must be.
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      code = (code << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The body of a chunked answer, put together; nullopt when the chunks are cut short.
+std::optional<std::string> Unchunked(std::string_view rest) {
+  std::string body;
+  for (;;) {
+    const std::size_t line = rest.find("\r\n");
+    if (line == std::string_view::npos) return std::nullopt;
+    std::size_t size = 0;
+    std::from_chars(rest.data(), rest.data() + line, size, 16);
+    rest.remove_prefix(line + 2);
+    if (size == 0) return body;
+    if (rest.size() < size + 2) return std::nullopt;
+    body.append(rest.substr(0, size));
+    rest.remove_prefix(size + 2);
+  }
+}
+
+}  // namespace
 
 HttpResult HttpRequest(unsigned int port, std::string_view method, std::string_view target,
                        const Headers& headers, std::optional<std::string> host) {
-  net::io_context ioc;
-  beast::tcp_stream stream{ioc};
-  const tcp::endpoint endpoint{net::ip::make_address("127.0.0.1"),
-                               static_cast<unsigned short>(port)};
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  const std::string hostValue = host.value_or("127.0.0.1:" + std::to_string(port));
-  if (!hostValue.empty()) req.set(http::field::host, hostValue);
-  for (const auto& [name, value] : headers) req.set(name, value);
-  req.keep_alive(false);
-  req.prepare_payload();
-
   HttpResult result;
-  beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  stream.expires_after(kNetWait);
-  stream.async_connect(endpoint, [&](beast::error_code ec) {
-    if (ec) return;
-    stream.expires_after(kNetWait);
-    http::async_write(stream, req, [&](beast::error_code wec, std::size_t) {
-      if (wec) return;
-      stream.expires_after(kNetWait);
-      http::async_read(stream, buffer, res, [&](beast::error_code rec, std::size_t) {
-        if (rec) return;
-        result.status = static_cast<int>(res.result_int());
-        result.contentType = std::string{res[http::field::content_type]};
-        result.body = res.body();
-      });
-    });
-  });
-  ioc.run();
+  testkit::RawSocket socket{port};
+  if (!socket.Connected()) return result;
+  std::string request = std::string{method} + " " + std::string{target} + " HTTP/1.1\r\n";
+  const std::string hostValue = host.value_or("127.0.0.1:" + std::to_string(port));
+  if (!hostValue.empty()) request += "Host: " + hostValue + "\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  request += "Connection: close\r\n\r\n";
+  const auto deadline = testkit::Clock::now() + kNetWait;
+  if (!socket.WriteAll(request, deadline)) return result;
+  // The server closes the connection after its answer.
+  std::string answer;
+  for (;;) {
+    const testkit::RawSocket::Read read = socket.ReadSome(answer, deadline);
+    if (read == testkit::RawSocket::Read::kEof) break;
+    if (read != testkit::RawSocket::Read::kData) return result;
+  }
+  const std::size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos || !answer.starts_with("HTTP/1.1 ") || answer.size() < 12) {
+    return result;
+  }
+  const std::string head = answer.substr(0, end + 2);
+  std::string_view rest{answer};
+  rest.remove_prefix(end + 4);
+  if (const auto encoding = HeaderOf(head, "Transfer-Encoding"); encoding == "chunked") {
+    const auto body = Unchunked(rest);
+    if (!body) return result;
+    result.body = *body;
+  } else if (const auto length = HeaderOf(head, "Content-Length")) {
+    std::size_t size = 0;
+    std::from_chars(length->data(), length->data() + length->size(), size);
+    if (rest.size() < size) return result;
+    result.body = std::string{rest.substr(0, size)};
+  } else {
+    result.body = std::string{rest};
+  }
+  result.contentType = HeaderOf(head, "Content-Type").value_or("");
+  std::from_chars(answer.data() + 9, answer.data() + 12, result.status);
   return result;
 }
 
-WsClient::WsClient(unsigned int port, ClientOptions options) : m_ws{m_ioc} {
-  auto& socket = beast::get_lowest_layer(m_ws).socket();
-  beast::error_code ec;
-  socket.open(tcp::v4(), ec);
-  if (ec) return;
-  if (options.receiveBuffer > 0) {
-    socket.set_option(net::socket_base::receive_buffer_size(options.receiveBuffer), ec);
-  }
-  if (!options.sourceAddress.empty()) {
-    socket.bind(tcp::endpoint{net::ip::make_address(options.sourceAddress), 0}, ec);
-    if (ec) return;
-  }
-  const tcp::endpoint endpoint{net::ip::make_address("127.0.0.1"),
-                               static_cast<unsigned short>(port)};
-  bool done = false;
-  beast::error_code result;
-  beast::get_lowest_layer(m_ws).async_connect(endpoint, [&](beast::error_code e) {
-    result = e;
-    done = true;
-  });
-  if (!Await(done, kNetWait) || result) return;
-
-  m_ws.set_option(
-      websocket::stream_base::decorator([headers = options.headers](websocket::request_type& req) {
-        for (const auto& [name, value] : headers) {
-          if (value.empty()) {
-            req.erase(name);
-          } else {
-            req.set(name, value);
-          }
-        }
-      }));
-  websocket::response_type res;
-  done = false;
-  m_ws.async_handshake(res, "127.0.0.1:" + std::to_string(port), options.target,
-                       [&](beast::error_code e) {
-                         result = e;
-                         done = true;
-                       });
-  if (!Await(done, kNetWait)) return;
-  if (result) {
-    m_refusedStatus = static_cast<int>(res.result_int());
+WsClient::WsClient(unsigned int port, ClientOptions options)
+    : m_socket{port, options.receiveBuffer, options.sourceAddress} {
+  if (!m_socket.Connected()) {
+    m_lastError = "cannot connect: " + m_socket.ConnectError();
     return;
   }
-  m_ws.text(true);
+  // A browser's request, with the test's headers set over it (an empty value removes one).
+  Headers request{{"Host", "127.0.0.1:" + std::to_string(port)},
+                  {"Upgrade", "websocket"},
+                  {"Connection", "Upgrade"},
+                  {"Sec-WebSocket-Key", std::string{kKey}},
+                  {"Sec-WebSocket-Version", "13"}};
+  for (const auto& [name, value] : options.headers) {
+    const auto held = std::find_if(request.begin(), request.end(), [&](const auto& header) {
+      return SameName(header.first, name);
+    });
+    if (value.empty()) {
+      if (held != request.end()) request.erase(held);
+    } else if (held != request.end()) {
+      held->second = value;
+    } else {
+      request.emplace_back(name, value);
+    }
+  }
+  std::string text = "GET " + options.target + " HTTP/1.1\r\n";
+  for (const auto& [name, value] : request) text += name + ": " + value + "\r\n";
+  text += "\r\n";
+  const auto deadline = testkit::Clock::now() + kNetWait;
+  std::string head;
+  if (!m_socket.WriteAll(text, deadline) || !m_socket.ReadUntil(head, "\r\n\r\n", deadline)) {
+    m_lastError = "no answer to the upgrade: " + head;
+    Drop();
+    return;
+  }
+  const std::size_t end = head.find("\r\n\r\n") + 4;
+  m_pending = head.substr(end);
+  head.resize(end);
+  int status = 0;
+  if (head.starts_with("HTTP/1.1 ") && head.size() >= 12) {
+    std::from_chars(head.data() + 9, head.data() + 12, status);
+  }
+  if (status != 101) {
+    m_refusedStatus = status;
+    m_lastError = "upgrade refused: " + head.substr(0, head.find("\r\n"));
+    Drop();
+    return;
+  }
+  EXPECT_EQ(HeaderOf(head, "Sec-WebSocket-Accept"), std::string{kAccept}) << head;
   m_connected = true;
 }
 
 WsClient::~WsClient() { Drop(); }
 
 void WsClient::Drop() {
-  beast::error_code ignored;
-  beast::get_lowest_layer(m_ws).socket().close(ignored);
+  m_socket.Close();
   m_connected = false;
 }
 
-bool WsClient::Await(bool& done, std::chrono::milliseconds timeout) {
-  m_ioc.restart();
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done && m_ioc.run_one_until(deadline) > 0) {
-  }
-  if (done) return true;
-  // Out of time: end the connection, and let the cancelled operation finish.
+bool WsClient::SendFrame(std::uint8_t opcode, std::string_view payload) {
+  if (!m_connected) return false;
+  const std::string frame =
+      testkit::EncodeFrame({.opcode = opcode, .payload = std::string{payload}});
+  return m_socket.WriteAll(frame, testkit::Clock::now() + kNetWait);
+}
+
+bool WsClient::Send(std::string_view text) { return SendFrame(testkit::kOpText, text); }
+
+bool WsClient::SendBinary(std::string_view data) { return SendFrame(testkit::kOpBinary, data); }
+
+std::optional<std::string> WsClient::Ended(std::string why) {
+  m_lastError = std::move(why);
   Drop();
-  m_ioc.restart();
-  m_ioc.run();
-  return false;
-}
-
-bool WsClient::Send(std::string_view text) {
-  if (!m_connected) return false;
-  m_ws.text(true);
-  bool done = false;
-  beast::error_code result;
-  m_ws.async_write(net::buffer(text), [&](beast::error_code e, std::size_t) {
-    result = e;
-    done = true;
-  });
-  return Await(done, kNetWait) && !result;
-}
-
-bool WsClient::SendBinary(std::string_view data) {
-  if (!m_connected) return false;
-  m_ws.binary(true);
-  bool done = false;
-  beast::error_code result;
-  m_ws.async_write(net::buffer(data), [&](beast::error_code e, std::size_t) {
-    result = e;
-    done = true;
-  });
-  const bool ok = Await(done, kNetWait) && !result;
-  m_ws.text(true);
-  return ok;
+  return std::nullopt;
 }
 
 std::optional<std::string> WsClient::ReadText(std::chrono::milliseconds timeout) {
   if (!m_connected) return std::nullopt;
-  bool done = false;
-  beast::error_code result;
-  m_buffer.clear();
-  m_ws.async_read(m_buffer, [&](beast::error_code e, std::size_t) {
-    result = e;
-    done = true;
-  });
-  if (!Await(done, timeout)) return std::nullopt;
-  if (result) {
-    m_lastError = result.message();
-    // The close frame may have arrived even when answering it failed (the server may
-    // already have dropped the connection).
-    if (m_ws.reason().code != websocket::close_code::none) {
-      m_closeCode = static_cast<int>(m_ws.reason().code);
-      m_closeReason = m_ws.reason().reason.c_str();
+  const auto deadline = testkit::Clock::now() + timeout;
+  std::string message;
+  std::optional<std::uint8_t> kind;  // the opcode of the message being put together
+  for (;;) {
+    while (auto frame = testkit::TakeFrame(m_pending)) {
+      switch (frame->opcode) {
+        case testkit::kOpPing:
+          SendFrame(testkit::kOpPong, frame->payload);
+          continue;
+        case testkit::kOpPong:
+          continue;
+        case testkit::kOpClose:
+          if (frame->payload.size() >= 2) {
+            m_closeCode = (static_cast<unsigned char>(frame->payload[0]) << 8) |
+                          static_cast<unsigned char>(frame->payload[1]);
+            m_closeReason = frame->payload.substr(2);
+          }
+          // The closing handshake answered, as a browser does; the server may be gone.
+          SendFrame(testkit::kOpClose, frame->payload.substr(0, 2));
+          return Ended("the server closed the connection with " + std::to_string(m_closeCode));
+        case testkit::kOpText:
+        case testkit::kOpBinary:
+          if (kind) return Ended("a new message began inside a fragmented one");
+          kind = frame->opcode;
+          break;
+        case testkit::kOpContinuation:
+          if (!kind) return Ended("a continuation frame outside any message");
+          break;
+        default:
+          return Ended("a frame of unknown opcode " + std::to_string(frame->opcode));
+      }
+      message += frame->payload;
+      if (!frame->fin) continue;
+      if (*kind == testkit::kOpText && !ValidUtf8(message)) {
+        ADD_FAILURE() << "the server sent a text message that is not UTF-8";
+        return Ended("a text message that is not UTF-8");
+      }
+      return message;
     }
-    m_connected = false;
-    return std::nullopt;
+    switch (m_socket.ReadSome(m_pending, deadline)) {
+      case testkit::RawSocket::Read::kData:
+        break;
+      case testkit::RawSocket::Read::kTimeout:
+        return Ended("no message in time");
+      case testkit::RawSocket::Read::kEof:
+        return Ended("the server closed the connection without a close frame");
+      case testkit::RawSocket::Read::kError:
+        return Ended("the connection failed");
+    }
   }
-  return beast::buffers_to_string(m_buffer.cdata());
 }
 
 std::optional<json::object> WsClient::Read(std::chrono::milliseconds timeout) {
@@ -213,6 +310,15 @@ std::optional<json::object> WsClient::Call(std::string_view request, std::int64_
   if (!Send(request)) return std::nullopt;
   return ReadUntil(
       "id", [id](const json::value& v) { return v.is_int64() && v.get_int64() == id; }, kNetWait);
+}
+
+std::unique_ptr<WsClient> ConnectFoxglove(unsigned int port) {
+  ClientOptions options;
+  options.target = "/";
+  options.headers = {{"Sec-WebSocket-Protocol", "foxglove.websocket.v1"}};
+  auto client = std::make_unique<WsClient>(port, std::move(options));
+  EXPECT_TRUE(client->Connected()) << "refused with HTTP " << client->RefusedStatus();
+  return client;
 }
 
 std::string DoubleLiteral(double value) {

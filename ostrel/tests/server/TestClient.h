@@ -2,21 +2,25 @@
 
 // A small WebSocket and HTTP client for the server's tests: synchronous calls, each bounded
 // by a timeout so that a server that hangs fails the test instead of stalling it. Loopback
-// (127.0.0.1, from any address of 127.0.0.0/8) only.
+// (127.0.0.1, from any address of 127.0.0.0/8) only. It speaks WebSocket itself, on
+// testkit's raw socket and frames (as a browser would: masked frames, pongs to pings, the
+// closing handshake answered, messages put together from their fragments, text checked to be
+// UTF-8), so that the many files of the server's tests that include it need none of Beast's
+// headers.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <boost/json/value.hpp>
+
+#include "testkit/RawSocket.h"
 
 namespace ostrel::testing {
 
@@ -86,21 +90,28 @@ class WsClient {
   void Drop();
 
  private:
-  bool Await(bool& done, std::chrono::milliseconds timeout);
   /// Reads until a message whose field `key` satisfies `matches`, dropping the others.
   std::optional<boost::json::object> ReadUntil(
       std::string_view key, const std::function<bool(const boost::json::value&)>& matches,
       std::chrono::milliseconds timeout);
+  /// Sends one masked frame; false when it could not be sent in time.
+  bool SendFrame(std::uint8_t opcode, std::string_view payload);
+  /// Ends the connection after a read that failed, saying why.
+  std::optional<std::string> Ended(std::string why);
 
-  boost::asio::io_context m_ioc;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> m_ws;
-  boost::beast::flat_buffer m_buffer;
+  testkit::RawSocket m_socket;
+  /// What was read and not yet taken as whole frames.
+  std::string m_pending;
   bool m_connected = false;
   int m_refusedStatus = 0;
   int m_closeCode = 0;
   std::string m_closeReason;
   std::string m_lastError;
 };
+
+/// A client of the Foxglove endpoint on 127.0.0.1:port (the upgrade of "/" with its
+/// subprotocol), with a failed expectation if it is refused.
+std::unique_ptr<WsClient> ConnectFoxglove(unsigned int port);
 
 /// The JSON text of a double as a test writes it in a request: shortest round-trip form,
 /// or the strings for the non-finite values.

@@ -90,11 +90,18 @@ async def session(port):
         # The server's process hears the write and answers through demo/out.
         await wait_for_value(ws, "demo/out", lambda v: v == 42.0)
 
-        error = await call(ws, {"op": "set", "id": 3, "path": "demo/flag", "type": "double",
-                                "value": 1.5})
+        error = await call(ws, {"op": "set", "id": 3, "path": "demo/in", "type": "boolean",
+                                "value": True})
         check(error["op"] == "error" and error["code"] == "type_mismatch",
               f"type mismatch refused: {error}")
-        check(error["message"] == "demo/flag holds a boolean, not a double", "mismatch message")
+        check(error["message"] == "demo/in holds a double, not a boolean", "mismatch message")
+
+        # An output of the server's process is its own: a client's write is refused, so that
+        # the tree never shows a value the process does not hold.
+        error = await call(ws, {"op": "set", "id": 3, "path": "demo/flag", "type": "boolean",
+                                "value": True})
+        check(error["op"] == "error" and error["code"] == "read_only",
+              f"write to an output refused: {error}")
 
         error = await call(ws, {"op": "jump", "id": 4})
         check(error["code"] == "unknown_op", "unknown op")

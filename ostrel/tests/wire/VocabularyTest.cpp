@@ -48,6 +48,7 @@ TEST(WireVocabulary, EveryErrorCodeHasANameOfItsOwnAsTheProtocolSpellsIt) {
       {ErrorCode::kUnknownType, "unknown_type"},
       {ErrorCode::kTypeMismatch, "type_mismatch"},
       {ErrorCode::kUnknownPath, "unknown_path"},
+      {ErrorCode::kPersistenceOff, "persistence_off"},
       {ErrorCode::kBadPath, "bad_path"},
       {ErrorCode::kTooManyEntries, "too_many_entries"},
       {ErrorCode::kTooManySubscriptions, "too_many_subscriptions"},

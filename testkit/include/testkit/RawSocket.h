@@ -18,8 +18,9 @@ class RawSocket {
 
   /// Connects to 127.0.0.1:`port`; Connected() says whether it worked. A `receiveBuffer`
   /// above 0 is set as the socket's receive buffer first: a small one makes a client that
-  /// does not read fall behind sooner.
-  explicit RawSocket(unsigned int port, int receiveBuffer = 0);
+  /// does not read fall behind sooner. A `sourceAddress` (an IPv4 address of this machine,
+  /// such as another of 127.0.0.0/8) is the one it connects from; empty: the system's choice.
+  explicit RawSocket(unsigned int port, int receiveBuffer = 0, std::string_view sourceAddress = {});
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
   /// Closes the connection normally (a FIN) if it is still open.
@@ -42,6 +43,8 @@ class RawSocket {
   void ShutdownWrite();
   /// Drops the connection with a RST (SO_LINGER of 0).
   void Reset();
+  /// Closes the connection normally (a FIN), as the destructor does.
+  void Close();
 
  private:
   const unsigned int m_port;

@@ -1,7 +1,8 @@
 #pragma once
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object
-// goes: a place of its own for a test's files, or a child process's working folder.
+// goes: a place of its own for a test's files, or a child process's working folder. The one
+// such helper of every test tree.
 
 #include <filesystem>
 #include <string>
@@ -21,7 +22,7 @@ class ScratchFolder {
 
   const std::filesystem::path& path() const noexcept { return m_path; }
   /// The path of `name` in the folder.
-  std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return m_path / name; }
 
  private:
   std::filesystem::path m_path;

@@ -12,6 +12,7 @@
 
 namespace testkit {
 
+inline constexpr std::uint8_t kOpContinuation = 0x0;
 inline constexpr std::uint8_t kOpText = 0x1;
 inline constexpr std::uint8_t kOpBinary = 0x2;
 inline constexpr std::uint8_t kOpClose = 0x8;
@@ -37,6 +38,8 @@ std::string NormalCloseFrame();
 struct Frame {
   std::uint8_t opcode = 0;
   std::string payload;
+  /// Whether it ends its message (a fragmented message continues with opcode 0).
+  bool fin = true;
 };
 /// Takes the first whole frame off the front of `buffer`; nullopt while it is incomplete.
 std::optional<Frame> TakeFrame(std::string& buffer);

@@ -59,8 +59,11 @@ DemoRobot::DemoRobot()
 
 void DemoRobot::StartUp() {
   m_targetGauge.SetPin(kTargetPin);
-  // The world the robot starts in: the arm half way up, every encoder still.
-  world::AnalogInput{0}.SetVoltage(kPotentiometerVolts / 2);
+  // The world the robot starts in: the arm half way up, every encoder still. A potentiometer
+  // the simulation has already turned (a client, or a voltage kept across a restart, which
+  // may reach the simulation before or after this) is left where it is.
+  world::AnalogInput potentiometer{0};
+  if (potentiometer.GetVoltage() == 0.0) potentiometer.SetVoltage(kPotentiometerVolts / 2);
   for (std::size_t i = 0; i < m_encoders.size(); ++i) {
     world::Encoder pulses{m_encoders[i].Channel()};
     pulses.SetPeriod(m_encoders[i].GetMaxPeriod());

@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "ostrel/HandleFunctions.h"
+#include "ostrel/ServerOptions.h"
+#include "ostrel/client/JsonText.h"
+#include "testkit/BadUtf8.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/LoopbackPort.h"
+#include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
 
 namespace ostrel::cli {
@@ -39,17 +43,25 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_instance = CreateInstance();
-    StartServer(m_instance, "", "", 0);
+    // A persistence file of its own, so that a persistent mark is kept.
+    ServerOptions options;
+    options.port = 0;
+    options.persistFilename = m_folder / "ostrel.ini";
+    StartServer(m_instance, options);
     const ServerStatus status = GetServerStatus(m_instance);
     ASSERT_TRUE(status.running && status.port != 0) << status.error;
     m_port = status.port;
-    SetEntryValue(GetEntry(m_instance, "t/speed"), Value::MakeDouble(0.5));
+    // Entries a client made, which any client may write...
+    ApplyRemoteValue(GetEntry(m_instance, "t/speed"), Value::MakeDouble(0.5));
+    ApplyRemoteValue(GetEntry(m_instance, "t/name"), Value::MakeString("left motor"));
+    // ...one the process publishes and takes clients' writes of...
     const EntryHandle flag = GetEntry(m_instance, "t/flag");
     SetEntryValue(flag, Value::MakeBoolean(false));
     AddEntryListener(
         flag, [](const EntryNotification&) {}, kNotifyRemote);
-    SetEntryValue(GetEntry(m_instance, "t/name"), Value::MakeString("left motor"));
+    // ...and outputs of the process, which no client may write.
     SetEntryValue(GetEntry(m_instance, "u/other"), Value::MakeDouble(1.0));
+    SetEntryValue(GetEntry(m_instance, "u/state"), Value::MakeString("idle"));
   }
   void TearDown() override { DestroyInstance(m_instance); }
 
@@ -66,6 +78,7 @@ class CliTest : public ::testing::Test {
     return GetEntryValue(FindEntry(m_instance, path));
   }
 
+  korvane::testing::ScratchFolder m_folder{"ostrel-cli"};
   InstanceHandle m_instance = 0;
   unsigned int m_port = 0;
 };
@@ -81,7 +94,7 @@ TEST_F(CliTest, LsPrintsTheEntriesUnderThePrefixAsASortedTable) {
 
   const ChildResult all = Ostrel({"ls"});
   ASSERT_EQ(all.exitCode, 0) << all.err;
-  EXPECT_EQ(Lines(all.out).size(), 4u) << all.out;
+  EXPECT_EQ(Lines(all.out).size(), 5u) << all.out;
 }
 
 // The order itself is NaturalOrderTest's; here every listing of the tool is seen to use it.
@@ -176,17 +189,59 @@ TEST_F(CliTest, SetPersistentMarksTheEntryPersistClearsItAndLsShowsIt) {
   const struct {
     std::vector<std::string> args;
     int exitCode;
+    const char* line;  // the whole line, when it is given
   } refusals[] = {
-      {{"persist", "t/none"}, 2},
-      {{"set", "--persistent", "--no-persistent", "t/kP", "1"}, 64},
-      {{"persist"}, 64},
+      {{"persist", "t/none"}, 2, "ostrel: persist t/none: no entry t/none (unknown_path)\n"},
+      // A table is named as get names it, with what is under it.
+      {{"persist", "t"},
+       2,
+       "ostrel: t is a table, not an entry; under it: flag, kP, name, speed\n"},
+      {{"persist", "--off", "/t/"},
+       2,
+       "ostrel: t is a table, not an entry; under it: flag, kP, name, speed\n"},
+      {{"set", "--persistent", "--no-persistent", "t/kP", "1"}, 64, nullptr},
+      {{"persist"}, 64, nullptr},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
     r = Ostrel(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (c.line != nullptr) {
+      EXPECT_EQ(r.err, c.line);
+    }
   }
+}
+
+// A mark that no file keeps would say what is not so: on a server started without a
+// persistence file, setting one is refused in one line and nothing changes; clearing one
+// is no promise, and is taken. Without the store's check, every row exits with 0.
+TEST_F(CliTest, OnAServerThatKeepsNothingAMarkIsRefusedAndNothingChanges) {
+  StopServer(m_instance);
+  StartServer(m_instance, "", "", 0);
+  m_port = GetServerStatus(m_instance).port;
+  const std::string why =
+      " is not kept: this server keeps nothing across restarts, as it was started without a "
+      "persistence file; nothing was changed (persistence_off)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"set", "--persistent", "t/speed", "0.75"}, "ostrel: set t/speed: t/speed" + why},
+      {{"set", "--persistent", "--type", "double", "t/new", "1"}, "ostrel: set t/new: t/new" + why},
+      {{"persist", "t/flag"}, "ostrel: persist t/flag: t/flag" + why},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ChildResult r = Ostrel(c.args);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, c.line);
+  }
+  EXPECT_EQ(Stored("t/speed")->GetDouble(), 0.5);
+  EXPECT_FALSE(Stored("t/new"));
+  EXPECT_FALSE(GetEntryPersistent(FindEntry(m_instance, "t/flag")));
+  EXPECT_EQ(Ostrel({"persist", "--off", "t/flag"}).exitCode, 0);
+  EXPECT_EQ(Ostrel({"set", "--no-persistent", "t/speed", "0.75"}).exitCode, 0);
 }
 
 TEST_F(CliTest, GetPrintsTheBareValue) {
@@ -240,10 +295,22 @@ TEST_F(CliTest, FailuresExitWithTheirCodeAndOneLineOnStderr) {
       {{"set", "t/speed", "fast"}, 3, "'fast' is not a double"},
       {{"set", "t/flag", "maybe"}, 3, "'maybe' is not a boolean"},
       {{"set", "t/speed", "true", "--type", "boolean"}, 3, "type_mismatch"},
+      // An output of the process: its value is the process's, so a client can neither set
+      // it (the table would show what the process does not hold) nor keep it.
+      {{"set", "u/other", "2"},
+       4,
+       "set u/other: u/other is read only: the process that serves this table publishes it "
+       "and takes no writes from clients (read_only)"},
+      {{"set", "--persistent", "u/other", "2"}, 4, "(read_only)"},
+      {{"set", "u/state", "busy"}, 4, "(read_only)"},
+      {{"persist", "u/state"}, 4, "u/state is read only"},
+      {{"set", "--type", "double", "replay/time", "3"},
+       4,
+       "replay/ is the table of a replayed recording, and this server replays none"},
   };
   for (const auto& c : cases) {
     const ChildResult r = Ostrel(c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << ' ' << c.args[2] << ": " << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << ": " << r.err;
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("ostrel: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
@@ -251,6 +318,10 @@ TEST_F(CliTest, FailuresExitWithTheirCodeAndOneLineOnStderr) {
   }
   EXPECT_EQ(Stored("t/speed")->GetDouble(), 0.5);
   EXPECT_FALSE(Stored("new/x"));
+  EXPECT_EQ(Stored("u/other")->GetDouble(), 1.0);
+  EXPECT_EQ(Stored("u/state")->GetString(), "idle");
+  EXPECT_FALSE(GetEntryPersistent(FindEntry(m_instance, "u/other")));
+  EXPECT_FALSE(Stored("replay/time"));
 }
 
 TEST_F(CliTest, RefusedConnectionExitsOneWithAHint) {
@@ -389,6 +460,24 @@ TEST_F(CliTest, PathsTheServerCannotHoldExitWithFour) {
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("(bad_path)"), std::string::npos) << r.err;
   }
+  // A path that is not UTF-8 names nothing in the table, whichever command gives it: the
+  // client refuses it before it is sent, as the server would.
+  for (const auto& bad : testkit::kBadUtf8) {
+    const std::string path = "t/" + std::string{bad.bytes};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"get", path},
+                                                 {"set", "--type", "string", path, "x"},
+                                                 {"persist", path},
+                                                 {"ls", path},
+                                                 {"watch", path, "--count", "1"}}) {
+      SCOPED_TRACE(std::string{bad.name} + " " + args[0]);
+      const ChildResult r = Ostrel(args);
+      EXPECT_EQ(r.exitCode, 4) << r.err;
+      EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find("the path is not valid UTF-8: byte 0x"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("(bad_path)"), std::string::npos) << r.err;
+      EXPECT_TRUE(client::IsValidUtf8(r.err)) << r.err;
+    }
+  }
   // An empty path shows as "" and a control character escaped, so that the line says what
   // was given.
   EXPECT_EQ(Ostrel({"get", ""}).err.rfind("ostrel: get \"\": ", 0), 0u);
@@ -397,6 +486,20 @@ TEST_F(CliTest, PathsTheServerCannotHoldExitWithFour) {
                     "b"})
                 .err.find("get \"t/a\\u0001b\""),
             std::string::npos);
+}
+
+TEST_F(CliTest, AStringThatIsNotUtf8IsSetRepairedAndSaidSo) {
+  for (const auto& bad : testkit::kBadUtf8) {
+    SCOPED_TRACE(bad.name);
+    const ChildResult r = Ostrel({"set", "t/name", std::string{bad.bytes}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "ostrel: set t/name: the value is not valid UTF-8; it is set with U+FFFD in "
+              "place of each bad sequence\n");
+    ASSERT_TRUE(Stored("t/name"));
+    EXPECT_EQ(Stored("t/name")->GetString(), bad.repaired);
+    EXPECT_EQ(Ostrel({"get", "t/name"}).out, std::string{bad.repaired} + "\n");
+  }
 }
 
 TEST_F(CliTest, APathThatNamesATableSaysWhatIsUnderIt) {

@@ -1,24 +1,29 @@
-// `ostrel replay` and `ostrel playback` as processes: a recording made by the in-process
-// recorder, served by the real program on a free loopback port, controlled by the real
-// program, and watched through the client library.
+// `ostrel replay` and `ostrel playback` as processes: a recording written with explicit log
+// times, served by the real program on a free loopback port, controlled by the real program,
+// and watched through the client library and as a Foxglove client, which hears the replay
+// itself report its state.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "SmallRecording.h"
 #include "ostrel/HandleFunctions.h"
 #include "ostrel/ServerOptions.h"
 #include "ostrel/client/Client.h"
 #include "testkit/ChildProcess.h"
+#include "testkit/RawSocket.h"
 #include "testkit/ScratchFolder.h"
 #include "testkit/WaitUntil.h"
+#include "testkit/WebSocketFrames.h"
 
 namespace ostrel::cli {
 namespace {
@@ -27,25 +32,27 @@ using namespace std::chrono_literals;
 using korvane::testing::ChildProcess;
 using korvane::testing::ChildResult;
 using korvane::testing::ScratchFolder;
+using replay_testing::kSecond;
+using replay_testing::kStart;
 
 constexpr auto kRunLimit = 20s;
-// Long enough that the recording's two states lie apart on its clock.
-constexpr auto kRecordedGap = 300ms;
+// The recording: t/count counts from 0 to kLastCount, one step every kStep; t/flag turns on
+// halfway. Four seconds long.
+constexpr int kLastCount = 80;
+constexpr std::uint64_t kStep = kSecond / 20;
+constexpr double kDuration = 4.0;
 
-// Records t/speed 0.5 and t/flag false, then, a moment later, t/speed 0.75.
-void WriteRecording(const std::string& file) {
-  const InstanceHandle instance = CreateInstance();
-  SetEntryValue(GetEntry(instance, "t/speed"), Value::MakeDouble(0.5));
-  SetEntryValue(GetEntry(instance, "t/flag"), Value::MakeBoolean(false));
-  ServerOptions options;
-  options.port = 0;
-  options.recordFile = file;
-  StartServer(instance, options);
-  std::this_thread::sleep_for(kRecordedGap);
-  SetEntryValue(GetEntry(instance, "t/speed"), Value::MakeDouble(0.75));
-  std::this_thread::sleep_for(kRecordedGap);
-  StopServer(instance);
-  DestroyInstance(instance);
+void WriteRecording(const std::filesystem::path& file) {
+  std::vector<replay_testing::Change> changes{
+      {kStart, 0, "t/count", Value::MakeDouble(0)},
+      {kStart, 1, "t/flag", Value::MakeBoolean(false)},
+  };
+  for (int k = 1; k <= kLastCount; ++k) {
+    const std::uint64_t time = kStart + static_cast<std::uint64_t>(k) * kStep;
+    changes.push_back({time, 0, "t/count", Value::MakeDouble(k)});
+    if (k == kLastCount / 2) changes.push_back({time, 1, "t/flag", Value::MakeBoolean(true)});
+  }
+  replay_testing::Record(file, changes);
 }
 
 std::optional<std::uint16_t> ServedPort(const std::string& line) {
@@ -59,6 +66,108 @@ std::optional<std::uint16_t> ServedPort(const std::string& line) {
   }
   return static_cast<std::uint16_t>(std::stoul(port));
 }
+
+// A Foxglove client of the replay. Its playbackState messages are the replay's own account
+// of what it does (status, time, speed), told to every client after a write to the replay
+// table; its time messages come from the replay's clock. Read in the test's thread only.
+class FoxgloveWatch {
+ public:
+  enum class Status : std::uint8_t { kPlaying = 0, kPaused = 1, kEnded = 3 };
+  struct State {
+    Status status = Status::kPaused;
+    std::uint64_t timeNs = 0;
+    float speed = 0.0F;
+  };
+
+  explicit FoxgloveWatch(std::uint16_t port) : m_socket{port} {
+    if (!m_socket.Connected()) return;
+    testkit::Upgrade upgrade =
+        testkit::UpgradeToWebSocket(m_socket, testkit::Clock::now() + 10s, "foxglove.sdk.v1");
+    m_open = upgrade.accepted;
+    m_buffer = std::move(upgrade.rest);
+    // States go only to clients that speak playback control: a pause at 1x, which changes
+    // nothing on a replay started paused, shows that this one does.
+    if (m_open)
+      m_open = m_socket.WriteAll(
+          testkit::EncodeFrame({.opcode = testkit::kOpBinary, .payload = PauseAtOneTimes()}),
+          testkit::Clock::now() + 5s);
+  }
+
+  bool Open() const { return m_open; }
+  /// Reads until `done()` holds, for at most 10 s; returns whether it held.
+  template <typename Done>
+  bool Until(Done done) {
+    const testkit::Deadline deadline{10s};
+    return testkit::WaitUntil(deadline, [&] {
+      TakeFrames();
+      if (done()) return true;
+      if (m_socket.ReadSome(m_buffer, testkit::Clock::now() + deadline.Left()) !=
+          testkit::RawSocket::Read::kData) {
+        return done();
+      }
+      TakeFrames();
+      return done();
+    });
+  }
+  /// Reads until the replay reports a state that `match` accepts; returns it.
+  template <typename Match>
+  std::optional<State> Reported(Match match) {
+    std::optional<State> found;
+    Until([&] {
+      for (; m_checked < m_states.size() && !found; ++m_checked) {
+        if (match(m_states[m_checked])) found = m_states[m_checked];
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+  /// Every state and time the replay reported from the next one on.
+  std::size_t Mark() const { return m_states.size(); }
+  std::vector<State> StatesSince(std::size_t mark) const {
+    return {m_states.begin() + static_cast<std::ptrdiff_t>(mark), m_states.end()};
+  }
+  const std::vector<std::uint64_t>& Times() const { return m_times; }
+
+ private:
+  template <typename T>
+  static T Read(const std::string& bytes, std::size_t at) {
+    T value{};
+    std::memcpy(&value, bytes.data() + at, sizeof value);  // little-endian, as this machine
+    return value;
+  }
+  // A playbackControlRequest: opcode, pause, speed 1, no seek, and a request id.
+  static std::string PauseAtOneTimes() {
+    const std::string id = "hear-states";
+    std::string request{static_cast<char>(0x03), static_cast<char>(1)};
+    const auto speed = std::bit_cast<std::uint32_t>(1.0F);
+    request.append(reinterpret_cast<const char*>(&speed), sizeof speed);  // little-endian
+    request.append(1 + 8, '\0');                                          // had_seek 0, seek time 0
+    const auto length = static_cast<std::uint32_t>(id.size());
+    request.append(reinterpret_cast<const char*>(&length), sizeof length);
+    return request + id;
+  }
+  void TakeFrames() {
+    while (auto frame = testkit::TakeFrame(m_buffer)) {
+      const std::string& p = frame->payload;
+      if (frame->opcode == testkit::kOpPing) {
+        m_socket.WriteAll(testkit::EncodeFrame({.opcode = testkit::kOpPong, .payload = p}),
+                          testkit::Clock::now() + 5s);
+      } else if (frame->opcode == testkit::kOpBinary && p.size() >= 9 && p[0] == 0x02) {
+        m_times.push_back(Read<std::uint64_t>(p, 1));
+      } else if (frame->opcode == testkit::kOpBinary && p.size() >= 14 && p[0] == 0x05) {
+        m_states.push_back({static_cast<Status>(p[1]), Read<std::uint64_t>(p, 2),
+                            std::bit_cast<float>(Read<std::uint32_t>(p, 10))});
+      }
+    }
+  }
+
+  testkit::RawSocket m_socket;
+  bool m_open = false;
+  std::string m_buffer;
+  std::vector<State> m_states;
+  std::size_t m_checked = 0;
+  std::vector<std::uint64_t> m_times;
+};
 
 class ReplayCliTest : public ::testing::Test {
  protected:
@@ -96,20 +205,36 @@ class ReplayCliTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return ChildProcess::Run(argv, kRunLimit);
   }
+  // Runs `ostrel playback args...`, which must succeed quietly.
+  void Playback(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"playback"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ChildResult r = Ostrel(argv);
+    EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(args) << ": " << r.err;
+    EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
+  }
 
   std::shared_ptr<Value> Held(std::string_view path) {
     auto entry = m_client.Get(path, 5s);
     return entry ? entry->value : nullptr;
   }
-  // Waits until the entry at `path` holds `expected`.
-  bool Holds(std::string_view path, const Value& expected) {
+  double HeldDouble(std::string_view path) {
+    const auto held = Held(path);
+    return held && held->IsDouble() ? held->GetDouble() : -1.0;
+  }
+  // Waits until the entry at `path` holds a value that `accept` takes.
+  template <typename Accept>
+  bool HoldsSuch(std::string_view path, Accept accept) {
     return testkit::WaitUntil(
         testkit::Deadline{10s},
         [&] {
           const auto held = Held(path);
-          return held && *held == expected;
+          return held && accept(*held);
         },
         10ms);
+  }
+  bool Holds(std::string_view path, const Value& expected) {
+    return HoldsSuch(path, [&](const Value& held) { return held == expected; });
   }
 
   ScratchFolder m_folder{"ostrel-replay"};
@@ -119,12 +244,17 @@ class ReplayCliTest : public ::testing::Test {
   client::Client m_client;
 };
 
-TEST_F(ReplayCliTest, PlaybackPausesPlaysSeeksAndSetsSpeedAndLoop) {
+using Status = FoxgloveWatch::Status;
+
+TEST_F(ReplayCliTest, PlaybackCommandsAreCarriedOutByTheReplay) {
   StartReplay({"--paused"});
   ASSERT_TRUE(Holds("replay/state", *Value::MakeString("paused")));
-  EXPECT_EQ(*Held("t/speed"), *Value::MakeDouble(0.5));
+  EXPECT_EQ(*Held("t/count"), *Value::MakeDouble(0));
+  EXPECT_EQ(HeldDouble("replay/duration"), kDuration);
+  FoxgloveWatch fox{m_port};
+  ASSERT_TRUE(fox.Open());
 
-  // A seek past the end stops at the end, where the later value holds, and says so.
+  // A seek past the end stops at the end, where the last values hold, and says so.
   ChildResult r = Ostrel({"playback", "seek", "1000"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.rfind("ostrel: playback seek: 1000.0 s is past the recording's end (it runs 0 "
@@ -133,15 +263,13 @@ TEST_F(ReplayCliTest, PlaybackPausesPlaysSeeksAndSetsSpeedAndLoop) {
             0u)
       << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_TRUE(Holds("t/speed", *Value::MakeDouble(0.75)));
-  const auto duration = Held("replay/duration");
-  ASSERT_TRUE(duration);
-  EXPECT_TRUE(Holds("replay/time", *duration));
-  // Back to the start: the earlier value again; within the recording, without a word.
-  r = Ostrel({"playback", "seek", "0"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(Holds("t/speed", *Value::MakeDouble(0.5)));
+  EXPECT_TRUE(Holds("t/count", *Value::MakeDouble(kLastCount)));
+  EXPECT_TRUE(Holds("t/flag", *Value::MakeBoolean(true)));
+  EXPECT_TRUE(Holds("replay/time", *Value::MakeDouble(kDuration)));
+  // Back to the start: the first values again; within the recording, without a word.
+  Playback({"seek", "0"});
+  EXPECT_TRUE(Holds("t/count", *Value::MakeDouble(0)));
+  EXPECT_TRUE(Holds("t/flag", *Value::MakeBoolean(false)));
   // Before the start: the start, and a line saying so.
   r = Ostrel({"playback", "seek", "-5"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -153,24 +281,58 @@ TEST_F(ReplayCliTest, PlaybackPausesPlaysSeeksAndSetsSpeedAndLoop) {
   EXPECT_NE(r.err.find("); seeking 0.0 s\n"), std::string::npos) << r.err;
   EXPECT_TRUE(Holds("replay/time", *Value::MakeDouble(0)));
 
-  const struct {
-    std::vector<std::string> args;
-    std::string path;
-    std::shared_ptr<Value> held;
-  } commands[] = {
-      {{"playback", "speed", "2"}, "replay/speed", Value::MakeDouble(2)},
-      {{"playback", "speed", "0.1"}, "replay/speed", Value::MakeDouble(0.1)},
-      {{"playback", "loop", "on"}, "replay/loop", Value::MakeBoolean(true)},
-      {{"playback", "play"}, "replay/playing", Value::MakeBoolean(true)},
-      {{"playback", "pause"}, "replay/playing", Value::MakeBoolean(false)},
-      {{"playback", "loop", "off"}, "replay/loop", Value::MakeBoolean(false)},
-  };
-  for (const auto& c : commands) {
-    r = Ostrel(c.args);
-    EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(c.args) << ": " << r.err;
-    EXPECT_TRUE(Holds(c.path, *c.held)) << ::testing::PrintToString(c.args);
+  // Each speed is the replay's once it says so, not once the table holds what was written.
+  // With the replay deaf to replay/speed, no such report came.
+  for (const char* speed : {"2", "0.1", "0.5"}) {
+    Playback({"speed", speed});
+    EXPECT_TRUE(fox.Reported([&](const FoxgloveWatch::State& s) {
+      return s.speed == std::stof(speed) && s.status == Status::kPaused;
+    })) << "the replay never reported speed "
+        << speed;
   }
-  EXPECT_TRUE(Holds("replay/state", *Value::MakeString("paused")));
+
+  // Play: the replay says it plays, its clock moves and the recorded values change. With
+  // the replay deaf to play, none of the three happened.
+  Playback({"play"});
+  EXPECT_TRUE(fox.Reported([](const auto& s) { return s.status == Status::kPlaying; }));
+  EXPECT_TRUE(fox.Until([&] { return !fox.Times().empty() && fox.Times().back() > kStart; }))
+      << "the replay's clock did not move";
+  EXPECT_TRUE(HoldsSuch("t/count", [](const Value& v) { return v.GetDouble() >= 2; }));
+
+  // Pause: the replay stops at one time and stays there. Counted by what it reports, not by
+  // a wait: while paused, every further command's report gives the same time, as does the
+  // table, and no recorded value moves. With the replay deaf to pause, it reported playing.
+  Playback({"pause"});
+  const auto paused = fox.Reported([](const auto& s) { return s.status == Status::kPaused; });
+  ASSERT_TRUE(paused) << "the replay never reported a pause";
+  const auto count = Held("t/count");
+  const std::size_t mark = fox.Mark();
+  for (const char* speed : {"1", "2", "1"}) Playback({"speed", speed});
+  ASSERT_TRUE(fox.Until([&] { return fox.StatesSince(mark).size() >= 3; }))
+      << "the replay reported " << fox.StatesSince(mark).size() << " of 3 speed changes";
+  for (const FoxgloveWatch::State& s : fox.StatesSince(mark)) {
+    EXPECT_EQ(s.status, Status::kPaused);
+    EXPECT_EQ(s.timeNs, paused->timeNs) << "the paused replay's time moved";
+  }
+  EXPECT_EQ(fox.Times().back(), paused->timeNs);
+  EXPECT_EQ(HeldDouble("replay/time"), static_cast<double>(paused->timeNs - kStart) / 1e9);
+  EXPECT_EQ(*Held("t/count"), *count);
+
+  // Loop on: played to its end, the replay wraps to the start and plays on (deaf to loop
+  // on, it ended instead).
+  Playback({"loop", "on"});
+  Playback({"seek", "3.8"});
+  Playback({"play"});
+  EXPECT_TRUE(HoldsSuch("replay/time", [](const Value& t) { return t.GetDouble() < 3.0; }))
+      << "the replay did not wrap";
+  EXPECT_EQ(*Held("replay/state"), *Value::MakeString("playing"));
+  // Loop off: the next time it reaches the end, it ends there (deaf to loop off, it wrapped
+  // again and never ended).
+  Playback({"loop", "off"});
+  Playback({"seek", "3.8"});
+  EXPECT_TRUE(Holds("replay/state", *Value::MakeString("ended")));
+  EXPECT_TRUE(fox.Reported([](const auto& s) { return s.status == Status::kEnded; }));
+  EXPECT_EQ(*Held("t/count"), *Value::MakeDouble(kLastCount));
 }
 
 TEST_F(ReplayCliTest, RefusedWritesExitWithTheirCodeAndTheServersLine) {
@@ -184,7 +346,7 @@ TEST_F(ReplayCliTest, RefusedWritesExitWithTheirCodeAndTheServersLine) {
       {{"playback", "speed", "20"}, 3, "(bad_value)"},
       {{"playback", "speed", "0.05"}, 3, "(bad_value)"},
       // Nothing recorded may be changed.
-      {{"set", "t/speed", "1"}, 4, "(read_only)"},
+      {{"set", "t/count", "1"}, 4, "(read_only)"},
       {{"set", "replay/duration", "1"}, 4, "(read_only)"},
       {{"persist", "t/flag"}, 4, "(read_only)"},
   };
@@ -196,13 +358,13 @@ TEST_F(ReplayCliTest, RefusedWritesExitWithTheirCodeAndTheServersLine) {
     EXPECT_NE(r.err.find(c.code + "\n"), std::string::npos) << shown << ": " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << ": " << r.err;
   }
-  EXPECT_EQ(*Held("t/speed"), *Value::MakeDouble(0.5));
+  EXPECT_EQ(*Held("t/count"), *Value::MakeDouble(0));
   EXPECT_EQ(*Held("replay/speed"), *Value::MakeDouble(1));
 }
 
 TEST_F(ReplayCliTest, PlayingFromTheStartReachesTheLaterValueAndEnds) {
   StartReplay({"--speed", "10"});
-  EXPECT_TRUE(Holds("t/speed", *Value::MakeDouble(0.75)));
+  EXPECT_TRUE(Holds("t/count", *Value::MakeDouble(kLastCount)));
   EXPECT_TRUE(Holds("replay/state", *Value::MakeString("ended")));
 }
 
@@ -240,7 +402,7 @@ TEST(ReplayCli, AFileThatCannotBeReplayedExitsWithFiveAndOneLine) {
   ScratchFolder folder{"ostrel-replay"};
   const std::string text = folder / "notes.txt";
   std::ofstream{text} << "not a recording\n";
-  for (const std::string& file : {folder / "missing.mcap", text}) {
+  for (const std::string& file : {(folder / "missing.mcap").string(), text}) {
     const ChildResult r =
         ChildProcess::Run({OSTREL_CLI_PATH, "replay", file}, kRunLimit, {{"OSTREL_PORT", "0"}});
     EXPECT_EQ(r.exitCode, 5) << file << ": " << r.err;

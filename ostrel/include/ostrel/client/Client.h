@@ -119,7 +119,9 @@ class OSTREL_CLIENT_API Client final {
   /// Sets the entry at `path` to `value` (of the value's type), creating it when it does
   /// not exist. Fails with kServer and the server's code: "type_mismatch", "bad_value",
   /// "bad_path", "too_many_entries"...; with kInvalidArgument for a value that is not
-  /// boolean, double or string.
+  /// boolean, double or string. A string that is not valid UTF-8 is sent repaired (each
+  /// maximal subpart of a bad sequence as U+FFFD), as the table would hold it; a path that
+  /// is not, here and in every call that names one, fails with kInvalidArgument, "bad_path".
   Result<void> Set(std::string_view path, const Value& value, Timeout timeout);
   /// As Set, and marks the entry persistent or not in the same step (only when the value
   /// is taken).

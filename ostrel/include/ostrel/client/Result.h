@@ -23,15 +23,17 @@ enum class ErrorKind {
   kProtocol,
   /// The server answered the request with an error reply; `code` holds its code.
   kServer,
-  /// The call was given something it cannot send (a message over the server's size limit).
+  /// The call was given something it cannot send: a message over the server's size limit, or
+  /// a path or prefix that is not valid UTF-8 (`code` "bad_path", as the server would say).
   kInvalidArgument,
 };
 
 /// A lower-case name of the kind, for logs: "connect_failed", "timeout", ...
 OSTREL_CLIENT_API std::string_view ErrorKindName(ErrorKind kind) noexcept;
 
-/// One failure: its kind, the server's error code (for kServer, e.g. "type_mismatch"; empty
-/// otherwise) and one line for a human saying what failed.
+/// One failure: its kind, the server's error code (for kServer, e.g. "type_mismatch"; for
+/// kInvalidArgument, "bad_path" for a path that is not UTF-8; empty otherwise) and one line
+/// for a human saying what failed.
 struct Error {
   ErrorKind kind = ErrorKind::kProtocol;
   std::string code;

@@ -1,5 +1,6 @@
 #include "recording/lossless/LosslessRecorder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -116,6 +117,7 @@ void LosslessRecorder::Attach() {
   if (mcap::Status written = m_file.ChangeAll(state, m_startNs, SteadyNs()); !written) {
     Fail(written.error().message);
   }
+  m_stateMessages = m_file.Messages();
   Publish();
 }
 
@@ -153,6 +155,7 @@ bool LosslessRecorder::Drain() {
       m_room.notify_all();
     }
     any = true;
+    if (m_settings.beforeWriting) m_settings.beforeWriting(taken);
     if (m_failed) {
       m_lost += taken;
       continue;
@@ -162,16 +165,23 @@ bool LosslessRecorder::Drain() {
     for (QueuedChange& change : m_taken) {
       const Known* known = Resolve(change.entry);
       std::shared_ptr<Value> value = ValueOf(change);
-      if (known == nullptr || !value) continue;
+      if (known == nullptr || !value) {
+        ++m_lost;
+        continue;
+      }
       m_batch.push_back({known->index, known->path, known->writable, std::move(value)});
       m_times.push_back(change.timeNs);
     }
     // A device's fields, first set together, join their channel together.
     m_file.Introduce(m_batch);
     for (std::size_t i = 0; i < m_batch.size() && !m_failed; ++i) {
+      const std::uint64_t before = m_file.Messages();
       if (mcap::Status written = m_file.Change(m_batch[i], m_times[i], SteadyNs()); !written) {
         Fail(written.error().message);
-        m_lost += m_batch.size() - i - 1;
+        // The rest of the batch, and this change unless its message was taken before the
+        // file failed: the messages taken that never reached the file, ChangesNotInFile
+        // counts.
+        m_lost += m_batch.size() - i - (m_file.Messages() - before);
       }
     }
   }
@@ -279,10 +289,18 @@ void LosslessRecorder::MarkEnded() {
   m_running.store(false);
 }
 
+std::uint64_t LosslessRecorder::ChangesNotInFile() const {
+  if (!m_failed) return 0;
+  // The messages missing from the file are the last ones handed to it: changes, unless the
+  // state's own messages are missing too.
+  return m_file.Messages() - std::max(m_stateMessages, m_file.MessagesInFile());
+}
+
 void LosslessRecorder::Publish() {
-  m_messages.store(m_file.Messages());
+  // A failed file takes no more: what it holds is what it will ever hold.
+  m_messages.store(m_failed ? m_file.MessagesInFile() : m_file.Messages());
   m_bytes.store(m_file.Bytes());
-  m_lostShown.store(m_lost);
+  m_lostShown.store(m_lost + ChangesNotInFile());
 }
 
 }  // namespace ostrel::detail::recording

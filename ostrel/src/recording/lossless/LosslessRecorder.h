@@ -18,11 +18,17 @@
 // lock), keeps each table's state, writes one message per change and closes chunks when
 // they are due. Attach runs before the writer thread starts and Stop after it ended, on the
 // thread that starts and stops the server; Status runs on any thread.
+//
+// Lossless means counted: every change heard and not in the file is in dropped_changes (the
+// status's, and the recording_end metadata's when the file completes): those the full queue
+// refused, those of an entry whose instance went before the writer met it, and after a
+// failure, those the writer took but the file never held.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +54,9 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle, pub
     std::chrono::milliseconds idleWait{5};
     /// The most changes the writer takes from the queue at once.
     std::size_t batch = 4096;
+    /// Called on the writer thread with the size of each batch taken from the queue, before
+    /// it is written; unset in use. A test holds the writer there to make it fall behind.
+    std::function<void(std::size_t)> beforeWriting;
   };
 
   /// `file` is open, with its first metadata written; `startNs` is the recording's start on
@@ -98,6 +107,9 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle, pub
   std::uint64_t SteadyNs() const;
   /// Keeps the first failure, says it once on standard error; the writer writes no more.
   void Fail(const std::string& error);
+  /// After a failure, the changes handed to the file that never reached it (its open chunk,
+  /// or the chunk the disk refused); 0 before.
+  std::uint64_t ChangesNotInFile() const;
   // The recording ended (stopped, or its writer failed): Status says so from now on.
   void MarkEnded();
   void Publish();
@@ -119,7 +131,10 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle, pub
   std::vector<EntryChange> m_batch;
   std::vector<std::uint64_t> m_times;  // of m_batch
   bool m_failed = false;
-  std::uint64_t m_lost = 0;  // changes taken from the queue after a failure
+  /// Changes taken from the queue and never handed to the file: after a failure, or for an
+  /// entry whose instance has gone.
+  std::uint64_t m_lost = 0;
+  std::uint64_t m_stateMessages = 0;  // the messages of the state Attach wrote
 
   std::thread m_writer;
   std::mutex m_mutex;
@@ -131,7 +146,7 @@ class LosslessRecorder final : public ChangeObserver, public RecorderHandle, pub
   // For Status, on any thread.
   std::atomic<std::uint64_t> m_messages{0};
   std::atomic<std::uint64_t> m_bytes{0};
-  std::atomic<std::uint64_t> m_lostShown{0};
+  std::atomic<std::uint64_t> m_lostShown{0};  // m_lost and ChangesNotInFile
   std::atomic<bool> m_running{true};
   std::atomic<std::int64_t> m_endedAfterNs{-1};
   // Holding time for room: whether the clock runs unthrottled, the changes queued and taken

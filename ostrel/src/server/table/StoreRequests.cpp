@@ -1,10 +1,27 @@
 #include "server/table/StoreRequests.h"
 
+#include <optional>
+#include <string>
+
 #include "server/Writable.h"
+#include "serverlink/PersistentEntries.h"
 #include "serverlink/RemoteSet.h"
-#include "serverlink/RemoteWrites.h"
 
 namespace ostrel::detail::server {
+namespace {
+
+/// The refusal of a request to mark an entry persistent on a server that keeps nothing (it
+/// was started without a persistence file, or its persistence is off).
+RequestError PersistenceOff(InstanceHandle instance, const Request& req) {
+  const std::optional<PersistenceStatus> status = GetPersistenceStatus(instance);
+  const std::string why = status ? "its persistence is off (" + status->lastError + ")"
+                                 : "it was started without a persistence file";
+  return RequestError{ErrorCode::kPersistenceOff, req.id,
+                      req.path + " is not kept: this server keeps nothing across restarts, as " +
+                          why + "; nothing was changed"};
+}
+
+}  // namespace
 
 std::optional<RequestError> ApplySet(InstanceHandle instance, const Request& req,
                                      std::size_t maxEntries) {
@@ -24,7 +41,10 @@ std::optional<RequestError> ApplySet(InstanceHandle instance, const Request& req
       return RequestError{ErrorCode::kReadOnly, req.id, result.reason};
     case RemoteSetOutcome::kBadValue:
       return RequestError{ErrorCode::kBadValue, req.id, result.reason};
+    case RemoteSetOutcome::kPersistenceOff:
+      return PersistenceOff(instance, req);
     case RemoteSetOutcome::kBadPath:
+    case RemoteSetOutcome::kUnknownPath:
       break;
   }
   return RequestError{ErrorCode::kBadPath, req.id, "cannot make an entry at " + req.path};
@@ -39,16 +59,19 @@ std::variant<FoundEntry, RequestError> AnswerGet(InstanceHandle instance, const 
 }
 
 std::optional<RequestError> ApplyPersist(InstanceHandle instance, const Request& req) {
-  // Entries without a value are invisible to clients, as for get.
-  const EntryHandle entry = FindEntry(instance, req.path);
-  if (entry == 0 || !GetEntryValue(entry)) {
-    return RequestError{ErrorCode::kUnknownPath, req.id, "no entry " + req.path};
+  const RemoteSetResult result =
+      ApplyRemotePersist(instance, req.path, req.persistent.value_or(false));
+  switch (result.outcome) {
+    case RemoteSetOutcome::kAccepted:
+      return std::nullopt;
+    case RemoteSetOutcome::kReadOnly:
+      return RequestError{ErrorCode::kReadOnly, req.id, result.reason};
+    case RemoteSetOutcome::kPersistenceOff:
+      return PersistenceOff(instance, req);
+    default:
+      // Entries without a value are invisible to clients, as for get.
+      return RequestError{ErrorCode::kUnknownPath, req.id, "no entry " + req.path};
   }
-  if (!RemoteWriteAllowed(instance, req.path)) {
-    return RequestError{ErrorCode::kReadOnly, req.id, RemoteWriteRefusal(instance, req.path)};
-  }
-  SetEntryPersistent(entry, req.persistent.value_or(false));
-  return std::nullopt;
 }
 
 }  // namespace ostrel::detail::server

@@ -1,0 +1,1 @@
+// The owner of GoogleTest's precompiled header (cmake/TestPch.cmake): it holds no test.
