@@ -226,6 +226,205 @@ TEST_F(CompactSession, EveryClientSharingABurstEndsWithItsLastValue) {
   }
 }
 
+// The tests below give one client (the "paced" one) an update just before the changes that
+// matter, so that its next flush waits for the end of its period, while a quiet client
+// takes the same changes at once and keeps its frame: the paced client's flush then comes
+// in the same collection's generation, where the kept frame is offered to it. The period
+// is long beside the steps in between, so the quiet client is served first; were it not
+// (a very slow machine), each test still passes, only without offering the frame.
+constexpr double kLongPeriod = 1.0;
+
+// The update of a double at entry id `id` alone: kind, tag, id, the value's bytes.
+std::string DoubleUpdate(std::string_view id, double value) {
+  return HexBytes("03 22") + std::string{id} + DoubleBytes(value);
+}
+
+// Reads updates until one equals `expected`; false (with what came last) when none does
+// before the client's read times out.
+::testing::AssertionResult ReadsUntil(WsClient& client, const std::string& expected) {
+  std::string last;
+  while (last != expected) {
+    const auto got = client.ReadText();
+    if (!got) {
+      return ::testing::AssertionFailure()
+             << "last update " << ::testing::PrintToString(last) << ": " << client.LastError();
+    }
+    last = *got;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A frame kept for one client's entries is never sent to a client due in the same
+// generation with other entries. (Finding a kept frame whatever its entries failed this:
+// the client of "b" was sent the update of a/x.)
+TEST_F(CompactSession, AKeptFrameGoesOnlyToClientsDueWithItsEntries) {
+  Entry x{GetEntry(instance(), "a/x")};
+  x.SetDouble(1.0);
+  Entry y{GetEntry(instance(), "b/y")};
+  y.SetDouble(1.0);
+  auto quiet = ConnectCompact();
+  auto paced = ConnectCompact();
+  SubscribeCompact(*quiet, "a");
+  SubscribeCompact(*paced, "b");
+  SetUpdateRate(instance(), kLongPeriod);
+  y.SetDouble(2.0);
+  ASSERT_TRUE(ReadsUntil(*paced, DoubleUpdate(HexBytes("01"), 2.0)));
+  // The paced client's change waits for its period; the quiet one's goes now, and is kept.
+  y.SetDouble(3.0);
+  x.SetDouble(2.0);
+  ASSERT_TRUE(ReadsUntil(*quiet, DoubleUpdate(HexBytes("00"), 2.0)));
+  EXPECT_EQ(paced->ReadText(), DoubleUpdate(HexBytes("01"), 3.0)) << paced->LastError();
+}
+
+// A client that has not been told of an entry yet is announced it with the value, even
+// when a client that knew it had the same update kept. (Offering the kept frame without
+// checking what the client knows failed this: the paced client was sent the value by an
+// id it had never been given.)
+TEST_F(CompactSession, AClientNotYetToldOfAnEntryIsAnnouncedItBeforeAnyValue) {
+  Entry x{GetEntry(instance(), "a/x")};
+  x.SetDouble(1.0);
+  Entry w{GetEntry(instance(), "a/w")};  // no value yet: not in the paced client's snapshot
+  auto paced = ConnectCompact();
+  SubscribeCompact(*paced, "a");
+  SetUpdateRate(instance(), kLongPeriod);
+  x.SetDouble(2.0);
+  ASSERT_TRUE(ReadsUntil(*paced, DoubleUpdate(HexBytes("00"), 2.0)));
+  // The first value of a/w waits for the paced client's period; a client that subscribes
+  // now has it in its snapshot, and is sent the next value by id at once.
+  w.SetDouble(1.0);
+  auto quiet = std::make_unique<WsClient>(port(), CompactOptions());
+  ASSERT_TRUE(quiet->ReadText());  // the hello, with the rate just set
+  const std::string snapshot = SubscribeCompact(*quiet, "a");
+  const auto named = snapshot.find("a/w");
+  ASSERT_NE(named, std::string::npos) << ::testing::PrintToString(snapshot);
+  const std::string id = snapshot.substr(named - 2, 1);
+  w.SetDouble(2.0);
+  ASSERT_TRUE(ReadsUntil(*quiet, DoubleUpdate(id, 2.0)));
+  EXPECT_EQ(paced->ReadText(),
+            HexBytes("03 10") + id + HexBytes("03 'a/w'") + DoubleUpdate(id, 2.0).substr(1))
+      << paced->LastError();
+}
+
+// A frame kept in one generation is never sent after a newer change was collected: the
+// paced client's last value is the latest. (Keeping one generation for ever failed this:
+// the paced client was sent the quiet one's older frame, 1, and never heard of 2.)
+TEST_F(CompactSession, AFrameOfAnOlderGenerationIsNeverSentAfterANewerChange) {
+  Entry x{GetEntry(instance(), "a/x")};
+  x.SetDouble(0.0);
+  Entry y{GetEntry(instance(), "b/y")};
+  y.SetDouble(0.0);
+  auto quiet = ConnectCompact();
+  auto paced = ConnectCompact();
+  SubscribeCompact(*quiet, "a");
+  SubscribeCompact(*paced, "a");
+  SubscribeCompact(*paced, "b");
+  SetUpdateRate(instance(), kLongPeriod);
+  y.SetDouble(1.0);
+  ASSERT_TRUE(ReadsUntil(*paced, DoubleUpdate(HexBytes("01"), 1.0)));
+  // The quiet client is sent 1 at once, and keeps that frame; 2 comes in a later
+  // collection, while the paced client still waits with a/x pending.
+  x.SetDouble(1.0);
+  ASSERT_TRUE(ReadsUntil(*quiet, DoubleUpdate(HexBytes("00"), 1.0)));
+  x.SetDouble(2.0);
+  EXPECT_TRUE(ReadsUntil(*paced, DoubleUpdate(HexBytes("00"), 2.0)));
+  EXPECT_TRUE(ReadsUntil(*quiet, DoubleUpdate(HexBytes("00"), 2.0)));
+}
+
+// A change still pending when its client unsubscribes from its prefix is not sent to that
+// client, nor the frame a client still subscribed kept for it. (Marking no subscription
+// change for the next update failed this: the paced client was sent b/y after its ack.)
+TEST_F(CompactSession, AChangePendingWhenItsPrefixIsUnsubscribedIsNotSent) {
+  Entry x{GetEntry(instance(), "a/x")};
+  x.SetDouble(0.0);
+  Entry y{GetEntry(instance(), "b/y")};
+  y.SetDouble(0.0);
+  Entry z{GetEntry(instance(), "c/z")};
+  z.SetDouble(0.0);
+  auto quiet = ConnectCompact();
+  auto paced = ConnectCompact();
+  for (const char* prefix : {"a", "b"}) {
+    SubscribeCompact(*quiet, prefix);
+    SubscribeCompact(*paced, prefix);
+  }
+  SubscribeCompact(*paced, "c");
+  SetUpdateRate(instance(), kLongPeriod);
+  z.SetDouble(1.0);
+  ASSERT_TRUE(ReadsUntil(*paced, DoubleUpdate(HexBytes("02"), 1.0)));
+  y.SetDouble(1.0);
+  x.SetDouble(1.0);
+  std::string update;
+  while (update.find(DoubleUpdate(HexBytes("00"), 1.0).substr(1)) == std::string::npos) {
+    const auto got = quiet->ReadText();
+    ASSERT_TRUE(got) << quiet->LastError();
+    update = *got;
+  }
+  ASSERT_TRUE(paced->SendBinary(HexBytes("42 02 01 'b'")));
+  // The ack, then a/x's changes alone (an update that went before the ack may hold b/y).
+  ASSERT_TRUE(ReadsUntil(*paced, HexBytes("04 02")));
+  x.SetDouble(2.0);
+  const std::string ofY = HexBytes("22 01");
+  for (update.clear(); update != DoubleUpdate(HexBytes("00"), 2.0);) {
+    const auto got = paced->ReadText();
+    ASSERT_TRUE(got) << paced->LastError();
+    update = *got;
+    EXPECT_EQ(update.find(ofY), std::string::npos) << ::testing::PrintToString(update);
+  }
+}
+
+// Clients that share their update frames go on being served, each burst's last value
+// reaching every one of them, while a client beside them that reads nothing is closed as
+// too slow. (Closing no stalled client failed this: the one that read nothing was never
+// closed.)
+TEST_F(CompactSession, AStalledClientCostsTheClientsSharingFramesNothing) {
+  const std::string filler(32 * 1024, 'x');
+  constexpr int kBigEntries = 8;
+  for (int i = 0; i < kBigEntries; ++i) {
+    Entry{GetEntry(instance(), "a/big" + std::to_string(i))}.SetString(filler);
+  }
+  Entry marker{GetEntry(instance(), "a/marker")};
+  marker.SetDouble(0.0);
+  ClientOptions small = CompactOptions();
+  small.receiveBuffer = 4096;
+  auto stalled = std::make_unique<WsClient>(port(), small);
+  ASSERT_TRUE(stalled->ReadText());
+  SubscribeCompact(*stalled, "a");
+  std::vector<std::unique_ptr<WsClient>> sharing;
+  for (int i = 0; i < 3; ++i) {
+    sharing.push_back(ConnectCompact());
+    SubscribeCompact(*sharing.back(), "a");
+  }
+  const std::string markerId{static_cast<char>(kBigEntries)};
+  bool closed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
+  for (int round = 1; !closed && std::chrono::steady_clock::now() < deadline; ++round) {
+    const std::string content = std::to_string(round) + filler;
+    for (int i = 0; i < kBigEntries; ++i) {
+      Entry{FindEntry(instance(), "a/big" + std::to_string(i))}.SetString(content);
+    }
+    // A burst: only its last value need arrive, and it must.
+    const double last = round * 100.0;
+    for (double v = last - 99.0; v <= last; v += 1.0) marker.SetDouble(v);
+    for (std::size_t i = 0; i < sharing.size(); ++i) {
+      const std::string record = HexBytes("22") + markerId + DoubleBytes(last);
+      std::string update;
+      while (update.find(record) == std::string::npos) {
+        const auto got = sharing[i]->ReadText();
+        ASSERT_TRUE(got) << "client " << i << " was held up in round " << round << ": "
+                         << sharing[i]->LastError();
+        update = *got;
+      }
+    }
+    const boost::json::object status = Status();
+    for (const auto& c : status.at("clients").as_array()) {
+      if (c.at("state") == "closing") closed = true;
+    }
+  }
+  ASSERT_TRUE(closed) << "the client that reads nothing was never closed";
+  while (stalled->ReadText()) {
+  }
+  EXPECT_EQ(stalled->CloseCode(), 1008);
+}
+
 struct BadFrame {
   const char* name;
   const char* bytes;  // as HexBytes writes them
