@@ -69,7 +69,12 @@ TEST_P(FoxgloveSetParameters, AnswersWithWhatTheTableHoldsOnceSettled) {
   if (c.refusal != nullptr) {
     const auto status = client->ReadOp("status");
     ASSERT_TRUE(status);
-    EXPECT_EQ(json::serialize(status->at("id")), std::string{"\"setParameters:"} + kCount + "\"");
+    // Built in steps: g++ 12 at -O1 (the thread sanitizer's build) warns, wrongly, of the
+    // temporaries of one long `+` chain here.
+    std::string id = "\"setParameters:";
+    id += kCount;
+    id += '"';
+    EXPECT_EQ(json::serialize(status->at("id")), id);
     EXPECT_NE(std::string{status->at("message").as_string()}.find(c.refusal), std::string::npos)
         << json::serialize(*status);
   }
