@@ -15,7 +15,8 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/build.ninja: | deps
+# Configured again when the presets change, so that a build folder takes their new settings.
+$(BUILD)/build.ninja: CMakePresets.json | deps
 	cmake --preset $(PRESET)
 
 build: deps $(BUILD)/build.ninja

@@ -33,21 +33,41 @@ for t in "${targets[@]}"; do
 done
 ((failed == 0)) || exit 1
 
-for t in "${targets[@]}"; do
-  echo "fuzz: running $t for ${seconds} s"
+# One target's bounded run; its lines are printed once it ends.
+fuzz_target() {
+  local t=$1
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   # A target's dictionary (the protocols' words), where it has one.
-  dict=()
+  local dict=()
   if [[ -f $here/$t.dict ]]; then dict=(-dict="$here/$t.dict"); fi
   # New inputs go to the build tree's corpus; the seeds in the repository stay as they are.
-  "$build/ostrel/fuzz/ostrel_fuzz_$t" -max_total_time="$seconds" -timeout=60 "${dict[@]}" \
+  if ! "$build/ostrel/fuzz/ostrel_fuzz_$t" -max_total_time="$seconds" -timeout=60 "${dict[@]}" \
     -artifact_prefix="$work/$t/artifacts/" -print_final_stats=1 \
-    "$work/$t/corpus" "$here/seeds/$t" >"$work/$t/fuzz.log" 2>&1 ||
-    {
-      tail -n 60 "$work/$t/fuzz.log" >&2
-      echo "error: fuzz target $t failed; the input is in $work/$t/artifacts/ (add it to ostrel/fuzz/regressions/$t/ with the fix)" >&2
-      exit 1
-    }
+    "$work/$t/corpus" "$here/seeds/$t" >"$work/$t/fuzz.log" 2>&1; then
+    tail -n 60 "$work/$t/fuzz.log" >&2
+    echo "error: fuzz target $t failed; the input is in $work/$t/artifacts/ (add it to ostrel/fuzz/regressions/$t/ with the fix)" >&2
+    return 1
+  fi
+  local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/fuzz.log")
   echo "fuzz: $t ran ${runs:-?} inputs in ${seconds} s, no failure"
+}
+
+# Each fuzzer uses one core: as many run at once as there are cores (FUZZ_JOBS to choose),
+# so that every target still gets its whole time.
+parallel=${FUZZ_JOBS:-$(nproc)}
+running=0
+for t in "${targets[@]}"; do
+  if ((running >= parallel)); then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  echo "fuzz: running $t for ${seconds} s"
+  fuzz_target "$t" &
+  running=$((running + 1))
 done
+while ((running > 0)); do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit "$failed"

@@ -69,12 +69,7 @@ TEST_P(FoxgloveSetParameters, AnswersWithWhatTheTableHoldsOnceSettled) {
   if (c.refusal != nullptr) {
     const auto status = client->ReadOp("status");
     ASSERT_TRUE(status);
-    // Built in steps: g++ 12 at -O1 (the thread sanitizer's build) warns, wrongly, of the
-    // temporaries of one long `+` chain here.
-    std::string id = "\"setParameters:";
-    id += kCount;
-    id += '"';
-    EXPECT_EQ(json::serialize(status->at("id")), id);
+    EXPECT_EQ(status->at("id").as_string(), std::string{"setParameters:"} + kCount);
     EXPECT_NE(std::string{status->at("message").as_string()}.find(c.refusal), std::string::npos)
         << json::serialize(*status);
   }
