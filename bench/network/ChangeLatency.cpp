@@ -100,7 +100,9 @@ bool Run(const LatencyRun& run, double base, std::uint16_t port) {
 
 bool MeasureChangeLatency(std::uint16_t port) {
   const LatencyRun runs[] = {
-      {"isolated changes, plug-in rate", 0.05, 1, 40, 70ms},
+      // One client: two wakes of sleeping threads (the server's and the client's) and one
+      // send, the floor of the runs with more clients.
+      {"isolated changes, plug-in rate", 0.05, 1, 40, 70ms, "sparse change to client, 1 client,"},
       {"isolated changes, plug-in rate", 0.05, 50, 40, 70ms,
        "sparse change to client, 50 clients,"},
       {"isolated changes, plug-in rate", 0.05, 1000, 40, 70ms,

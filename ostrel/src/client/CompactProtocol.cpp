@@ -4,6 +4,7 @@
 
 #include "wire/CompactFormat.h"
 #include "wire/ProtocolLimits.h"
+#include "wire/Utf8.h"
 #include "wire/Vocabulary.h"
 
 namespace ostrel::client::detail {
@@ -140,7 +141,7 @@ Result<ServerMessage> CompactDecoder::Decode(std::string_view message) {
                      "server speaks protocol " + std::to_string(protocol) +
                          ", this client speaks " + std::to_string(wire::kProtocolVersion)};
       }
-      if (!wire::IsUtf8(server)) return Malformed("hello whose server name is not UTF-8");
+      if (!wire::IsValidUtf8(server)) return Malformed("hello whose server name is not UTF-8");
       msg.hello.protocol = wire::kProtocolVersion;
       msg.hello.server = std::string{server};
       msg.hello.clientId = values[0];
@@ -170,7 +171,8 @@ Result<ServerMessage> CompactDecoder::Decode(std::string_view message) {
       std::string_view code;
       std::string_view text;
       if (!in.Bytes(code) || !in.Bytes(text)) return cut("code or message");
-      if (!wire::IsUtf8(code) || !wire::IsUtf8(text)) return Malformed("error that is not UTF-8");
+      if (!wire::IsValidUtf8(code) || !wire::IsValidUtf8(text))
+        return Malformed("error that is not UTF-8");
       msg.errorCode = std::string{code};
       msg.errorMessage = text.empty() ? msg.errorCode : std::string{text};
       break;
@@ -184,7 +186,7 @@ Result<ServerMessage> CompactDecoder::Decode(std::string_view message) {
       if (kind == CompactKind::kSnapshot) {
         std::string_view prefix;
         if (!in.Bytes(prefix)) return cut("prefix");
-        if (!wire::IsUtf8(prefix)) return Malformed("snapshot whose prefix is not UTF-8");
+        if (!wire::IsValidUtf8(prefix)) return Malformed("snapshot whose prefix is not UTF-8");
         msg.prefix = std::string{prefix};
       }
       // Writability comes with an announcement; the value record after it carries it.
@@ -202,7 +204,7 @@ Result<ServerMessage> CompactDecoder::Decode(std::string_view message) {
         if ((tag & 0xFE) == wire::kTagAnnounce) {
           std::string_view path;
           if (!in.Bytes(path)) return cut("records");
-          if (!wire::IsUtf8(path)) return Malformed("an entry path that is not UTF-8");
+          if (!wire::IsValidUtf8(path)) return Malformed("an entry path that is not UTF-8");
           m_paths[id] = std::string{path};
           announced = true;
           announcedId = id;
@@ -220,7 +222,7 @@ Result<ServerMessage> CompactDecoder::Decode(std::string_view message) {
         entry.path = known->second;
         entry.value = in.ValueOfType(tag & wire::kTagTypeBits);
         if (!entry.value) return cut("records");
-        if (entry.value->IsString() && !wire::IsUtf8(entry.value->GetString())) {
+        if (entry.value->IsString() && !wire::IsValidUtf8(entry.value->GetString())) {
           return Malformed("entry " + entry.path + " has a string value that is not UTF-8");
         }
         entry.type = entry.value->type();

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <boost/asio/post.hpp>
-
 #include "server/Fail.h"
 #include "server/Limits.h"
 #include "server/ServerState.h"
+#include "server/transport/WebSocketFrame.h"
 
 namespace ostrel::detail::server {
 namespace beast = boost::beast;
@@ -36,20 +35,13 @@ ClientSession::~ClientSession() {
 }
 
 void ClientSession::Run(beast::http::request<beast::http::string_body> req) {
-  // The waker runs while the server hands out collected changes: it holds only a weak
-  // reference and posts to this session's executor, so that no session runs or ends in the
-  // middle of that.
-  // A wake posted counts as a flush due for the send workers: while others wait behind
-  // it, the flush it leads to hands its write over.
-  m_client = std::make_shared<ClientQueue>(
-      m_id, m_peer, std::string{ProtocolName()},
-      [weak = weak_from_this(), executor = m_ws.get_executor(), senders = m_state->Senders()] {
-        net::post(executor, [weak, senders] {
-          senders->FlushStarted();
-          if (auto self = weak.lock()) self->OnWake();
-        });
-        senders->FlushScheduled();
-      });
+  // The waker runs once the collection that woke the client is over (the server posts
+  // the wakes of one collection together); it holds only a weak reference, since the
+  // session may have ended meanwhile.
+  m_client = std::make_shared<ClientQueue>(m_id, m_peer, std::string{ProtocolName()},
+                                           [weak = weak_from_this()] {
+                                             if (auto self = weak.lock()) self->OnWake();
+                                           });
   m_state->Sessions().Add(shared_from_this());
   // The stream coalesces writes: it says when the bytes on the wire are gone (the writer
   // may be free again) or failed to go.
@@ -152,28 +144,47 @@ void ClientSession::SetSubscriptions(std::vector<std::string> prefixes) {
 }
 
 void ClientSession::Send(std::string message, bool text) {
-  Enqueue(std::move(message), text, false);
+  const std::size_t size = message.size();
+  Enqueue(Outgoing{std::move(message), text, nullptr, size}, false);
 }
 
-void ClientSession::SendAhead(std::string message) { Enqueue(std::move(message), true, true); }
+void ClientSession::SendAhead(std::string message) {
+  const std::size_t size = message.size();
+  Enqueue(Outgoing{std::move(message), true, nullptr, size}, true);
+}
 
-void ClientSession::Enqueue(std::string message, bool text, bool ahead) {
+void ClientSession::SendFramed(std::shared_ptr<const std::string> frame) {
+  const std::size_t size = PayloadBytesOf(*frame);
+  Enqueue(Outgoing{{}, false, std::move(frame), size}, false);
+}
+
+void ClientSession::Enqueue(Outgoing message, bool ahead) {
   if (m_phase != Phase::kOpen) return;
   const bool idle = m_queue.empty();
-  m_queuedBytes += message.size();
+  m_queuedBytes += message.size;
   // front() may be in flight: ahead of everything else means right behind it.
   const auto where = ahead && !m_queue.empty() ? m_queue.begin() + 1 : m_queue.end();
-  m_queue.insert(where, Outgoing{std::move(message), text});
+  m_queue.insert(where, std::move(message));
   // Started before NoteBacklog: a message its hook queues joins a running writer.
   if (idle) DoWrite();
   NoteBacklog();
 }
 
 void ClientSession::DoWrite() {
+  if (m_queue.front().framed) {
+    // Written by the stream at once, or once it has room: nothing to wait for from Beast.
+    if (WriteFramedFront()) OnFrontWritten();
+    return;
+  }
   m_ws.text(m_queue.front().text);
   m_ws.async_write(
       net::buffer(m_queue.front().data),
       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
+}
+
+bool ClientSession::WriteFramedFront() {
+  m_framedWaits = !m_ws.next_layer().WriteFrame(*m_queue.front().framed);
+  return !m_framedWaits;
 }
 
 void ClientSession::OnWrite(beast::error_code ec) {
@@ -182,11 +193,19 @@ void ClientSession::OnWrite(beast::error_code ec) {
     if (m_phase != Phase::kEnded) fail(ec, "websocket write");
     return End();
   }
-  m_queuedBytes -= m_queue.front().data.size();
-  m_client->AddBytes(m_queue.front().data.size());
-  m_queue.pop_front();
-  if (m_phase != Phase::kOpen) return;  // a close waits for this write, and writes nothing else
-  if (!m_queue.empty()) DoWrite();
+  OnFrontWritten();
+}
+
+void ClientSession::OnFrontWritten() {
+  // Framed messages the stream takes at once are taken here one after the other, not by
+  // calling back into this function for each.
+  do {
+    m_queuedBytes -= m_queue.front().size;
+    m_client->AddBytes(m_queue.front().size);
+    m_queue.pop_front();
+    if (m_phase != Phase::kOpen) return;  // a close waits for this write, and writes nothing else
+  } while (!m_queue.empty() && m_queue.front().framed && WriteFramedFront());
+  if (!m_queue.empty() && !m_queue.front().framed) DoWrite();
   NoteBacklog();
   if (m_readPaused && !OverBound()) {
     m_readPaused = false;
@@ -200,7 +219,10 @@ void ClientSession::OnWritten(beast::error_code ec) {
     if (m_phase != Phase::kEnded) fail(ec, "websocket write");
     return End();
   }
-  if (m_phase == Phase::kOpen) NoteWriterFree();
+  if (m_phase != Phase::kOpen) return;
+  // The stream has room again: a framed message that waited for it goes now.
+  if (m_framedWaits && WriteFramedFront()) return OnFrontWritten();
+  NoteWriterFree();
 }
 
 void ClientSession::NoteWriterFree() {
@@ -323,11 +345,13 @@ void ClientSession::CloseWith(websocket::close_code code, std::string_view reaso
   m_flushTimer.cancel();
   m_stallTimer.cancel();
   m_idleTimer.cancel();
-  // What is not yet being written is dropped; the frame in flight must finish first.
-  while (m_queue.size() > 1) {
-    m_queuedBytes -= m_queue.back().data.size();
+  // What is not yet being written is dropped; the frame in flight must finish first. A
+  // framed message waiting for room has not started, and goes too.
+  while (m_queue.size() > (m_framedWaits ? 0 : 1)) {
+    m_queuedBytes -= m_queue.back().size;
     m_queue.pop_back();
   }
+  m_framedWaits = false;
   // The close reads the peer's answer itself when no read is pending; either way the
   // session ends when it completes, and at the deadline at the latest (a peer that reads
   // nothing would hold it for ever).

@@ -79,6 +79,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession>,
 
   /// Queues one message (text or binary); dropped once the session is closing.
   void Send(std::string message, bool text = true);
+  /// Queues one message already framed (FrameMessage): the frame may be shared with other
+  /// sessions, and is written as it stands.
+  void SendFramed(std::shared_ptr<const std::string> frame);
   /// Queues one text message right behind the one being written, ahead of the rest of
   /// the queue: for a notice about the backlog itself, which would come too late behind it.
   void SendAhead(std::string message);
@@ -107,7 +110,13 @@ class ClientSession : public std::enable_shared_from_this<ClientSession>,
   bool WriterFree() const noexcept { return m_queue.empty() && !m_ws.next_layer().HoldsPending(); }
   bool OverBound() const noexcept;
   void NoteBacklog();
-  void Enqueue(std::string message, bool text, bool ahead);
+  struct Outgoing;
+  void Enqueue(Outgoing message, bool ahead);
+  /// Hands the framed message at the queue's front to the stream, and those behind it while
+  /// they are framed too; false when the stream cannot take it yet (OnWritten tries again).
+  bool WriteFramedFront();
+  /// The message at the queue's front is on its way: the next one starts.
+  void OnFrontWritten();
 
   void OnWake();
   void ArmFlush(Clock::time_point due);
@@ -127,6 +136,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession>,
   struct Outgoing {
     std::string data;
     bool text = true;
+    // Set instead of `data` for a message framed already; `size` counts its payload.
+    std::shared_ptr<const std::string> framed;
+    std::size_t size = 0;
   };
 
   boost::beast::websocket::stream<CoalescingStream> m_ws;
@@ -140,6 +152,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession>,
 
   std::deque<Outgoing> m_queue;  // front() is being handed to the stream while non-empty
   std::size_t m_queuedBytes = 0;
+  bool m_framedWaits = false;  // the framed front waits for room in the stream
   bool m_reading = false;
   bool m_readPaused = false;  // over the bound: the next request waits for the queue
   bool m_behind = false;      // as OnBehind last told

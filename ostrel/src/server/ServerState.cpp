@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include <boost/asio/post.hpp>
 
@@ -79,7 +80,50 @@ void ServerState::CollectChanges() {
     return;
   }
   m_window.OnCollected(CollectionWindow::Clock::now());
-  m_sessions.Deliver(m_collected, changedAt);
+  Deliver(m_collected, changedAt);
+}
+
+void ServerState::Deliver(const std::vector<ChangeFeed::Changed>& changed,
+                          ChangeFeed::Clock::time_point changedAt) {
+  if (changed.empty()) return;
+  m_updates.NextGeneration();
+  const std::size_t woken = m_sessions.Deliver(changed, changedAt);
+  if (woken == 0) return;
+  // Each wake counts as a flush due for the send workers: while others wait behind it, the
+  // flush it leads to hands its write over.
+  m_senders->FlushScheduled(woken);
+  if (m_wakesPosted) return;
+  try {
+    boost::asio::post(m_ioc, [self = shared_from_this()] { self->RunWakes(); });
+    m_wakesPosted = true;
+  } catch (...) {
+    // Out of memory: the woken clients ask again at their next change.
+    std::vector<std::shared_ptr<ClientQueue>> dropped;
+    m_sessions.TakeWoken(dropped);
+    m_senders->FlushesCancelled(dropped.size());
+    for (const auto& client : dropped) m_sessions.WakeFailed(*client);
+  }
+}
+
+void ServerState::RunWakes() {
+  m_wakesPosted = false;
+  // Taken first: a flush run here collects the feed again, and the clients that wakes go
+  // to the next post.
+  std::vector<std::shared_ptr<ClientQueue>> woken;
+  m_sessions.TakeWoken(woken);
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < woken.size(); ++i) {
+    m_senders->FlushStarted();
+    try {
+      woken[i]->Wake();
+    } catch (...) {
+      // The client's next change asks again; the others are still woken, and the run loop
+      // reports the failure once they are.
+      m_sessions.WakeFailed(*woken[i]);
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void ServerState::ResolveNew() {
@@ -87,7 +131,7 @@ void ServerState::ResolveNew() {
     const std::string path = EntryPathOf(handle);
     if (path.empty()) continue;
     const std::uint32_t index = Track(handle, path);
-    m_sessions.Deliver({ChangeFeed::Changed{index, 1}}, ChangeFeed::Clock::now());
+    Deliver({ChangeFeed::Changed{index, 1}}, ChangeFeed::Clock::now());
   }
 }
 

@@ -34,6 +34,7 @@
 #include "server/fanout/ChangeFeed.h"
 #include "server/fanout/CollectionWindow.h"
 #include "server/fanout/SessionRegistry.h"
+#include "server/fanout/SharedUpdates.h"
 #include "server/fanout/TrackedEntries.h"
 #include "server/transport/SendWorkers.h"
 #include "serverlink/ChangeObserver.h"
@@ -51,6 +52,9 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   const UpdateRate& Rate() const noexcept { return m_rate; }
   const TrackedEntries& Entries() const noexcept { return m_entries; }
   SessionRegistry& Sessions() noexcept { return m_sessions; }
+  /// The update frames clients due together share (a new generation with every collection
+  /// that hands out changes).
+  SharedUpdates& Updates() noexcept { return m_updates; }
   const SessionRegistry& Sessions() const noexcept { return m_sessions; }
   /// The threads that send a flush to many clients in parallel.
   const std::shared_ptr<SendWorkers>& Senders() const noexcept { return m_senders; }
@@ -92,6 +96,12 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
 
  private:
   void OnFeedWake();
+  /// Hands changes to the clients covering them, and posts the wakes of the clients that
+  /// ask for a flush now, all in one post.
+  void Deliver(const std::vector<ChangeFeed::Changed>& changed,
+               ChangeFeed::Clock::time_point changedAt);
+  /// Runs the wakes Deliver posted.
+  void RunWakes();
 
   boost::asio::io_context& m_ioc;
   const ServerSettings m_settings;
@@ -100,9 +110,11 @@ class ServerState final : public ChangeObserver, public std::enable_shared_from_
   ChangeFeed m_feed;
   // I/O thread only.
   SessionRegistry m_sessions;
+  SharedUpdates m_updates;
   CollectionWindow m_window;
   boost::asio::steady_timer m_collectTimer;
   std::vector<ChangeFeed::Changed> m_collected;
+  bool m_wakesPosted = false;              // a RunWakes is posted and has not run yet
   std::shared_ptr<SendWorkers> m_senders;  // stopped by the server once its I/O thread is
   const std::shared_ptr<AfterWriteBacks> m_writeBacks;
   std::shared_ptr<PlaybackFanout> m_playback;

@@ -50,41 +50,6 @@ void AppendAnnounce(std::string& out, std::uint64_t id, std::string_view path, b
   AppendBytes(out, path);
 }
 
-bool IsUtf8(std::string_view text) noexcept {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;   // bounds of the second byte, which rule out overlong forms,
-    unsigned char high = 0xBF;  // surrogates and code points beyond U+10FFFF
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length || s[i + 1] < low || s[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 bool CompactReader::Byte(std::uint8_t& out) noexcept {
   if (m_failed || m_at >= m_data.size()) return Fail();
   out = static_cast<std::uint8_t>(m_data[m_at++]);

@@ -76,10 +76,6 @@ void AppendValueRecord(std::string& out, std::uint64_t id, const Value& value, b
 /// An announcement of entry `id` at `path`.
 void AppendAnnounce(std::string& out, std::uint64_t id, std::string_view path, bool writable);
 
-/// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past
-/// U+10FFFF).
-bool IsUtf8(std::string_view text) noexcept;
-
 /// Reads the fields of one message, front to back. Every read fails (returns false, and
 /// leaves the reader failed) rather than go past the end.
 class CompactReader {
@@ -93,7 +89,7 @@ class CompactReader {
   /// A view into the message: its length is checked against what is left before it is used.
   bool Bytes(std::string_view& out) noexcept;
   /// The value of a value record with type bits `type`; null (and failed) when it cannot be
-  /// read. A string's bytes are the caller's to check as UTF-8 (IsUtf8).
+  /// read. A string's bytes are the caller's to check as UTF-8 (IsValidUtf8).
   std::shared_ptr<Value> ValueOfType(std::uint8_t type);
 
   bool AtEnd() const noexcept { return m_at == m_data.size(); }

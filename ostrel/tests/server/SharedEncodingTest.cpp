@@ -1,6 +1,8 @@
 // The encodings shared by the clients: an entry's update member and a Foxglove channel's
 // payload are made again exactly when a value they were made from has changed, and give
-// the bytes that encoding each client's copy would.
+// the bytes that encoding each client's copy would; a whole update frame is given out again
+// only for the same entries from the same collection, and is the frame the WebSocket stream
+// would have written.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -13,9 +15,12 @@
 
 #include "channels/ChannelCatalog.h"
 #include "server/fanout/FragmentCache.h"
+#include "server/fanout/SharedUpdates.h"
 #include "server/foxglove/Messages.h"
 #include "server/foxglove/PayloadCache.h"
 #include "server/json/Protocol.h"
+#include "server/transport/WebSocketFrame.h"
+#include "testkit/WebSocketFrames.h"
 
 namespace ostrel::detail::server {
 namespace {
@@ -106,6 +111,70 @@ TEST(PayloadCache, GivesTheChannelsPayloadForTheValuesNow) {
 
   cache.Prune([](std::uint32_t) { return false; });
   EXPECT_EQ(*cache.Payload(channel, lookup).payload, expect());
+}
+
+TEST(SharedUpdates, GivesAFrameOutAgainOnlyForTheSameEntriesOfTheSameCollection) {
+  const auto frame = std::make_shared<const std::string>("frame");
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::vector<std::uint32_t> entries;
+    bool nextGeneration;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the same entries", "ostrel.compact.v1", {3, 1, 4}, false, true},
+      {"the same entries in another order", "ostrel.compact.v1", {1, 3, 4}, false, false},
+      {"fewer entries", "ostrel.compact.v1", {3, 1}, false, false},
+      {"more entries", "ostrel.compact.v1", {3, 1, 4, 5}, false, false},
+      {"another encoding", "ostrel", {3, 1, 4}, false, false},
+      {"the same entries after another collection", "ostrel.compact.v1", {3, 1, 4}, true, false},
+  };
+  for (const Case& c : cases) {
+    SharedUpdates updates;
+    updates.Keep("ostrel.compact.v1", {3, 1, 4}, {frame, 3});
+    if (c.nextGeneration) updates.NextGeneration();
+    const SharedUpdates::Update* found = updates.Find(c.encoding, c.entries);
+    EXPECT_EQ(found != nullptr, c.found) << c.name;
+    if (found != nullptr) {
+      EXPECT_EQ(found->frame, frame) << c.name;
+      EXPECT_EQ(found->values, 3u) << c.name;
+    }
+  }
+}
+
+TEST(SharedUpdates, KeepsTheLatestFrameOfEachEncodingApart) {
+  SharedUpdates updates;
+  const auto compact = std::make_shared<const std::string>("compact");
+  const auto json = std::make_shared<const std::string>("json");
+  const auto newer = std::make_shared<const std::string>("newer");
+  updates.Keep("ostrel.compact.v1", {1}, {compact, 1});
+  updates.Keep("ostrel", {1}, {json, 1});
+  ASSERT_NE(updates.Find("ostrel.compact.v1", {1}), nullptr);
+  EXPECT_EQ(updates.Find("ostrel.compact.v1", {1})->frame, compact);
+  EXPECT_EQ(updates.Find("ostrel", {1})->frame, json);
+  // A newer frame of one encoding replaces its older one, and only that.
+  updates.NextGeneration();
+  updates.Keep("ostrel.compact.v1", {2}, {newer, 1});
+  EXPECT_EQ(updates.Find("ostrel.compact.v1", {1}), nullptr);
+  EXPECT_EQ(updates.Find("ostrel.compact.v1", {2})->frame, newer);
+  EXPECT_EQ(updates.Find("ostrel", {1}), nullptr);
+}
+
+TEST(WebSocketFrame, IsTheServersFrameOfTheMessageAtEveryLengthForm) {
+  // Each side of the 7-, 16- and 64-bit length forms.
+  for (const std::size_t size : {0u, 1u, 125u, 126u, 127u, 65535u, 65536u, 70000u}) {
+    for (const bool text : {true, false}) {
+      const std::string payload(size, text ? 'x' : '\x80');
+      const std::string frame = FrameMessage(payload, text);
+      const std::string expected =
+          testkit::EncodeFrame({.opcode = text ? testkit::kOpText : testkit::kOpBinary,
+                                .payload = payload,
+                                .masked = false});
+      EXPECT_EQ(frame, expected) << size << (text ? " text" : " binary");
+      EXPECT_EQ(PayloadBytesOf(frame), size) << size;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "wire/CompactFormat.h"
 #include "wire/Paths.h"
 #include "wire/ProtocolLimits.h"
+#include "wire/Utf8.h"
 
 namespace ostrel::detail::server::compact {
 namespace {
@@ -64,7 +65,7 @@ bool ReadPath(CompactReader& in, bool prefix, std::string& out, std::optional<Re
               const std::string& id) {
   std::string_view raw;
   if (!in.Bytes(raw)) return false;
-  if (!wire::IsUtf8(raw)) {
+  if (!wire::IsValidUtf8(raw)) {
     error =
         Refuse(ErrorCode::kBadPath, id, std::string{prefix ? "prefix" : "path"} + " is not UTF-8");
     return false;
@@ -148,7 +149,7 @@ std::variant<Request, RequestError> DecodeRequest(std::string_view message) {
       if ((tag & wire::kTagMarkGiven) != 0) req.persistent = (tag & wire::kTagPersistent) != 0;
       req.value = in.ValueOfType(tag & wire::kTagTypeBits);
       if (!req.value) return cut("value");
-      if (req.value->IsString() && !wire::IsUtf8(req.value->GetString())) {
+      if (req.value->IsString() && !wire::IsValidUtf8(req.value->GetString())) {
         return Refuse(ErrorCode::kBadValue, req.id, "a string value must be UTF-8");
       }
       break;

@@ -8,32 +8,29 @@ ClientQueue::ClientQueue(std::uint64_t id, std::string peer, std::string protoco
       m_protocol{std::move(protocol)},
       m_waker{std::move(waker)} {}
 
-void ClientQueue::MarkChanged(std::uint32_t index, std::uint32_t skipped,
+bool ClientQueue::MarkChanged(std::uint32_t index, std::uint32_t skipped,
                               TimePoint changedAt) noexcept {
-  if (m_closing) return;
+  if (m_closing) return false;
   m_coalesced += skipped;
   try {
     if (index >= m_dirty.size()) m_dirty.resize(std::size_t{index} + 1, 0);
     if (m_dirty[index] != 0) {
       ++m_coalesced;
-      return;
+      return false;
     }
     if (m_pending.empty()) m_oldestPending = changedAt;
     m_pending.push_back(index);
     m_dirty[index] = 1;
   } catch (...) {
     // Out of memory while growing the flags: this change is lost for this client only.
-    return;
+    return false;
   }
-  if (m_flushRequested) return;
+  if (m_flushRequested) return false;
   m_flushRequested = true;
-  try {
-    m_waker();
-  } catch (...) {
-    // The next change asks again.
-    m_flushRequested = false;
-  }
+  return true;
 }
+
+void ClientQueue::Wake() { m_waker(); }
 
 void ClientQueue::TakePending(std::vector<std::uint32_t>& out) {
   out.clear();

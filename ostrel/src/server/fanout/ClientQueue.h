@@ -3,8 +3,9 @@
 // The changes waiting for one client, coalesced per entry.
 //
 // Threads. Every member runs on the server's I/O thread: the server's collection of the
-// change feed hands a changed entry to the clients covering it (MarkChanged), and the
-// client's session takes them when its pacing lets an update go. The pending set can never
+// change feed hands a changed entry to the clients covering it (MarkChanged), the clients
+// it woke are woken together once the collection is over (Wake), and the client's session
+// takes the changes when its pacing lets an update go. The pending set can never
 // grow beyond one slot per entry: a second change of an entry still pending only bumps
 // `coalesced`.
 //
@@ -25,8 +26,9 @@ namespace ostrel::detail::server {
 
 class ClientQueue {
  public:
-  /// Asks the client's session for a flush; must not block. It posts to the session's
-  /// executor, so that no session runs (or ends) in the middle of a collection.
+  /// Asks the client's session for a flush; must not block. It runs after the collection
+  /// that woke the client, never inside it (SessionRegistry::OnWake posts the wakes of one
+  /// collection together), so that no session runs or ends in the middle of a collection.
   using Waker = std::function<void()>;
   using TimePoint = std::chrono::steady_clock::time_point;
 
@@ -36,8 +38,17 @@ class ClientQueue {
 
   /// Notes a change of the entry at `index`, which the client's subscriptions cover;
   /// `skipped` more changes of it were replaced before the collection that brought it, and
-  /// the first of the collection's changes was made at `changedAt`.
-  void MarkChanged(std::uint32_t index, std::uint32_t skipped, TimePoint changedAt) noexcept;
+  /// the first of the collection's changes was made at `changedAt`. Returns true when the
+  /// client asks for a flush now (the first change since its last one took the pending
+  /// entries): the caller wakes it, or calls FlushNotAsked when it cannot.
+  bool MarkChanged(std::uint32_t index, std::uint32_t skipped, TimePoint changedAt) noexcept;
+  /// Runs the waker, for the flush MarkChanged asked for.
+  void Wake();
+  /// The wake MarkChanged asked for cannot be sent: the next change asks again.
+  void FlushNotAsked() noexcept { m_flushRequested = false; }
+  /// The client's key in the session registry while it is registered.
+  std::optional<std::uint32_t> Key() const noexcept { return m_key; }
+  void SetKey(std::optional<std::uint32_t> key) noexcept { m_key = key; }
   /// When the oldest of the pending changes was made (while any are pending): the batching
   /// delay of the flush they ask for counts from there.
   TimePoint OldestPendingChange() const noexcept { return m_oldestPending; }
@@ -80,6 +91,7 @@ class ClientQueue {
   TimePoint m_oldestPending{};
   bool m_flushRequested = false;
   bool m_closing = false;
+  std::optional<std::uint32_t> m_key;
   std::uint64_t m_sent = 0;
   std::uint64_t m_coalesced = 0;
   std::uint64_t m_bytes = 0;

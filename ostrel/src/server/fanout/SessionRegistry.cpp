@@ -14,25 +14,52 @@ bool WaitsForChanges(const ClientQueue& client) noexcept {
 
 }  // namespace
 
-void SessionRegistry::Deliver(const std::vector<ChangeFeed::Changed>& changed,
-                              ChangeFeed::Clock::time_point changedAt) noexcept {
+std::size_t SessionRegistry::Deliver(const std::vector<ChangeFeed::Changed>& changed,
+                                     ChangeFeed::Clock::time_point changedAt) noexcept {
   std::size_t woken = 0;
+  std::size_t stopsWaiting = 0;
   for (const ChangeFeed::Changed& c : changed) {
     for (const std::uint32_t key : m_coverage.ClientsOf(c.entry)) {
       ClientQueue& client = *m_clients[key];
       const bool idle = WaitsForChanges(client);
       // The changes beyond the first were replaced before anyone could be sent them.
-      client.MarkChanged(c.entry, c.changes > 0 ? c.changes - 1 : 0, changedAt);
-      if (idle && !WaitsForChanges(client)) ++woken;
+      if (client.MarkChanged(c.entry, c.changes > 0 ? c.changes - 1 : 0, changedAt)) {
+        try {
+          m_woken.push_back(m_clients[key]);
+          ++woken;
+        } catch (...) {
+          // Out of memory: the client's next change asks again.
+          client.FlushNotAsked();
+        }
+      }
+      if (idle && !WaitsForChanges(client)) ++stopsWaiting;
     }
   }
-  if (woken != 0) AddIdle(-static_cast<int>(woken));
+  if (stopsWaiting != 0) AddIdle(-static_cast<int>(stopsWaiting));
+  return woken;
+}
+
+void SessionRegistry::TakeWoken(std::vector<std::shared_ptr<ClientQueue>>& out) noexcept {
+  out.clear();
+  out.swap(m_woken);
+}
+
+void SessionRegistry::WakeFailed(ClientQueue& client) noexcept {
+  const bool idle = WaitsForChanges(client);
+  client.FlushNotAsked();
+  if (!idle && WaitsForChanges(client) && client.Key()) AddIdle(1);
+}
+
+void SessionRegistry::DropWoken() noexcept {
+  std::vector<std::shared_ptr<ClientQueue>> woken;
+  woken.swap(m_woken);
+  for (const auto& client : woken) WakeFailed(*client);
 }
 
 void SessionRegistry::TakePending(ClientQueue& client, std::vector<std::uint32_t>& out) {
   const bool idle = WaitsForChanges(client);
   client.TakePending(out);
-  if (!idle && WaitsForChanges(client) && KeyOf(&client)) AddIdle(1);
+  if (!idle && WaitsForChanges(client) && client.Key()) AddIdle(1);
 }
 
 void SessionRegistry::AddIdle(int delta) {
@@ -45,9 +72,9 @@ void SessionRegistry::AddEntry(std::uint32_t index, const std::string& path) {
   m_coverage.AddEntry(index, path);
 }
 
-std::optional<std::uint32_t> SessionRegistry::KeyOf(const ClientQueue* client) const noexcept {
+std::optional<std::uint32_t> SessionRegistry::FreeKey() const noexcept {
   for (std::size_t key = 0; key < m_clients.size(); ++key) {
-    if (m_clients[key].get() == client) return static_cast<std::uint32_t>(key);
+    if (!m_clients[key]) return static_cast<std::uint32_t>(key);
   }
   return std::nullopt;
 }
@@ -55,30 +82,32 @@ std::optional<std::uint32_t> SessionRegistry::KeyOf(const ClientQueue* client) c
 void SessionRegistry::SetSubscriptions(ClientQueue& client, std::vector<std::string> prefixes) {
   const bool idle = WaitsForChanges(client);
   client.SetSubscriptions(std::move(prefixes));
-  const auto key = KeyOf(&client);
+  const auto key = client.Key();
   if (!key) return;
   m_coverage.SetPrefixes(*key, client.Subscriptions());
   if (const bool nowIdle = WaitsForChanges(client); nowIdle != idle) AddIdle(nowIdle ? 1 : -1);
 }
 
 void SessionRegistry::Register(std::shared_ptr<ClientQueue> client) {
-  if (KeyOf(client.get())) return;
-  auto key = KeyOf(nullptr);
+  if (client->Key()) return;
+  auto key = FreeKey();
   if (!key) {
     key = static_cast<std::uint32_t>(m_clients.size());
     m_clients.emplace_back();
   }
   m_coverage.SetPrefixes(*key, client->Subscriptions());
   const bool idle = WaitsForChanges(*client);
+  client->SetKey(key);
   m_clients[*key] = std::move(client);
   if (idle) AddIdle(1);
 }
 
-void SessionRegistry::Unregister(const ClientQueue* client) {
-  const auto key = KeyOf(client);
+void SessionRegistry::Unregister(ClientQueue* client) {
+  const auto key = client->Key();
   if (!key) return;
   m_coverage.RemoveClient(*key);
-  const bool idle = WaitsForChanges(*m_clients[*key]);
+  const bool idle = WaitsForChanges(*client);
+  client->SetKey(std::nullopt);
   m_clients[*key].reset();
   if (idle) AddIdle(-1);
 }

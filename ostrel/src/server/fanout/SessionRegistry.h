@@ -39,9 +39,18 @@ class SessionRegistry {
   };
 
   /// Hands each collected change to the registered clients whose subscriptions cover it;
-  /// the first of them was made at `changedAt`.
-  void Deliver(const std::vector<ChangeFeed::Changed>& changed,
-               ChangeFeed::Clock::time_point changedAt) noexcept;
+  /// the first of them was made at `changedAt`. Returns how many clients it woke (each asks
+  /// for a flush): they wait in the wake list until the I/O thread runs them (TakeWoken), so
+  /// that one post serves every client of a collection, not one post each.
+  std::size_t Deliver(const std::vector<ChangeFeed::Changed>& changed,
+                      ChangeFeed::Clock::time_point changedAt) noexcept;
+  /// Moves the clients woken since the last call into `out` (emptied first), in the order
+  /// they were woken.
+  void TakeWoken(std::vector<std::shared_ptr<ClientQueue>>& out) noexcept;
+  /// The wake of `client` could not be run: its next change asks again.
+  void WakeFailed(ClientQueue& client) noexcept;
+  /// The woken clients cannot be run at all (no memory to post them): WakeFailed for each.
+  void DropWoken() noexcept;
   /// An entry has just been tracked: works out which clients cover it.
   void AddEntry(std::uint32_t index, const std::string& path);
   /// Replaces the prefixes whose changes `client` hears of.
@@ -55,7 +64,7 @@ class SessionRegistry {
   }
 
   void Register(std::shared_ptr<ClientQueue> client);
-  void Unregister(const ClientQueue* client);
+  void Unregister(ClientQueue* client);
   std::vector<ClientStatus> Statuses() const;
 
   /// Client sessions alive, closing ones included; counted by their constructor and
@@ -74,12 +83,13 @@ class SessionRegistry {
   void CloseAll();
 
  private:
-  /// The client's key in the coverage, or nullopt when it is not registered.
-  std::optional<std::uint32_t> KeyOf(const ClientQueue* client) const noexcept;
+  /// A key no registered client holds, or nullopt when every one is taken.
+  std::optional<std::uint32_t> FreeKey() const noexcept;
   void AddIdle(int delta);
 
   // By coverage key; null where a client has left (its key is given to the next one).
   std::vector<std::shared_ptr<ClientQueue>> m_clients;
+  std::vector<std::shared_ptr<ClientQueue>> m_woken;  // asked for a flush, not yet woken
   Coverage m_coverage;
   std::size_t m_idle = 0;  // registered clients that wait for changes (WaitsForChanges)
   std::function<void(bool)> m_idleChanged;

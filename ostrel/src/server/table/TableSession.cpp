@@ -8,6 +8,7 @@
 #include "server/ServerState.h"
 #include "server/Writable.h"
 #include "server/table/StoreRequests.h"
+#include "server/transport/WebSocketFrame.h"
 #include "wire/Paths.h"
 
 namespace ostrel::detail::server {
@@ -77,6 +78,7 @@ void TableSession::Subscribe(const Request& req) {
     // Changes are collected from here on, before the snapshot is read: a change in between
     // is in the snapshot and again in the next update, never lost.
     SetSubscriptions(m_subscriptions);
+    m_checkCoverage = true;
   }
   std::vector<EntryInfo> entries;
   {
@@ -95,6 +97,7 @@ void TableSession::Subscribe(const Request& req) {
 void TableSession::Unsubscribe(const Request& req) {
   std::erase(m_subscriptions, req.prefix);
   SetSubscriptions(m_subscriptions);
+  m_checkCoverage = true;
   Send(m_encoding->Ack(req.id), m_encoding->TextFrames());
 }
 
@@ -123,16 +126,47 @@ bool TableSession::MarkKnown(std::uint32_t index) {
 }
 
 void TableSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
+  // The subscriptions may have gone since the changes were collected; once an update has
+  // taken every change collected before they did, what comes is covered.
+  const std::vector<std::uint32_t>* entries = &changed;
+  if (m_checkCoverage) {
+    m_checkCoverage = false;
+    m_covered.clear();
+    for (const std::uint32_t index : changed) {
+      if (Subscribed(State().Entries().At(index).path)) m_covered.push_back(index);
+    }
+    entries = &m_covered;
+  }
+  if (entries->empty()) return;
+  // Another client due with the same entries from the same collection, which knew them all
+  // as this one does, had the same update built: it goes as it was framed.
+  const bool knowsAll = std::all_of(entries->begin(), entries->end(), [this](std::uint32_t index) {
+    return index < m_known.size() && m_known[index];
+  });
+  SharedUpdates& shared = State().Updates();
+  if (knowsAll) {
+    if (const SharedUpdates::Update* update = shared.Find(m_encoding->ProtocolName(), *entries)) {
+      SendFramed(update->frame);
+      Changes().AddSent(update->values);
+      return;
+    }
+  }
+  const std::uint64_t sent = BuildOwnUpdate(*entries);
+  Changes().AddSent(sent);
+}
+
+std::uint64_t TableSession::BuildOwnUpdate(const std::vector<std::uint32_t>& entries) {
   const InstanceHandle instance = State().Instance();
   std::uint64_t sent = 0;
-  for (const std::uint32_t index : changed) {
+  bool announced = false;
+  bool split = false;
+  for (const std::uint32_t index : entries) {
     const TrackedEntry& entry = State().Entries().At(index);
-    // The subscription may have gone since the change was collected.
-    if (!Subscribed(entry.path)) continue;
     const std::shared_ptr<Value> value = GetEntryValue(entry.handle);
     if (!value) continue;
     std::optional<bool> writable;
     if (!MarkKnown(index)) writable = IsWritable(instance, entry.handle, entry.path);
+    announced = announced || writable.has_value();
     // The encoding shares what it makes of the value with every client it goes to; only
     // "writable" is this client's, and the persistent flag, which may change while the
     // value does not, is read now.
@@ -140,10 +174,18 @@ void TableSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
     ++sent;
     if (m_encoding->UpdateBytes() >= kUpdateSplitBytes) {
       Send(m_encoding->FinishUpdate(), m_encoding->TextFrames());
+      split = true;
     }
   }
-  if (!m_encoding->UpdateEmpty()) Send(m_encoding->FinishUpdate(), m_encoding->TextFrames());
-  Changes().AddSent(sent);
+  if (m_encoding->UpdateEmpty()) return sent;
+  auto frame = std::make_shared<const std::string>(
+      FrameMessage(m_encoding->FinishUpdate(), m_encoding->TextFrames()));
+  // Kept for the clients due with the same entries: all of the update in one frame, with
+  // nothing in it that only this client is told (an announcement).
+  if (!announced && !split)
+    State().Updates().Keep(m_encoding->ProtocolName(), entries, {frame, sent});
+  SendFramed(std::move(frame));
+  return sent;
 }
 
 }  // namespace ostrel::detail::server

@@ -36,9 +36,16 @@ class TableSession final : public ClientSession {
   /// returns whether it had been before.
   bool MarkKnown(std::uint32_t index);
 
+  /// Builds the update of `entries` and sends it; returns how many values it sent.
+  std::uint64_t BuildOwnUpdate(const std::vector<std::uint32_t>& entries);
+
   const std::unique_ptr<TableEncoding> m_encoding;
   std::vector<std::string> m_subscriptions;
-  std::vector<bool> m_known;  // by entry index
+  // Set when the subscriptions change: the next update's entries may have been collected
+  // for a prefix that has gone since, and are checked against the prefixes.
+  bool m_checkCoverage = false;
+  std::vector<std::uint32_t> m_covered;  // the update's entries, after that check
+  std::vector<bool> m_known;             // by entry index
 };
 
 }  // namespace ostrel::detail::server

@@ -16,7 +16,8 @@
 // What holds:
 // - Bytes reach the socket in the order they were written, each once; Beast's own frames
 //   (accept answer, pong, close) go through here like the data, so they keep their place.
-// - At most kPendingBytes wait besides the write on the wire (which is at most as big): a
+// - At most kPendingBytes wait besides the write on the wire (which is at most as big, but
+//   for a frame made beforehand, below): a
 //   write that finds the buffer full completes once the bytes on the wire are gone and
 //   there is room, so a client that stops reading holds the session's writes back as a
 //   full socket would.
@@ -28,6 +29,12 @@
 // - Once the session has closed the socket (it ends at once when a write fails), nothing
 //   more is read or written: reads, writes and the teardown still asked for complete with
 //   operation_aborted, as they would had they been pending at the close.
+// - A whole frame made beforehand (WriteFrame: an update framed once for many clients) is
+//   taken as it stands, between Beast's frames, never inside one: only whole, only while
+//   no write of Beast's has been taken in part (the part may be on the wire already while
+//   Beast's next write, with the rest, is still to come), and only when it fits beside the
+//   pending bytes, or none are pending: at most one such frame, however large, is pending
+//   beyond kPendingBytes.
 // - A write the session hands over (HandOverNextWrite) is tried by a send worker, on a
 //   duplicate of the socket's descriptor that the shared state keeps (so that a socket
 //   closed meanwhile can never be confused with a new one of the same number); what a full
@@ -87,6 +94,20 @@ class CoalescingStream {
   std::uint64_t Reads() const noexcept { return m_state->reads; }
   /// Whether nothing is on the wire or waiting.
   bool Idle() const noexcept { return !m_state->writing && m_state->pending.empty(); }
+  /// Takes `frame`, a whole WebSocket frame, as the next bytes after those written so far,
+  /// without going through Beast; false when it cannot now: a frame of Beast's was taken in
+  /// part (its rest must come first), or bytes are pending and leave no room for all of it.
+  /// The session tries again once OnWritten runs. A failed stream takes it, and drops it.
+  bool WriteFrame(std::string_view frame) {
+    State& s = *m_state;
+    if (s.failed) return true;
+    if (s.midFrame) return false;
+    if (!s.pending.empty() && s.pending.size() + frame.size() > kPendingBytes) return false;
+    s.pending.insert(s.pending.end(), frame.begin(), frame.end());
+    const bool hold = s.handling && s.pending.size() < kPendingBytes;
+    if (!s.writing && !hold) StartWire(m_state);
+    return true;
+  }
   /// The next write to the socket goes through `workers` (when one takes it), so that a
   /// flush to many clients is sent in parallel.
   void HandOverNextWrite(std::shared_ptr<SendWorkers> workers) noexcept {
@@ -139,6 +160,8 @@ class CoalescingStream {
     std::vector<char> wire;     // the bytes of the write on the wire
     std::vector<char> pending;  // taken since; at most kPendingBytes
     bool writing = false;
+    // A write of Beast's was taken in part, or waits: the rest of its frame comes next.
+    bool midFrame = false;
     std::shared_ptr<SendWorkers> handOverTo;  // for the next write to the socket
     int handOverFd = -1;                      // the socket's, duplicated for the workers
     boost::beast::error_code failed;
@@ -220,6 +243,7 @@ class CoalescingStream {
                            boost::asio::buffer_sequence_end(data));
       // Swapped in: any_completion_handler's move assignment recurses in Boost 1.81.
       WriteHandler{std::forward<Handler>(handler)}.swap(s.waiting);
+      s.midFrame = true;
       return;
     }
     const std::size_t taken = Take(m_state, data);
@@ -236,6 +260,8 @@ class CoalescingStream {
     const std::size_t at = s.pending.size();
     s.pending.resize(at + size);
     boost::asio::buffer_copy(boost::asio::buffer(s.pending.data() + at, size), data);
+    // Beast writes each frame in one composed write, asking again for what was not taken.
+    s.midFrame = size < boost::asio::buffer_size(data);
     // While the reader handles input already read, the replies wait for the rest of it.
     const bool hold = s.handling && s.pending.size() < kPendingBytes;
     if (!s.writing && !s.pending.empty() && !hold) StartWire(state);

@@ -18,6 +18,7 @@
 // run on the I/O thread; the sends on the workers (and in Help); Stop on the thread that
 // stops the server, after the I/O thread.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -77,9 +78,11 @@ class SendWorkers {
 
   /// A flush is scheduled / has started (or was cancelled): while others are scheduled
   /// besides the one running, its write is worth handing over.
-  void FlushScheduled() noexcept { ++m_flushesDue; }
-  void FlushStarted() noexcept {
-    if (m_flushesDue > 0) --m_flushesDue;
+  void FlushScheduled(std::size_t count = 1) noexcept { m_flushesDue += count; }
+  void FlushStarted() noexcept { FlushesCancelled(1); }
+  /// `count` flushes scheduled will not start.
+  void FlushesCancelled(std::size_t count) noexcept {
+    m_flushesDue -= std::min(count, m_flushesDue);
   }
   bool MoreFlushesDue() const noexcept { return m_flushesDue > 0; }
 
