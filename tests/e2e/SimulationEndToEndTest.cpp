@@ -410,7 +410,11 @@ TEST_F(RobotLibraryTest, TheHostRunsTheRobotLibraryAndPublishesItsLoop) {
     return w.Flag("sim/PWM/PWM0/init?") && w.Number("sim/DriverStation/alliance/station") == 2.0 &&
            w.Text("sim/DriverStation/alliance/color") == "blue";
   })) << "the robot's motor or the host's station never showed";
-  EXPECT_DOUBLE_EQ(watch.Number("robot/loop/period"), 0.01);
+  // The loop's table is published once its periods start, after the host serves.
+  EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
+    return w.Number("robot/loop/period") == 0.01;
+  })) << "the loop's period shows "
+      << watch.Number("robot/loop/period");
   EXPECT_TRUE(watch.WaitFor([](const TreeWatch& w) {
     return w.Flag("sim/DriverStation/autonomous?") && w.Number("sim/PWM/PWM0/speed") == 0.25 &&
            w.Text("robot/loop/mode") == "autonomous";
