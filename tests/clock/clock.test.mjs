@@ -172,16 +172,21 @@ test("Foxglove clients follow the live clock: time, message times, and their pla
     assert.equal((await bar.time(() => true, "the first time")).time, start);
     const channels = await fox.advertised(2);
     const sub = fox.client.subscribe(channels.get("/clock").id);
-    const first = await fox.next("message", (m) => m.subscriptionId === sub);
+    const first = await fox.next("message", (m) => m.subscriptionId === sub,
+      "the /clock channel's first message");
     assert.equal(first.data.timestamp, start);
 
     // A step from a shell: one time message at its end, and messages stamped with it; time
     // then stands still until the next step (whose time message is the fence).
+    const beforeStep = fox.events.length;
     await ostrel("clock", "step", "5");
     const stepped = start + 5n * PERIOD_NS;
     assert.equal((await fox.next("time", (t) => t.timestamp >= stepped)).data.timestamp, stepped);
-    const moved = await fox.next("message", (m) => m.subscriptionId === sub
-      && m.payload.time === 0.1);
+    // The channel's message and the time message travel apart: the message may come first,
+    // and the wait for the time has then passed over it.
+    const atStepEnd = (m) => m.subscriptionId === sub && m.payload.time === 0.1;
+    const moved = fox.events.slice(beforeStep).find((e) => e.kind === "message" && atStepEnd(e.data))
+      ?? await fox.next("message", atStepEnd, "a /clock message at 0.1 s");
     assert.equal(moved.data.timestamp, stepped);
     await ostrel("clock", "step", "1");
     const fence = stepped + PERIOD_NS;
