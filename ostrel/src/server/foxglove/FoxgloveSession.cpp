@@ -152,15 +152,16 @@ std::uint64_t FoxgloveSession::MessageTimeNs() const {
 void FoxgloveSession::Subscribe(const ClientMessage& msg) {
   // A replay's batch of sets is read whole or not at all.
   const auto sets = State().HoldRecordedSets();
-  const std::uint64_t now = MessageTimeNs();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> subscribed;
   for (const SubscriptionRequest& s : msg.subscriptions) {
     if (auto refusal = m_channels.Subscribe(m_shared->catalog, s)) {
       SendStatus(StatusLevel::kError, *refusal);
     } else {
       // The state at once: channels that never change would otherwise show nothing.
-      SendChannel(s.channelId, s.id, now);
+      subscribed.emplace_back(s.channelId, s.id);
     }
   }
+  SendChannels(subscribed);
   ListSubscriptions();
 }
 
@@ -299,16 +300,28 @@ void FoxgloveSession::SyncAdvertisements() {
   if (!catchUp->unadvertise.empty()) ListSubscriptions();
 }
 
-void FoxgloveSession::SendChannel(std::uint32_t channelId, std::uint32_t subscriptionId,
-                                  std::uint64_t ns) {
-  const Channel* channel = m_shared->catalog.Find(channelId);
-  if (channel == nullptr) return;
-  // Encoded once for every client subscribed to the channel while its values stay the same.
-  const SharedPayload shared = m_shared->payloads.Payload(*channel, [&](std::uint32_t index) {
-    return GetEntryValue(State().Entries().At(index).handle);
-  });
-  Send(EncodeMessageData(subscriptionId, ns, *shared.payload), false);
-  Changes().AddSent(shared.values);
+void FoxgloveSession::SendChannels(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& subscribed) {
+  std::vector<std::string> messages;
+  std::uint64_t values = 0;
+  for (const auto& [channelId, subscriptionId] : subscribed) {
+    const Channel* channel = m_shared->catalog.Find(channelId);
+    if (channel == nullptr) continue;
+    // Encoded once for every client subscribed to the channel while its values stay the same.
+    const SharedPayload shared = m_shared->payloads.Payload(*channel, [&](std::uint32_t index) {
+      return GetEntryValue(State().Entries().At(index).handle);
+    });
+    messages.push_back(EncodeMessageData(subscriptionId, 0, *shared.payload));
+    values += shared.values;
+  }
+  // Stamped once the values are read: a live clock may move while they are, and a message
+  // stamped before then could carry values newer than its time.
+  const std::uint64_t now = MessageTimeNs();
+  for (std::string& message : messages) {
+    StampMessageData(message, now);
+    Send(std::move(message), false);
+  }
+  Changes().AddSent(values);
 }
 
 void FoxgloveSession::ListSubscriptions() {
@@ -339,10 +352,11 @@ void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
       updates.AddEncoded(m_shared->parameters.Fragment(index, tracked.path, value));
     }
   }
-  const std::uint64_t now = MessageTimeNs();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> subscribed;
   for (const std::uint32_t channelId : channels) {
-    SendChannel(channelId, *m_channels.SubscriptionOf(channelId), now);
+    subscribed.emplace_back(channelId, *m_channels.SubscriptionOf(channelId));
   }
+  SendChannels(subscribed);
   for (std::string& m : updates.Finish()) Send(std::move(m));
 }
 

@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/ClientSession.h"
@@ -72,7 +73,9 @@ class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watch
   /// Brings this client's advertisements up to the catalog: unadvertise first, then
   /// advertise, and drop subscriptions of channels that were replaced.
   void SyncAdvertisements();
-  void SendChannel(std::uint32_t channelId, std::uint32_t subscriptionId, std::uint64_t ns);
+  /// One messageData for each (channel, subscription) pair, every one stamped with the time
+  /// read once all their values have been.
+  void SendChannels(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& subscribed);
   bool ParameterSubscribed(const std::string& path) const;
   void ListSubscriptions();
   void SendStatus(StatusLevel level, const std::string& message,

@@ -93,6 +93,12 @@ std::string EncodeMessageData(std::uint32_t subscriptionId, std::uint64_t timest
   return out;
 }
 
+void StampMessageData(std::string& frame, std::uint64_t timestampNs) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    frame[5 + i] = static_cast<char>((timestampNs >> (8 * i)) & 0xFF);
+  }
+}
+
 void AppendParameter(std::string& out, std::string_view name, const Value& value) {
   out += R"({"name":)";
   AppendString(out, name);

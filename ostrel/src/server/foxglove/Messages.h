@@ -48,6 +48,8 @@ std::string EncodeRemoveStatus(std::string_view id);
 /// nanoseconds (u64), both little-endian, then the payload.
 std::string EncodeMessageData(std::uint32_t subscriptionId, std::uint64_t timestampNs,
                               std::string_view payload);
+/// Writes `timestampNs` into a messageData frame made by EncodeMessageData.
+void StampMessageData(std::string& frame, std::uint64_t timestampNs);
 
 /// Appends one parameter: a finite double as {"name","value","type":"float64"} (the type
 /// always given, since JavaScript cannot tell 1.0 from 1), a non-finite one as its string
