@@ -184,9 +184,8 @@ test("Foxglove clients follow the live clock: time, message times, and their pla
     assert.equal((await fox.next("time", (t) => t.timestamp >= stepped)).data.timestamp, stepped);
     // The channel's message and the time message travel apart: the message may come first,
     // and the wait for the time has then passed over it.
-    const atStepEnd = (m) => m.subscriptionId === sub && m.payload.time === 0.1;
-    const moved = fox.events.slice(beforeStep).find((e) => e.kind === "message" && atStepEnd(e.data))
-      ?? await fox.next("message", atStepEnd, "a /clock message at 0.1 s");
+    const moved = await fox.since(beforeStep, "message",
+      (m) => m.subscriptionId === sub && m.payload.time === 0.1, "a /clock message at 0.1 s");
     assert.equal(moved.data.timestamp, stepped);
     await ostrel("clock", "step", "1");
     const fence = stepped + PERIOD_NS;

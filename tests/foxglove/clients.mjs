@@ -52,6 +52,16 @@ export class RecordingClient extends EventLog {
       (e) => e.kind === "close" && kind !== "close");
   }
 
+  /**
+   * The first event of `kind` since `mark` (an index into `events`) for which `match` holds,
+   * whether or not a wait has already passed over it: for what travels apart from the event
+   * waited for before it (a channel's message and the answer to the set that changed it).
+   */
+  since(mark, kind, match = () => true, what = kind) {
+    const seen = this.events.slice(mark).find((e) => e.kind === kind && match(e.data));
+    return seen !== undefined ? Promise.resolve(seen) : this.next(kind, match, what);
+  }
+
   /** Every channel currently advertised, by topic, from the events so far. */
   channels() {
     const byId = new Map();

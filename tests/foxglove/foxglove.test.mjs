@@ -257,11 +257,13 @@ describe("Foxglove session on a still simulation", () => {
 
   it("sets writable entries through the simulation, as the own protocol's set does", async () => {
     const ai = fox.client.subscribe(channels.get("/sim/AI/AI0").id);
+    // The channel's message may come before the answer, which waits for the simulation.
+    const beforeS1 = fox.events.length;
     fox.client.setParameters([{ name: "sim/AI/AI0/voltage", value: 3.3, type: "float64" }], "s1");
     const answer = await fox.next("parameterValues", (p) => p.id === "s1");
     assert.deepEqual(answer.data.parameters,
       [{ name: "sim/AI/AI0/voltage", value: 3.3, type: "float64" }]);
-    await fox.next("message", (m) => m.subscriptionId === ai && m.payload.voltage === 3.3,
+    await fox.since(beforeS1, "message", (m) => m.subscriptionId === ai && m.payload.voltage === 3.3,
       "AI0 at 3.3 V");
     const read = await ostrel.request({ op: "get", path: "sim/AI/AI0/voltage" });
     assert.equal(read.value, 3.3);
@@ -271,13 +273,14 @@ describe("Foxglove session on a still simulation", () => {
     const path = "sim/Encoder/Encoder3/count";
     const enc = fox.client.subscribe(channels.get("/sim/Encoder/Encoder3").id);
     fox.client.subscribeParameterUpdates([path]);
+    const beforeS2 = fox.events.length;
     fox.client.setParameters([{ name: path, value: 7.9, type: "float64" }], "s2");
     // The answer waits for the simulation: it holds the count the simulation took.
     const s2 = await fox.next("parameterValues", (p) => p.id === "s2");
     assert.deepEqual(s2.data.parameters, [{ name: path, value: 7, type: "float64" }]);
-    await fox.next("message", (m) => m.subscriptionId === enc && m.payload.count === 7,
+    await fox.since(beforeS2, "message", (m) => m.subscriptionId === enc && m.payload.count === 7,
       "Encoder3's count of 7");
-    await fox.next("parameterValues", (p) => p.id === undefined
+    await fox.since(beforeS2, "parameterValues", (p) => p.id === undefined
       && p.parameters.some((q) => q.name === path && q.value === 7), "the count update of 7");
 
     // A count the simulation cannot hold is answered with the count it kept, not the client's.
