@@ -9,22 +9,16 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 import { Simulation } from "../browser/harness.mjs";
+import { openIndexed } from "../e2e/recorded-state.mjs";
 import { RecordingClient } from "../foxglove/clients.mjs";
 import { PlaybackClient } from "../foxglove/playback-client.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const webDir = process.env.KORVANE_WEB_DIR ?? path.resolve(here, "../../web");
-const require = createRequire(path.join(webDir, "package.json"));
-const { McapIndexedReader } = require("@mcap/core");
-const { loadDecompressHandlers } = require("@mcap/support");
 
 const NS = 1_000_000_000n;
 const PERIOD_NS = 20_000_000n;
@@ -51,17 +45,6 @@ async function runToEnd(args) {
     ["--plugin", required("KORVANE_PLUGIN"), ...args],
     { cwd, env: { ...process.env, OSTREL_PORT: "0" }, timeout: RUN_LIMIT_MS });
   return { cwd, stderr };
-}
-
-async function openIndexed(file) {
-  const bytes = new Uint8Array(fs.readFileSync(file));
-  return McapIndexedReader.Initialize({
-    readable: {
-      size: async () => BigInt(bytes.length),
-      read: async (offset, size) => bytes.subarray(Number(offset), Number(offset + size)),
-    },
-    decompressHandlers: await loadDecompressHandlers(),
-  });
 }
 
 /** Every message in file order (log time, then as written), and the metadata by name. */

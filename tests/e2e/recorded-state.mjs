@@ -15,19 +15,24 @@ const { loadDecompressHandlers } = require("@mcap/support");
 
 const decoder = new TextDecoder();
 
-/**
- * The state of the recording `file` at `seconds` after its first message: {startNs,
- * payloads: Map topic -> the JSON payload of its latest message by then}.
- */
-export async function recordedStateAt(file, seconds) {
-  const bytes = fs.readFileSync(file);
-  const reader = await McapIndexedReader.Initialize({
+/** @mcap/core's indexed reader over the whole of `file`, read into memory. */
+export async function openIndexed(file) {
+  const bytes = new Uint8Array(fs.readFileSync(file));
+  return McapIndexedReader.Initialize({
     readable: {
       size: async () => BigInt(bytes.length),
       read: async (offset, size) => bytes.subarray(Number(offset), Number(offset + size)),
     },
     decompressHandlers: await loadDecompressHandlers(),
   });
+}
+
+/**
+ * The state of the recording `file` at `seconds` after its first message: {startNs,
+ * payloads: Map topic -> the JSON payload of its latest message by then}.
+ */
+export async function recordedStateAt(file, seconds) {
+  const reader = await openIndexed(file);
   const startNs = reader.statistics?.messageStartTime
     ?? (await reader.readMessages().next()).value.logTime;
   const endTime = startNs + BigInt(Math.round(seconds * 1e9));

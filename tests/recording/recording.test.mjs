@@ -18,13 +18,14 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 import { Simulation, HOST, PORT, waitFor } from "../browser/harness.mjs";
+import { openIndexed } from "../e2e/recorded-state.mjs";
 import { OstrelClient, WebSocket, placeOf } from "../foxglove/clients.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = process.env.KORVANE_WEB_DIR ?? path.resolve(here, "../../web");
 // Test packages of the dashboard, installed in web/node_modules by scripts/install-deps.sh.
 const require = createRequire(path.join(webDir, "package.json"));
-const { McapStreamReader, McapIndexedReader } = require("@mcap/core");
+const { McapStreamReader } = require("@mcap/core");
 const { loadDecompressHandlers } = require("@mcap/support");
 
 const workDir = process.env.RECORDING_WORK_DIR;
@@ -71,17 +72,6 @@ function messagesOf(records) {
     });
   }
   return out;
-}
-
-async function openIndexed(file) {
-  const bytes = new Uint8Array(fs.readFileSync(file));
-  return McapIndexedReader.Initialize({
-    readable: {
-      size: async () => BigInt(bytes.length),
-      read: async (offset, size) => bytes.subarray(Number(offset), Number(offset + size)),
-    },
-    decompressHandlers: await loadDecompressHandlers(),
-  });
 }
 
 async function collect(iterable) {

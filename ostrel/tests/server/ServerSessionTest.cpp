@@ -11,6 +11,7 @@
 #include "ServerFixture.h"
 #include "ostrel/Entry.h"
 #include "testkit/CaseNames.h"
+#include "testkit/WaitUntil.h"
 
 namespace ostrel::testing {
 namespace {
@@ -104,16 +105,20 @@ TEST_F(ServerSession, ManyChangesInOnePeriodCoalesceToTheLatest) {
   // the last changes can still wait in the change feed, or be pending (to be sent once
   // more): the count is whole once they have gone.
   json::object me;
-  const auto counted = [&] {
-    return me.at("pending") == 0 &&
-           me.at("sent").to_number<int>() + me.at("coalesced").to_number<int>() == kSets;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + kNetWait;
-  do {
-    const json::object status = Status();
-    ASSERT_EQ(status.at("clients").as_array().size(), 1u);
-    me = status.at("clients").as_array()[0].as_object();
-  } while (!counted() && std::chrono::steady_clock::now() < deadline);
+  std::size_t listed = 0;
+  testkit::WaitUntil(
+      kNetWait,
+      [&] {
+        const json::object status = Status();
+        const json::array& clients = status.at("clients").as_array();
+        listed = clients.size();
+        if (listed != 1u) return true;  // the check below fails at once
+        me = clients[0].as_object();
+        return me.at("pending") == 0 &&
+               me.at("sent").to_number<int>() + me.at("coalesced").to_number<int>() == kSets;
+      },
+      std::chrono::milliseconds{10});
+  ASSERT_EQ(listed, 1u);
   EXPECT_EQ(me.at("pending"), 0);
   EXPECT_GE(me.at("sent").to_number<int>(), updates);
   EXPECT_EQ(me.at("sent").to_number<int>() + me.at("coalesced").to_number<int>(), kSets);

@@ -180,6 +180,8 @@ class LiveServer {
       const EntryHandle entry = GetEntry(m_instance, "sim/PWM/PWM0/speed");
       for (double x = 0; !m_stop; x += 1) {
         SetEntryValue(entry, Value::MakeDouble(x));
+        // The load's pace, a change every 2 ms (ten in each 20 ms update), not a wait for
+        // anything: no check follows it.
         std::this_thread::sleep_for(2ms);
       }
     }};

@@ -1,5 +1,7 @@
 #include "server/foxglove/FoxgloveSession.h"
 
+#include <algorithm>
+
 #include "server/ServerState.h"
 #include "server/Writable.h"
 #include "server/foxglove/FoxgloveLimits.h"
@@ -152,13 +154,13 @@ std::uint64_t FoxgloveSession::MessageTimeNs() const {
 void FoxgloveSession::Subscribe(const ClientMessage& msg) {
   // A replay's batch of sets is read whole or not at all.
   const auto sets = State().HoldRecordedSets();
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> subscribed;
+  std::vector<std::uint32_t> subscribed;
   for (const SubscriptionRequest& s : msg.subscriptions) {
     if (auto refusal = m_channels.Subscribe(m_shared->catalog, s)) {
       SendStatus(StatusLevel::kError, *refusal);
     } else {
       // The state at once: channels that never change would otherwise show nothing.
-      subscribed.emplace_back(s.channelId, s.id);
+      subscribed.push_back(s.channelId);
     }
   }
   SendChannels(subscribed);
@@ -300,18 +302,18 @@ void FoxgloveSession::SyncAdvertisements() {
   if (!catchUp->unadvertise.empty()) ListSubscriptions();
 }
 
-void FoxgloveSession::SendChannels(
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& subscribed) {
+void FoxgloveSession::SendChannels(std::span<const std::uint32_t> channelIds) {
   std::vector<std::string> messages;
   std::uint64_t values = 0;
-  for (const auto& [channelId, subscriptionId] : subscribed) {
+  for (const std::uint32_t channelId : channelIds) {
     const Channel* channel = m_shared->catalog.Find(channelId);
-    if (channel == nullptr) continue;
+    const auto subscriptionId = m_channels.SubscriptionOf(channelId);
+    if (channel == nullptr || !subscriptionId) continue;
     // Encoded once for every client subscribed to the channel while its values stay the same.
     const SharedPayload shared = m_shared->payloads.Payload(*channel, [&](std::uint32_t index) {
       return GetEntryValue(State().Entries().At(index).handle);
     });
-    messages.push_back(EncodeMessageData(subscriptionId, 0, *shared.payload));
+    messages.push_back(EncodeMessageData(*subscriptionId, 0, *shared.payload));
     values += shared.values;
   }
   // Stamped once the values are read: a live clock may move while they are, and a message
@@ -340,11 +342,11 @@ void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
   SyncAdvertisements();
 
   const ChannelCatalog& catalog = m_shared->catalog;
-  std::set<std::uint32_t> channels;
+  std::vector<std::uint32_t> channels;
   ParameterValuesBuilder updates;
   for (const std::uint32_t index : changed) {
     if (const auto channelId = catalog.ChannelIdOf(index); m_channels.SubscriptionOf(channelId)) {
-      channels.insert(channelId);
+      channels.push_back(channelId);
     }
     const TrackedEntry& tracked = State().Entries().At(index);
     if (!ParameterSubscribed(tracked.path)) continue;
@@ -352,11 +354,9 @@ void FoxgloveSession::BuildUpdate(const std::vector<std::uint32_t>& changed) {
       updates.AddEncoded(m_shared->parameters.Fragment(index, tracked.path, value));
     }
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> subscribed;
-  for (const std::uint32_t channelId : channels) {
-    subscribed.emplace_back(channelId, *m_channels.SubscriptionOf(channelId));
-  }
-  SendChannels(subscribed);
+  std::sort(channels.begin(), channels.end());
+  channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+  SendChannels(channels);
   for (std::string& m : updates.Finish()) Send(std::move(m));
 }
 

@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "server/ClientSession.h"
@@ -73,9 +73,9 @@ class FoxgloveSession final : public ClientSession, public PlaybackFanout::Watch
   /// Brings this client's advertisements up to the catalog: unadvertise first, then
   /// advertise, and drop subscriptions of channels that were replaced.
   void SyncAdvertisements();
-  /// One messageData for each (channel, subscription) pair, every one stamped with the time
-  /// read once all their values have been.
-  void SendChannels(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& subscribed);
+  /// One messageData for each subscribed channel of `channelIds`, every one stamped with the
+  /// time read once all their values have been.
+  void SendChannels(std::span<const std::uint32_t> channelIds);
   bool ParameterSubscribed(const std::string& path) const;
   void ListSubscriptions();
   void SendStatus(StatusLevel level, const std::string& message,
