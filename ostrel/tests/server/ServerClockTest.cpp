@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../ScriptedClock.h"
+#include "Refusals.h"
 #include "ServerFixture.h"
 #include "ostrel/SimulationClock.h"
 #include "testkit/WaitUntil.h"
@@ -138,12 +139,6 @@ TEST_F(ServerClock, ClientsWritesBecomeTheClocksCommandsAndTheTableFollowsTheClo
 
 TEST_F(ServerClock, WritesTheClockCannotTakeAreRefusedAndChangeNothing) {
   auto client = Connect();
-  struct Refusal {
-    const char* name;
-    const char* request;
-    const char* code;
-    const char* messageHas;
-  };
   const Refusal refusals[] = {
       {"time", R"({"op":"set","id":1,"path":"clock/time","type":"double","value":5})", "read_only",
        "clock/time is read only"},
@@ -174,16 +169,7 @@ TEST_F(ServerClock, WritesTheClockCannotTakeAreRefusedAndChangeNothing) {
       {"persist the time", R"({"op":"persist","id":13,"path":"clock/time","persistent":true})",
        "read_only", "clock/time is read only"},
   };
-  std::int64_t id = 0;
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.name);
-    const auto reply = client->Call(r.request, ++id);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->at("op"), "error");
-    EXPECT_EQ(reply->at("code"), r.code);
-    EXPECT_NE(std::string{reply->at("message").as_string()}.find(r.messageHas), std::string::npos)
-        << reply->at("message");
-  }
+  ExpectRefusals(*client, refusals);
   EXPECT_TRUE(m_clock->Requests().empty());
   EXPECT_EQ(FindEntry(instance(), "clock/x"), 0u);
   EXPECT_EQ(Held("clock/time")->GetDouble(), 1.5);

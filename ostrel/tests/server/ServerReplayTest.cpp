@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../replay/SmallRecording.h"
+#include "Refusals.h"
 #include "ServerFixture.h"
 #include "ostrel/Replay.h"
 #include "testkit/ScratchFolder.h"
@@ -56,13 +57,6 @@ class ServerReplay : public ::testing::Test {
   std::unique_ptr<Replay> m_replay;
 };
 
-struct Refusal {
-  const char* name;
-  const char* request;
-  const char* code;
-  const char* messageHas;
-};
-
 TEST_F(ServerReplay, OurProtocolRefusesEveryWriteButTheControls) {
   auto client = ConnectJson();
   const Refusal refusals[] = {
@@ -77,16 +71,7 @@ TEST_F(ServerReplay, OurProtocolRefusesEveryWriteButTheControls) {
       {"too fast", R"({"op":"set","id":5,"path":"replay/speed","type":"double","value":20})",
        "bad_value", "replay/speed not set"},
   };
-  std::int64_t id = 0;
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.name);
-    const auto reply = client->Call(r.request, ++id);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->at("op"), "error");
-    EXPECT_EQ(reply->at("code"), r.code);
-    EXPECT_NE(std::string{reply->at("message").as_string()}.find(r.messageHas), std::string::npos)
-        << reply->at("message");
-  }
+  ExpectRefusals(*client, refusals);
   EXPECT_EQ(FindEntry(m_instance, "sim/new"), 0u);
   EXPECT_EQ(m_replay->Status().speed, 1.0);
   EXPECT_EQ(GetEntryValue(FindEntry(m_instance, "sim/A/x"))->GetDouble(), 0.0);
